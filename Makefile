@@ -1,0 +1,52 @@
+# The two commands of the README: `make demo` and `make check`.
+# Both install whatever Debian packages are missing first.
+
+JOBS ?= $(shell nproc)
+BUILD ?= build
+SAN_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps build demo check check-sanitize fuzz bench install clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Converts a sample that the media library makes itself (a test pattern and a
+# tone) and prints the --info report of that input.
+DEMO_INPUT = testsrc=duration=5:size=320x240:rate=25[out0];sine=frequency=440:duration=5[out1]
+demo: build
+	./$(BUILD)/brindlecaster -f lavfi -o $(BUILD)/demo.ogv "$(DEMO_INPUT)"
+	@echo
+	./$(BUILD)/brindlecaster --info -f lavfi "$(DEMO_INPUT)"
+	@echo "Wrote $(BUILD)/demo.ogv"
+
+check: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+check-sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRINDLECASTER_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=abort_on_error=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
+
+# libFuzzer targets, each run for FUZZ_SECONDS.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRINDLECASTER_FUZZ=ON -DBRINDLECASTER_TESTS=OFF \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+bench: build
+	bash scripts/run-benchmarks.sh $(BUILD)
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,6 @@
+#pragma once
+// One encoding pass over an opened input.
+
+struct convert_job;
+
+void convert(convert_job &job);

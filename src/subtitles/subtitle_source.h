@@ -1,0 +1,23 @@
+#pragma once
+// One subtitle source (a SubRip file from the command line or a text subtitle
+// stream of the input) with its settings and its timed UTF-8 events.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct subtitle_event {
+  std::string text;  // UTF-8, no trailing line feeds; len is text.size()
+  double t0 = 0.0;   // start, seconds
+  double t1 = 0.0;   // end, seconds
+};
+
+struct subtitle_source {
+  const char *filename = nullptr;  // refers to the command-line argument
+  std::vector<subtitle_event> events;
+  int stream_index = -1;  // input stream number; -1 for a file source
+  size_t cursor = 0;      // next event not yet handed to the multiplexer
+  std::string encoding;   // empty = none given (read as UTF-8)
+  std::string language;   // at most 15 bytes
+  std::string category;   // at most 15 bytes
+};

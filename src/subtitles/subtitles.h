@@ -1,0 +1,75 @@
+#pragma once
+// Subtitle sources: the option handlers, the warning channel, the SubRip reader,
+// text encodings, and the pipeline's entry points for input subtitle streams.
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "subtitles/subtitle_source.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+struct convert_job;
+struct oggmux_state;
+
+// The warning channel of all subtitle code: a {"WARNING": "..."} line (message
+// JSON-escaped) on the front-end stream when there is one, otherwise
+// "WARNING - [file:line: ]message\n" on standard error. file may be null.
+void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Option handlers (command-line order; the n-th value goes to the n-th file).
+void add_subtitle_source(convert_job &job);
+void set_subtitle_file(convert_job &job, const char *filename);
+void set_subtitle_encoding(convert_job &job, const char *encoding);
+void set_subtitle_language(convert_job &job, const char *language);
+void set_subtitle_category(convert_job &job, const char *category);
+bool is_known_encoding(const char *encoding);
+void report_unknown_encoding(const char *encoding, FILE *frontend);
+// The --subtitles-language / --subtitles-category handlers with their length warnings.
+void handle_subtitle_language_option(convert_job &job, const char *value);
+void handle_subtitle_category_option(convert_job &job, const char *value);
+void handle_subtitle_encoding_option(convert_job &job, const char *value, FILE *frontend);
+void free_subtitle_sources(convert_job &job);
+
+// SubRip reader: returns the number of events now held, or -1.
+int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *frontend);
+
+// Pipeline entry points, called by convert() in this order (none in the analysis pass):
+//
+// Scans the input's streams for subtitle streams (stream choice steps 6 to 8):
+// opens a decoder for each subtitle stream, appends a source for each supported
+// one (marking stream_used), loads the subtitle files dropping those that yield no
+// event, sets info.with_kate, and calls oggmux_setup_kate_streams.
+// stream_used is resized to the number of input streams.
+struct subtitle_stream_tables {
+  std::vector<uint8_t> decoder_open;  // per input stream
+  std::vector<uint8_t> stream_used;   // per input stream
+  std::vector<AVCodecContext *> decoders;  // opened subtitle decoders, closed by finish
+};
+void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables);
+
+// Fills each Kate stream's kate_info from its source (encoder configuration).
+void configure_kate_streams(convert_job &job, oggmux_state &mux);
+
+// Moves every source's cursor past the events that end at or before start_time.
+void skip_subtitles_before_start(convert_job &job);
+
+// One packet of an input subtitle stream that tables.stream_used marks: extracts
+// its text by codec, cuts it at the start time and stores the event.
+void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPacket *packet,
+                            FILE *frontend);
+
+// Hands over the events that come within one second of the encoded time.
+void feed_subtitle_events(convert_job &job, oggmux_state &mux);
+
+// Ends every Kate stream (each followed by oggmux_flush(final)) and closes the
+// subtitle decoders.
+void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
+                            int final);

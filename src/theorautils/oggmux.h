@@ -1,0 +1,128 @@
+#pragma once
+// The Ogg multiplexer: owns the Ogg streams and the Vorbis and Kate encoders,
+// writes all header pages (Skeleton included), encodes what the pipeline hands
+// over, interleaves data pages by time and prints progress.
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <kate/kate.h>
+#include <ogg/ogg.h>
+#include <theora/theoraenc.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+#include "keyframe_index/keyframe_index.h"
+
+inline constexpr int MAYBE_SEEKABLE = -1;
+inline constexpr const char *ENCODER_NAME = "brindlecaster-0.26";
+
+struct oggmux_kate_stream {
+  kate_state k{};
+  kate_info ki{};
+  kate_comment kc{};
+  ogg_stream_state ko{};
+  int64_t packetno = 0;  // Ogg packet number of the next packet of this track
+  int page_ready = 0;
+  std::vector<unsigned char> page;  // waiting page: header bytes, then body bytes
+  int page_len = 0;
+  double page_time = 0.0;
+  keyframe_index index;
+  int64_t last_end_time = -1;  // ms
+};
+
+struct oggmux_state {
+  FILE *output_file = nullptr;
+  int output_seekable = MAYBE_SEEKABLE;
+  std::string source_hash;  // 16 hex digits, "0000000000000000", or empty
+  int no_video = 0;
+  int no_audio = 0;
+  int with_skeleton = 1;
+  int with_seek_index = 0;
+  int index_interval = 2000;
+  int theora_index_reserve = -1;
+  int vorbis_index_reserve = -1;
+  int kate_index_reserve = -1;
+  int index_complete = 0;
+  FILE *frontend = nullptr;
+  int sample_rate = 0;
+  int channels = 0;
+  double vorbis_quality = 0.0;
+  int vorbis_bitrate = 0;
+  vorbis_info vi{};
+  vorbis_comment vc{};
+  th_info ti{};
+  th_comment tc{};
+  int speed_level = -1;
+  th_enc_ctx *td = nullptr;
+  vorbis_dsp_state vd{};
+  vorbis_block vb{};
+  int with_kate = 0;
+  ogg_stream_state to{};
+  ogg_stream_state vo{};
+  ogg_stream_state so{};
+  int audio_page_ready = 0;
+  int video_page_ready = 0;
+  std::vector<unsigned char> audio_page;  // slot buffers only grow
+  std::vector<unsigned char> video_page;
+  int video_page_len = 0;
+  int audio_page_len = 0;
+  double audio_time = 0.0;
+  double video_time = 0.0;
+  double duration = -1.0;
+  int video_kbps = 0;
+  int audio_kbps = 0;
+  int64_t audio_bytes_out = 0;
+  int64_t video_bytes_out = 0;
+  time_t wallclock_start = 0;
+  int video_packets_pending = 0;
+  int audio_packets_pending = 0;
+  FILE *twopass_file = nullptr;
+  int twopass = 0;
+  int passno = 0;
+  std::vector<oggmux_kate_stream> kate_streams;  // n_kate_streams is its size
+  keyframe_index theora_index;
+  keyframe_index vorbis_index;
+  int prev_vorbis_block_size = -1;
+  int64_t content_offset = 0;
+  int write_failed = 0;  // a data page was written short: the run must end with status 1
+};
+
+// The one multiplexer state of the process.
+extern oggmux_state info;
+
+// Set-up.
+void oggmux_set_defaults(oggmux_state &state);
+void oggmux_setup_kate_streams(oggmux_state &state, int n);
+void oggmux_init(oggmux_state &state);
+void write_page(oggmux_state &state, const ogg_page &page);
+
+// Packet intake. picture must stay valid for the duration of the call only.
+void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last);
+void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, int frames, int eos);
+void oggmux_add_kate_text(oggmux_state &state, int stream_index, double start, double end,
+                          const char *text, size_t length);
+void oggmux_add_kate_end(oggmux_state &state, int stream_index, double time);
+
+// Output.
+void oggmux_flush(oggmux_state &state, int final);
+void oggmux_close(oggmux_state &state);
+int packets_starting_on_page(std::span<const unsigned char> page);
+int earliest_kate_page(const oggmux_state &state);
+
+// Progress.
+void print_stats(oggmux_state &state, double position);
+double remaining_seconds(const oggmux_state &state, double position);
+double estimated_size_mb(const oggmux_state &state, double position);
+
+// Skeleton and keyframe index.
+void add_fishead_packet(oggmux_state &state, int major, int minor);
+void add_fisbone_packets(oggmux_state &state);
+int write_index_placeholders(oggmux_state &state);
+int write_seek_index(oggmux_state &state);
+void write_vl_int(std::vector<unsigned char> &out, uint64_t value);
+int bytes_required(uint64_t value);
