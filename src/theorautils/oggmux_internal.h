@@ -1,0 +1,82 @@
+#pragma once
+// Pieces of the multiplexer shared between its source files and reachable by
+// its unit tests; not part of the interface the pipeline uses.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "theorautils/oggmux.h"
+
+// The analysis pass of a two-pass encode writes nothing and encodes no audio.
+inline bool is_analysis_pass(const oggmux_state &state) { return state.passno == 1; }
+
+// Copies a page (header bytes, then body bytes) into a slot that only grows.
+// Returns the page size.
+int copy_page_into_slot(std::vector<unsigned char> &slot, const ogg_page &page);
+
+// Writes a header page or dies: header, Skeleton and index pages all go through here.
+void write_header_page_or_die(oggmux_state &state, ogg_stream_state &stream);
+// Flushes `stream` until it yields no page, writing every page.
+void flush_stream_to_output(oggmux_state &state, ogg_stream_state &stream);
+
+// Which waiting page oggmux_flush writes next.
+enum class next_page { none, video, audio, kate };
+
+struct page_candidates {
+  bool has_video = false;  // the output has a Theora track
+  bool has_audio = false;  // the output has a Vorbis track
+  bool video_ready = false;
+  bool audio_ready = false;
+  int kate = -1;  // earliest waiting Kate page, or -1
+  double video_time = 0.0;
+  double audio_time = 0.0;
+  double kate_time = 0.0;
+  int final = 0;
+};
+next_page choose_next_page(const page_candidates &c);
+
+// Keypoints chosen for one stream's index packet.
+struct keypoint {
+  int64_t offset;   // file offset of the page
+  int64_t time_ms;  // start time of the packet
+};
+struct keypoint_selection {
+  std::vector<keypoint> keypoints;  // every keypoint selected, fitting or not
+  int64_t total_bytes = 0;          // bytes all selected keypoints take
+  int fitting = 0;                  // how many of them fit into reserved_bytes
+};
+keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
+                                    int header_packets);
+
+// Number of keypoints a placeholder is sized for.
+int expected_keypoints(const keyframe_index &index, double duration);
+
+// Writes one stream's placeholder index packet; 0 or -1.
+int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &index,
+                                       uint32_t serial);
+
+// Builds the index packet header into a buffer of 26 + reserved bytes filled with 0xFF.
+std::vector<unsigned char> create_index_packet(uint32_t reserved_bytes, uint32_t serial,
+                                               int64_t keypoint_count);
+
+// The position of the last printed progress line (shared by all passes).
+double &progress_last_position();
+
+// Kate packets as Ogg packets. Each call fills `packet` with a buffer the
+// caller owns and releases with ogg_packet_clear after ogg_stream_packetin.
+// The results are those of the libkate calls: negative on error; for the
+// headers 0 while a header came out and positive once all are out.
+int kate_ogg_encode_headers(oggmux_kate_stream &stream, ogg_packet &packet);
+int kate_ogg_encode_text(oggmux_kate_stream &stream, float start, float end, const char *text,
+                         size_t length, ogg_packet &packet);
+int kate_ogg_encode_finish(oggmux_kate_stream &stream, float time, ogg_packet &packet);
+
+// Releases an ogg_packet filled by the Kate adapters when it leaves scope.
+struct owned_ogg_packet {
+  ogg_packet packet{};
+  owned_ogg_packet() = default;
+  owned_ogg_packet(const owned_ogg_packet &) = delete;
+  owned_ogg_packet &operator=(const owned_ogg_packet &) = delete;
+  ~owned_ogg_packet() { ogg_packet_clear(&packet); }
+};

@@ -1,0 +1,236 @@
+// Data pages: one waiting page per track, written to the output in time order.
+
+#include <cmath>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "common/fatal.h"
+#include "theorautils/oggmux_internal.h"
+
+namespace {
+
+// Forcing a page out once this many packets wait keeps pages from growing long
+// in time when the packets are small.
+constexpr int MAX_PENDING_PACKETS = 22;
+
+// Takes the next page of a track into its slot; true when one came.
+bool take_media_page(ogg_stream_state &stream, int packets_pending,
+                     std::vector<unsigned char> &slot, int &slot_len, int64_t &granulepos) {
+  ogg_page page;
+  const bool forced = packets_pending > MAX_PENDING_PACKETS && ogg_stream_flush(&stream, &page) > 0;
+  if (!forced && ogg_stream_pageout(&stream, &page) <= 0) return false;
+  slot_len = copy_page_into_slot(slot, page);
+  granulepos = ogg_page_granulepos(&page);
+  return true;
+}
+
+void fill_video_slot(oggmux_state &state) {
+  int64_t granulepos;
+  if (!take_media_page(state.to, state.video_packets_pending, state.video_page,
+                       state.video_page_len, granulepos))
+    return;
+  state.video_page_ready = 1;
+  if (granulepos > 0) state.video_time = th_granule_time(state.td, granulepos);
+}
+
+void fill_audio_slot(oggmux_state &state) {
+  int64_t granulepos;
+  if (!take_media_page(state.vo, state.audio_packets_pending, state.audio_page,
+                       state.audio_page_len, granulepos))
+    return;
+  state.audio_page_ready = 1;
+  if (granulepos > 0) state.audio_time = vorbis_granule_time(&state.vd, granulepos);
+}
+
+void fill_kate_slot(oggmux_kate_stream &stream) {
+  ogg_page page;
+  if (ogg_stream_flush(&stream.ko, &page) <= 0) return;
+  stream.page_len = copy_page_into_slot(stream.page, page);
+  stream.page_ready = 1;
+  const int64_t granulepos = ogg_page_granulepos(&page);
+  if (granulepos > 0) stream.page_time = kate_granule_time(&stream.ki, granulepos);
+}
+
+// Number of packets completed on a page held as bytes in a slot.
+int packets_completed_on_page(std::span<const unsigned char> page) {
+  const int segments = page[26];
+  int completed = 0;
+  for (int i = 0; i < segments; i++)
+    if (page[27 + i] < 255) completed++;
+  return completed;
+}
+
+// Average bit rate so far in kbit/s; 0 while it cannot be told.
+int average_kbps(int64_t bytes_out, double seconds) {
+  const double kbps = std::nearbyint(static_cast<double>(bytes_out) * 8 / seconds * 0.001);
+  if (!std::isfinite(kbps) || kbps < 0 || kbps > INT_MAX) return 0;
+  return static_cast<int>(kbps);
+}
+
+// Writes a slot's bytes at the current position. A short write keeps the run
+// going (the message says what happened) but the run will end with status 1.
+bool write_slot(oggmux_state &state, const std::vector<unsigned char> &slot, int length,
+                const char *message) {
+  if (std::fwrite(slot.data(), 1, length, state.output_file) == static_cast<size_t>(length))
+    return true;
+  std::fputs(message, stderr);
+  state.write_failed = 1;
+  return false;
+}
+
+void write_video_page(oggmux_state &state) {
+  const int64_t offset = ftello(state.output_file);
+  const std::span<const unsigned char> page(state.video_page.data(), state.video_page_len);
+  const int completed = packets_completed_on_page(page);
+  const int starting = packets_starting_on_page(page);
+  if (write_slot(state, state.video_page, state.video_page_len, "error writing video page\n"))
+    state.video_bytes_out += state.video_page_len;
+  state.video_page_ready = 0;
+  state.video_packets_pending -= completed;
+  BC_ASSERT(keyframe_index_add_page(state.theora_index, offset, starting) == 0);
+  state.video_kbps = average_kbps(state.video_bytes_out, state.video_time);
+  print_stats(state, state.video_time);
+}
+
+void write_audio_page(oggmux_state &state) {
+  const int64_t offset = ftello(state.output_file);
+  const std::span<const unsigned char> page(state.audio_page.data(), state.audio_page_len);
+  const int completed = packets_completed_on_page(page);
+  const int starting = packets_starting_on_page(page);
+  if (write_slot(state, state.audio_page, state.audio_page_len, "error writing audio page\n"))
+    state.audio_bytes_out += state.audio_page_len;
+  state.audio_page_ready = 0;
+  state.audio_packets_pending -= completed;
+  BC_ASSERT(keyframe_index_add_page(state.vorbis_index, offset, starting) == 0);
+  state.audio_kbps = average_kbps(state.audio_bytes_out, state.audio_time);
+  print_stats(state, state.audio_time);
+}
+
+void write_kate_page(oggmux_state &state, int i) {
+  oggmux_kate_stream &stream = state.kate_streams[i];
+  const int64_t offset = ftello(state.output_file);
+  const int starting =
+      packets_starting_on_page(std::span<const unsigned char>(stream.page.data(), stream.page_len));
+  write_slot(state, stream.page, stream.page_len, "error writing kate page\n");
+  stream.page_ready = 0;
+  BC_ASSERT(keyframe_index_add_page(stream.index, offset, starting) == 0);
+}
+
+}  // namespace
+
+int copy_page_into_slot(std::vector<unsigned char> &slot, const ogg_page &page) {
+  const size_t size = static_cast<size_t>(page.header_len) + static_cast<size_t>(page.body_len);
+  if (slot.size() < size) slot.resize(size);  // slots only grow
+  std::memcpy(slot.data(), page.header, page.header_len);
+  if (page.body_len > 0) std::memcpy(slot.data() + page.header_len, page.body, page.body_len);
+  return static_cast<int>(size);
+}
+
+int packets_starting_on_page(std::span<const unsigned char> page) {
+  BC_ASSERT(page.size() >= 27);
+  const int segments = page[26];
+  BC_ASSERT(page.size() >= static_cast<size_t>(27 + segments));
+  int starting = (page[5] & 1) ? 0 : 1;
+  for (int i = 0; i + 1 < segments; i++)
+    if (page[27 + i] != 255) starting++;
+  return starting;
+}
+
+int earliest_kate_page(const oggmux_state &state) {
+  if (!state.with_kate) return -1;
+  int earliest = -1;
+  for (size_t i = 0; i < state.kate_streams.size(); i++) {
+    const oggmux_kate_stream &stream = state.kate_streams[i];
+    if (!stream.page_ready) continue;
+    if (earliest < 0 || stream.page_time < state.kate_streams[earliest].page_time)
+      earliest = static_cast<int>(i);
+  }
+  return earliest;
+}
+
+next_page choose_next_page(const page_candidates &c) {
+  const bool kate = c.kate >= 0;
+  // Before the page of a track at time t, a Kate page not later than t goes first.
+  const auto before_video = [&] { return kate && c.video_time >= c.kate_time ? next_page::kate : next_page::video; };
+  const auto before_audio = [&] { return kate && c.audio_time >= c.kate_time ? next_page::kate : next_page::audio; };
+  if (!c.has_audio && c.video_ready) return before_video();
+  if (!c.has_video && c.audio_ready) return before_audio();
+  if (c.video_ready && c.audio_ready)
+    return c.audio_time >= c.video_time ? before_video() : before_audio();
+  if (c.final) {
+    if (kate) return next_page::kate;
+    if (c.video_ready) return next_page::video;
+    if (c.audio_ready) return next_page::audio;
+  }
+  return next_page::none;
+}
+
+void oggmux_flush(oggmux_state &state, int final) {
+  if (is_analysis_pass(state)) {
+    print_stats(state, state.video_time);
+    return;
+  }
+  for (;;) {
+    if (!state.no_video && !state.video_page_ready) fill_video_slot(state);
+    if (!state.no_audio && !state.audio_page_ready) fill_audio_slot(state);
+    if (state.with_kate)
+      for (auto &stream : state.kate_streams)
+        if (!stream.page_ready) fill_kate_slot(stream);
+
+    page_candidates candidates;
+    candidates.has_video = !state.no_video;
+    candidates.has_audio = !state.no_audio;
+    candidates.video_ready = state.video_page_ready;
+    candidates.audio_ready = state.audio_page_ready;
+    candidates.kate = earliest_kate_page(state);
+    candidates.video_time = state.video_time;
+    candidates.audio_time = state.audio_time;
+    if (candidates.kate >= 0) candidates.kate_time = state.kate_streams[candidates.kate].page_time;
+    candidates.final = final;
+
+    switch (choose_next_page(candidates)) {
+      case next_page::video: write_video_page(state); break;
+      case next_page::audio: write_audio_page(state); break;
+      case next_page::kate: write_kate_page(state, candidates.kate); break;
+      case next_page::none: return;
+    }
+  }
+}
+
+void oggmux_close(oggmux_state &state) {
+  const bool analysis = is_analysis_pass(state);
+  if (!state.no_video) th_info_clear(&state.ti);
+  print_stats(state, state.duration);
+
+  ogg_stream_clear(&state.vo);
+  vorbis_block_clear(&state.vb);
+  vorbis_dsp_clear(&state.vd);
+  vorbis_info_clear(&state.vi);
+  ogg_stream_clear(&state.to);
+  th_encode_free(state.td);
+  state.td = nullptr;
+
+  if (!analysis) {
+    vorbis_comment_clear(&state.vc);
+    th_comment_clear(&state.tc);
+  }
+  if (state.with_kate && !analysis)
+    for (auto &stream : state.kate_streams) {
+      ogg_stream_clear(&stream.ko);
+      kate_comment_clear(&stream.kc);
+      kate_info_clear(&stream.ki);
+      kate_clear(&stream.k);
+    }
+  if (state.with_skeleton) ogg_stream_clear(&state.so);
+  if (!analysis && state.output_file && state.output_file != stdout) {
+    std::fclose(state.output_file);
+    state.output_file = nullptr;
+  }
+
+  state.video_page = {};
+  state.audio_page = {};
+  state.video_page_ready = 0;
+  state.audio_page_ready = 0;
+  state.kate_streams.clear();
+}

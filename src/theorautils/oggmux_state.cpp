@@ -1,0 +1,33 @@
+#include <ctime>
+#include <new>
+
+#include "common/fatal.h"
+#include "theorautils/oggmux.h"
+
+oggmux_state info;
+
+void oggmux_set_defaults(oggmux_state &state) {
+  state.output_seekable = MAYBE_SEEKABLE;
+  state.with_skeleton = 1;
+  state.with_seek_index = 0;
+  state.index_interval = 2000;
+  state.theora_index_reserve = -1;
+  state.vorbis_index_reserve = -1;
+  state.kate_index_reserve = -1;
+  state.speed_level = -1;
+  state.duration = -1.0;
+  state.prev_vorbis_block_size = -1;
+  state.wallclock_start = std::time(nullptr);
+}
+
+void oggmux_setup_kate_streams(oggmux_state &state, int n) {
+  state.kate_streams.clear();
+  if (n <= 0) return;
+  try {
+    // Every record starts with an empty slot, page_time 0.0 and last_end_time -1.
+    // The table is never resized afterwards: libkate keeps pointers into it.
+    state.kate_streams.resize(static_cast<size_t>(n));
+  } catch (const std::bad_alloc &) {
+    fatal("Out of memory allocating %d subtitle streams.\n", n);
+  }
+}

@@ -1,0 +1,278 @@
+// The keyframe index packets of the Skeleton track: placeholders sized and
+// written at set-up, and the final indexes written over them at the end.
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/fatal.h"
+#include "theorautils/oggmux_internal.h"
+
+namespace {
+
+constexpr size_t INDEX_HEADER_SIZE = 26;
+constexpr uint32_t RESERVE_NOT_SIZED = 0xFFFFFFFFu;
+constexpr double RESERVED_BYTES_PER_KEYPOINT = 5.1;
+
+void put_le(std::vector<unsigned char> &b, size_t at, uint64_t v, int size) {
+  for (int i = 0; i < size; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool stream_has_no_pending_data(const ogg_stream_state &stream) {
+  return stream.lacing_fill == 0 && stream.body_fill == stream.body_returned;
+}
+
+void submit_index_packet(oggmux_state &state, std::vector<unsigned char> &bytes) {
+  BC_ASSERT(stream_has_no_pending_data(state.so));
+  ogg_packet packet{};
+  packet.packet = bytes.data();
+  packet.bytes = static_cast<long>(bytes.size());
+  packet.granulepos = 0;
+  ogg_stream_packetin(&state.so, &packet);
+}
+
+// A reserve option of -1 (or any other negative value) leaves the size to be computed.
+void apply_reserve_option(keyframe_index &index, int reserve) {
+  if (reserve >= 0) index.reserved_bytes = static_cast<uint32_t>(reserve);
+}
+
+// Writes the pages of the index packet in `so` at the current output position.
+void write_index_packet_pages(oggmux_state &state) {
+  ogg_page page;
+  while (ogg_stream_pageout(&state.so, &page) > 0) {
+    BC_ASSERT((page.header[5] & 0x06) == 0);
+    write_page(state, page);
+  }
+  if (ogg_stream_flush(&state.so, &page) > 0) {
+    BC_ASSERT((page.header[5] & 0x06) == 0);
+    write_page(state, page);
+  }
+}
+
+// The Skeleton head rewritten with the final figures, and `so` brought back to
+// where it stood before the first placeholder. Returns 0 or -1.
+int rewrite_skeleton_head(oggmux_state &state) {
+  state.index_complete = 1;
+  const int serial = state.so.serialno;
+  ogg_stream_clear(&state.so);
+  ogg_stream_init(&state.so, serial);
+  add_fishead_packet(state, 3, 3);
+  ogg_page page;
+  if (ogg_stream_flush(&state.so, &page) != 1) fatal("Internal Ogg library error.\n");
+  if (fseeko(state.output_file, 0, SEEK_SET) != 0) {
+    std::fprintf(stderr, "ERROR: Can't seek output file to rewrite skeleton BOS!\n");
+    return -1;
+  }
+  write_page(state, page);
+
+  add_fisbone_packets(state);
+  for (;;) {
+    const int result = ogg_stream_flush(&state.so, &page);
+    if (result < 0) fatal("Internal Ogg library error.\n");
+    if (result == 0) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void write_vl_int(std::vector<unsigned char> &out, uint64_t value) {
+  do {
+    unsigned char byte = value & 0x7F;
+    value >>= 7;
+    if (value == 0) byte |= 0x80;
+    out.push_back(byte);
+  } while (value != 0);
+}
+
+int bytes_required(uint64_t value) {
+  int bits = 0;
+  while (value >> bits) bits++;
+  return bits == 0 ? 1 : (bits + 6) / 7;
+}
+
+int expected_keypoints(const keyframe_index &index, double duration) {
+  // A spacing of 0 or below asks for no keypoints at all.
+  if (index.min_interval <= 0) return 0;
+  const double interval = static_cast<double>(index.min_interval) / 1000.0;
+  const double keypoints = std::ceil(duration / interval);
+  if (!(keypoints >= 0)) return 2;
+  if (keypoints > INT_MAX / 8) return INT_MAX / 8;  // far beyond any real file
+  return static_cast<int>(keypoints) + 2;
+}
+
+std::vector<unsigned char> create_index_packet(uint32_t reserved_bytes, uint32_t serial,
+                                               int64_t keypoint_count) {
+  std::vector<unsigned char> bytes(INDEX_HEADER_SIZE + reserved_bytes, 0xFF);
+  std::memcpy(bytes.data(), "index", 6);
+  put_le(bytes, 6, serial, 4);
+  put_le(bytes, 10, static_cast<uint64_t>(keypoint_count), 8);
+  put_le(bytes, 18, 1000, 8);
+  return bytes;
+}
+
+int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &index,
+                                       uint32_t serial) {
+  const int keypoints = expected_keypoints(index, state.duration);
+  if (index.reserved_bytes == RESERVE_NOT_SIZED)
+    index.reserved_bytes = static_cast<uint32_t>(keypoints * RESERVED_BYTES_PER_KEYPOINT);
+  std::vector<unsigned char> packet;
+  try {
+    packet = create_index_packet(index.reserved_bytes, serial, 0);
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  index.max_keypoints = keypoints;
+  index.page_location = ftello(state.output_file);
+  submit_index_packet(state, packet);
+  flush_stream_to_output(state, state.so);
+  return 0;
+}
+
+int write_index_placeholders(oggmux_state &state) {
+  if (!state.no_video) {
+    apply_reserve_option(state.theora_index, state.theora_index_reserve);
+    if (write_index_placeholder_for_stream(state, state.theora_index,
+                                           static_cast<uint32_t>(state.to.serialno)) < 0)
+      return -1;
+  }
+  if (!state.no_audio) {
+    apply_reserve_option(state.vorbis_index, state.vorbis_index_reserve);
+    if (write_index_placeholder_for_stream(state, state.vorbis_index,
+                                           static_cast<uint32_t>(state.vo.serialno)) < 0)
+      return -1;
+  }
+  if (state.with_kate)
+    for (auto &stream : state.kate_streams) {
+      apply_reserve_option(stream.index, state.kate_index_reserve);
+      if (write_index_placeholder_for_stream(state, stream.index,
+                                             static_cast<uint32_t>(stream.ko.serialno)) < 0)
+        return -1;
+    }
+  return 0;
+}
+
+keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
+                                    int header_packets) {
+  keypoint_selection selection;
+  if (index.max_keypoints <= 0) return selection;
+  selection.keypoints.reserve(static_cast<size_t>(index.max_keypoints));
+  int p = 0;
+  int64_t packets_counted = header_packets - 1;
+  int previous_page = -2147483647;
+  int run = 0;
+  int64_t last_time = -2147483647;
+  int64_t previous_offset = 0, previous_time = 0;
+  for (int i = 0; i < index.packet_num && static_cast<int>(selection.keypoints.size()) <
+                                              index.max_keypoints;
+       i++) {
+    const keyframe_packet &packet = index.packets[i];
+    while (p < index.pages_num && index.pages[p].packets_starting + packets_counted <
+                                      packet.packet_number) {
+      packets_counted += index.pages[p].packets_starting;
+      p++;
+    }
+    // A candidate whose page was never written cannot be a keypoint, nor can any after it.
+    if (p >= index.pages_num) break;
+    if (p == previous_page) {
+      run++;
+    } else {
+      run = 1;
+      previous_page = p;
+    }
+    if (run != keypoint_rank || packet.start_time <= last_time + index.min_interval) continue;
+    const keypoint point{index.pages[p].offset, packet.start_time};
+    selection.keypoints.push_back(point);
+    selection.total_bytes += bytes_required(static_cast<uint64_t>(point.offset - previous_offset)) +
+                             bytes_required(static_cast<uint64_t>(point.time_ms - previous_time));
+    previous_offset = point.offset;
+    previous_time = point.time_ms;
+    if (selection.total_bytes <= index.reserved_bytes)
+      selection.fitting = static_cast<int>(selection.keypoints.size());
+    last_time = packet.start_time;
+  }
+  return selection;
+}
+
+namespace {
+
+void report_index_fit(const keyframe_index &index, const char *name,
+                      const keypoint_selection &selection) {
+  const int64_t reserved = index.reserved_bytes;
+  if (selection.total_bytes > reserved)
+    std::printf(
+        "WARNING: Underestimated space for %s keyframe index, dropped %d keyframes, only part of "
+        "the file may be indexed. Rerun with --%s-index-reserve %d to ensure a complete index, or "
+        "use OggIndex to re-index.\n",
+        name, static_cast<int>(selection.keypoints.size()) - selection.fitting, name,
+        static_cast<int>(selection.total_bytes));
+  else if (selection.total_bytes < reserved)
+    std::printf(
+        "Allocated %d bytes for %s keyframe index, %d are unused. Rerun with '--%s-index-reserve "
+        "%d' to encode with the optimal sized %s index, or use OggIndex to re-index.\n",
+        static_cast<int>(reserved), name, static_cast<int>(reserved - selection.total_bytes), name,
+        static_cast<int>(selection.total_bytes), name);
+}
+
+// Writes one stream's final index over its placeholder; 0 or -1. A stream
+// without a placeholder put nothing into `so` at set-up and gets nothing now.
+int write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
+                      uint32_t serial, int keypoint_rank, int header_packets) {
+  if (index.page_location <= 0) return 0;
+  keypoint_selection selection;
+  try {
+    selection = select_keypoints(index, keypoint_rank, header_packets);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "ERROR: malloc failure in rewrite_index_page\n");
+    return -1;
+  }
+  report_index_fit(index, name, selection);
+
+  std::vector<unsigned char> packet;
+  try {
+    packet = create_index_packet(index.reserved_bytes, serial, selection.fitting);
+    std::vector<unsigned char> keypoint_bytes;
+    int64_t previous_offset = 0, previous_time = 0;
+    for (int i = 0; i < selection.fitting; i++) {
+      const keypoint &point = selection.keypoints[i];
+      write_vl_int(keypoint_bytes, static_cast<uint64_t>(point.offset - previous_offset));
+      write_vl_int(keypoint_bytes, static_cast<uint64_t>(point.time_ms - previous_time));
+      previous_offset = point.offset;
+      previous_time = point.time_ms;
+    }
+    BC_ASSERT(keypoint_bytes.size() <= index.reserved_bytes);
+    std::memcpy(packet.data() + INDEX_HEADER_SIZE, keypoint_bytes.data(), keypoint_bytes.size());
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  submit_index_packet(state, packet);
+  if (fseeko(state.output_file, index.page_location, SEEK_SET) != 0) {
+    std::fprintf(stderr, "ERROR: Can't seek output file to write index.!\n");
+    return -1;
+  }
+  write_index_packet_pages(state);
+  return 0;
+}
+
+}  // namespace
+
+int write_seek_index(oggmux_state &state) {
+  BC_ASSERT(state.with_seek_index);
+  if (rewrite_skeleton_head(state) < 0) return -1;
+  std::printf("\n");
+  if (!state.no_video &&
+      write_index_pages(state.theora_index, "theora", state,
+                        static_cast<uint32_t>(state.to.serialno), 1, 3) < 0)
+    return -1;
+  if (!state.no_audio &&
+      write_index_pages(state.vorbis_index, "vorbis", state,
+                        static_cast<uint32_t>(state.vo.serialno), 2, 3) < 0)
+    return -1;
+  if (state.with_kate)
+    for (auto &stream : state.kate_streams)
+      if (write_index_pages(stream.index, "kate", state, static_cast<uint32_t>(stream.ko.serialno),
+                            1, stream.ki.num_headers) < 0)
+        return -1;
+  return 0;
+}

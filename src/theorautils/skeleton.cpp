@@ -1,0 +1,146 @@
+// The Skeleton track's head (fishead) and bone (fisbone) packets.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/fatal.h"
+#include "theorautils/oggmux_internal.h"
+
+namespace {
+
+constexpr size_t FISHEAD_3_0_SIZE = 64;
+constexpr size_t FISHEAD_3_3_SIZE = 112;
+constexpr uint32_t FISBONE_MESSAGE_OFFSET = 44;
+constexpr size_t FISBONE_FIELDS_SIZE = 52;
+
+void put_le16(std::vector<unsigned char> &b, size_t at, uint16_t v) {
+  for (int i = 0; i < 2; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put_le32(std::vector<unsigned char> &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put_le64(std::vector<unsigned char> &b, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool final_index_known(const oggmux_state &state) {
+  return state.with_seek_index && state.index_complete;
+}
+
+// The keyframe indexes of the streams present in the output.
+template <typename Visit>
+void for_each_content_index(const oggmux_state &state, Visit visit) {
+  if (!state.no_video) visit(state.theora_index);
+  if (!state.no_audio) visit(state.vorbis_index);
+  if (state.with_kate)
+    for (const auto &stream : state.kate_streams) visit(stream.index);
+}
+
+int64_t first_sample_time(const oggmux_state &state) {
+  if (!final_index_known(state)) return -1;
+  int64_t first = INT64_MAX;
+  for_each_content_index(state, [&](const keyframe_index &i) { first = std::min(first, i.start_time); });
+  return first;
+}
+
+int64_t last_sample_time(const oggmux_state &state) {
+  if (!final_index_known(state)) return -1;
+  int64_t last = INT64_MIN;
+  for_each_content_index(state, [&](const keyframe_index &i) { last = std::max(last, i.end_time); });
+  return last;
+}
+
+int64_t segment_length(const oggmux_state &state) {
+  if (!final_index_known(state)) return -1;
+  const off_t here = ftello(state.output_file);
+  if (here < 0 || fseeko(state.output_file, 0, SEEK_END) != 0) {
+    std::fprintf(stderr, "ERROR: Can't seek output file to write index!\n");
+    return -1;
+  }
+  const off_t length = ftello(state.output_file);
+  if (fseeko(state.output_file, here, SEEK_SET) != 0) {
+    std::fprintf(stderr, "ERROR: Can't seek output file to write index!\n");
+    return -1;
+  }
+  return length;
+}
+
+void submit_packet(ogg_stream_state &stream, std::vector<unsigned char> &bytes, int bos,
+                   int64_t packetno) {
+  ogg_packet packet{};
+  packet.packet = bytes.data();
+  packet.bytes = static_cast<long>(bytes.size());
+  packet.b_o_s = bos;
+  packet.e_o_s = 0;
+  packet.granulepos = 0;
+  packet.packetno = packetno;
+  ogg_stream_packetin(&stream, &packet);
+}
+
+struct bone {
+  uint32_t serial;
+  uint32_t header_packets;
+  uint64_t rate_numerator;
+  uint64_t rate_denominator;
+  uint32_t preroll;
+  unsigned char granule_shift;
+  const char *message;  // one header line, CR LF ended
+};
+
+void add_fisbone(oggmux_state &state, const bone &b) {
+  const size_t message_size = std::strlen(b.message);
+  std::vector<unsigned char> bytes(FISBONE_FIELDS_SIZE + message_size, 0);
+  std::memcpy(bytes.data(), "fisbone", 8);
+  put_le32(bytes, 8, FISBONE_MESSAGE_OFFSET);
+  put_le32(bytes, 12, b.serial);
+  put_le32(bytes, 16, b.header_packets);
+  put_le64(bytes, 20, b.rate_numerator);
+  put_le64(bytes, 28, b.rate_denominator);
+  put_le64(bytes, 36, 0);  // base granule
+  put_le32(bytes, 44, b.preroll);
+  bytes[48] = b.granule_shift;
+  std::memcpy(bytes.data() + FISBONE_FIELDS_SIZE, b.message, message_size);
+  submit_packet(state.so, bytes, 0, 0);
+}
+
+}  // namespace
+
+void add_fishead_packet(oggmux_state &state, int major, int minor) {
+  if (major != 3 || (minor != 0 && minor != 3)) fatal("ERROR: Unknown skeleton version\n");
+  std::vector<unsigned char> bytes(minor == 0 ? FISHEAD_3_0_SIZE : FISHEAD_3_3_SIZE, 0);
+  std::memcpy(bytes.data(), "fishead", 8);
+  put_le16(bytes, 8, static_cast<uint16_t>(major));
+  put_le16(bytes, 10, static_cast<uint16_t>(minor));
+  put_le64(bytes, 12, 0);     // presentation time numerator
+  put_le64(bytes, 20, 1000);  // presentation time denominator
+  put_le64(bytes, 28, 0);     // base time numerator
+  put_le64(bytes, 36, 1000);  // base time denominator
+  if (minor == 3) {
+    put_le64(bytes, 64, static_cast<uint64_t>(first_sample_time(state)));
+    put_le64(bytes, 72, 1000);
+    put_le64(bytes, 80, static_cast<uint64_t>(last_sample_time(state)));
+    put_le64(bytes, 88, 1000);
+    put_le64(bytes, 96, static_cast<uint64_t>(segment_length(state)));
+    put_le64(bytes, 104, static_cast<uint64_t>(state.content_offset));
+  }
+  submit_packet(state.so, bytes, 1, 0);
+}
+
+void add_fisbone_packets(oggmux_state &state) {
+  if (!state.no_video)
+    add_fisbone(state, {static_cast<uint32_t>(state.to.serialno), 3, state.ti.fps_numerator,
+                        state.ti.fps_denominator, 0,
+                        static_cast<unsigned char>(state.ti.keyframe_granule_shift),
+                        "Content-Type: video/theora\r\n"});
+  if (!state.no_audio)
+    add_fisbone(state, {static_cast<uint32_t>(state.vo.serialno), 3,
+                        static_cast<uint64_t>(state.sample_rate), 1, 2, 0,
+                        "Content-Type: audio/vorbis\r\n"});
+  if (state.with_kate)
+    for (const auto &stream : state.kate_streams)
+      add_fisbone(state, {static_cast<uint32_t>(stream.ko.serialno), stream.ki.num_headers,
+                          stream.ki.gps_numerator, stream.ki.gps_denominator, 0,
+                          stream.ki.granule_shift, "Content-Type: application/x-kate\r\n"});
+}
