@@ -1,0 +1,183 @@
+#include "media_report/media_report.h"
+
+#include <cinttypes>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "common/json.h"
+#include "media_report/report_parts.h"
+
+namespace {
+
+void indent(FILE *out, int level) {
+  for (int i = 0; i < level; ++i) std::fputs("  ", out);
+}
+
+void end_line(FILE *out, bool last) { std::fputs(last ? "\n" : ",\n", out); }
+
+// One "key": value line of each kind. Keys are escaped too, so that a
+// container tag with a quote in its name still gives valid JSON.
+void info_string(FILE *out, const char *key, const std::string &value, bool last, int level) {
+  indent(out, level);
+  std::fprintf(out, "\"%s\": \"%s\"", json_escape(key).c_str(), json_escape(value).c_str());
+  end_line(out, last);
+}
+
+void info_int(FILE *out, const char *key, int value, bool last, int level) {
+  indent(out, level);
+  std::fprintf(out, "\"%s\": %d", key, value);
+  end_line(out, last);
+}
+
+void info_int64(FILE *out, const char *key, int64_t value, bool last, int level) {
+  indent(out, level);
+  std::fprintf(out, "\"%s\": %lld", key, static_cast<long long>(value));
+  end_line(out, last);
+}
+
+void info_float(FILE *out, const char *key, float value, bool last, int level) {
+  indent(out, level);
+  std::fprintf(out, "\"%s\": %f", key, static_cast<double>(value));
+  end_line(out, last);
+}
+
+std::string ratio_text(AVRational r) { return std::to_string(r.num) + ":" + std::to_string(r.den); }
+
+// The display aspect ratio of a width x height picture with sample aspect sar.
+AVRational display_aspect(int width, int height, AVRational sar) {
+  AVRational dar{0, 1};
+  av_reduce(&dar.num, &dar.den, static_cast<int64_t>(width) * sar.num,
+            static_cast<int64_t>(height) * sar.den, 1048576);
+  return dar;
+}
+
+void info_aspect_ratios(FILE *out, int width, int height, AVRational sar, int level) {
+  info_string(out, "pixel_aspect_ratio", ratio_text(sar), false, level);
+  info_string(out, "display_aspect_ratio", ratio_text(display_aspect(width, height, sar)), false,
+              level);
+}
+
+void info_video_codec(FILE *out, const AVCodecParameters &codec, int level) {
+  info_string(out, "codec", codec_name_of(codec), false, level);
+  if (codec.format != -1) {
+    if (const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(codec.format)))
+      info_string(out, "pixel_format", name, false, level);
+  }
+  if (codec.width != 0) {
+    info_int(out, "width", codec.width, false, level);
+    info_int(out, "height", codec.height, false, level);
+    if (codec.sample_aspect_ratio.num != 0)
+      info_aspect_ratios(out, codec.width, codec.height, codec.sample_aspect_ratio, level);
+  }
+  if (codec.bit_rate != 0)
+    info_float(out, "bitrate", static_cast<float>(codec.bit_rate) / 1000.0f, false, level);
+}
+
+void info_audio_codec(FILE *out, const AVCodecParameters &codec, int level) {
+  info_string(out, "codec", codec_name_of(codec), false, level);
+  if (codec.sample_rate != 0) info_int(out, "samplerate", codec.sample_rate, false, level);
+  const int channels = codec.ch_layout.nb_channels;
+  info_int(out, "channels", channels, false, level);
+  int64_t bitrate = codec.bit_rate;
+  if (int bits = pcm_bits_per_sample(codec.codec_id)) {
+    // The format's own rate, in the 32-bit arithmetic front-ends expect.
+    bitrate = static_cast<int32_t>(static_cast<uint32_t>(codec.sample_rate) *
+                                   static_cast<uint32_t>(channels) * static_cast<uint32_t>(bits));
+  }
+  if (bitrate != 0) info_float(out, "bitrate", static_cast<float>(bitrate) / 1000.0f, false, level);
+}
+
+void info_stream(FILE *out, const AVFormatContext *context, unsigned index, int level,
+                 AVMediaType type) {
+  const AVStream *stream = context->streams[index];
+  const AVCodecParameters &codec = *stream->codecpar;
+  std::fputs("{\n", out);
+  if (type == AVMEDIA_TYPE_VIDEO) info_video_codec(out, codec, level + 1);
+  else info_audio_codec(out, codec, level + 1);
+  AVRational stream_sar = stream->sample_aspect_ratio;
+  if (stream_sar.num != 0 && av_cmp_q(stream_sar, codec.sample_aspect_ratio) != 0)
+    info_aspect_ratios(out, codec.width, codec.height, stream_sar, level + 1);
+  if (type == AVMEDIA_TYPE_VIDEO) {
+    AVRational tb = stream->time_base;
+    AVRational rate = tb.num && tb.den && av_q2d(tb) > 0.001 ? AVRational{tb.den, tb.num}
+                                                             : stream->r_frame_rate;
+    info_string(out, "framerate", ratio_text(rate), false, level + 1);
+  }
+  info_int(out, "id", static_cast<int>(index), true, level + 1);
+  indent(out, level - 1);
+  std::fputs("}", out);
+}
+
+// The streams of one type, program by program when the input declares programs.
+void info_stream_list(FILE *out, const AVFormatContext *context, const char *key,
+                      AVMediaType type) {
+  indent(out, 1);
+  std::fprintf(out, "\"%s\": [", key);
+  bool first = true;
+  auto candidate = [&](unsigned index) {
+    if (index >= context->nb_streams || context->streams[index]->codecpar->codec_type != type)
+      return;
+    if (!first) std::fputs(", ", out);
+    first = false;
+    info_stream(out, context, index, 2, type);
+  };
+  if (context->nb_programs > 0) {
+    for (unsigned p = 0; p < context->nb_programs; ++p) {
+      const AVProgram *program = context->programs[p];
+      for (unsigned i = 0; i < program->nb_stream_indexes; ++i) candidate(program->stream_index[i]);
+    }
+  } else {
+    for (unsigned i = 0; i < context->nb_streams; ++i) candidate(i);
+  }
+  std::fputs("],\n", out);
+}
+
+void info_metadata(FILE *out, const AVFormatContext *context) {
+  const AVDictionaryEntry *tag = nullptr;
+  bool any = false;
+  while ((tag = av_dict_get(context->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+    if (!tag->value || !*tag->value) continue;
+    if (!any) {
+      indent(out, 1);
+      std::fputs("\"metadata\": {\n", out);
+      info_string(out, tag->key, tag->value, true, 2);
+    } else {
+      indent(out, 2);
+      std::fputs(",", out);
+      info_string(out, tag->key, tag->value, true, 0);
+    }
+    any = true;
+  }
+  if (any) {
+    indent(out, 1);
+    std::fputs("},\n", out);
+  }
+}
+
+}  // namespace
+
+void print_info_report(FILE *out, const AVFormatContext *context, const char *path) {
+  std::fputs("{\n", out);
+  if (context) {
+    float duration = context->duration == AV_NOPTS_VALUE
+                         ? -1.0f
+                         : static_cast<float>(context->duration) / 1000000.0f;
+    info_float(out, "duration", duration, false, 1);
+    if (context->bit_rate != 0)
+      info_float(out, "bitrate", static_cast<float>(context->bit_rate) / 1000.0f, false, 1);
+    info_stream_list(out, context, "video", AVMEDIA_TYPE_VIDEO);
+    info_stream_list(out, context, "audio", AVMEDIA_TYPE_AUDIO);
+    info_metadata(out, context);
+  } else {
+    info_string(out, "code", "badfile", false, 1);
+    info_string(out, "error", "file does not exist or has unknown format.", false, 1);
+  }
+  if (uint64_t hash = source_oshash(path)) info_string(out, "oshash", oshash_text(hash), false, 1);
+  info_string(out, "path", path, false, 1);
+  info_int64(out, "size", file_size(path), true, 1);
+  std::fputs("}\n", out);
+}

@@ -1,0 +1,11 @@
+#include "run/convert_job.h"
+
+#include "subtitles/subtitles.h"
+
+void convert_job_release(convert_job &job, int passno) {
+  job.colorspace_ctx.reset();
+  job.scale_ctx.reset();
+  // The analysis pass of a two-pass encode keeps the subtitle sources for the
+  // pass that follows it. The record itself belongs to the entry point.
+  if (passno != 1) free_subtitle_sources(job);
+}

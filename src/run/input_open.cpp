@@ -1,0 +1,66 @@
+#include "run/input_open.h"
+
+#include <cstring>
+
+#include "run/convert_job.h"
+
+bool is_image_sequence_name(const std::string &name) {
+  const AVInputFormat *image2 = av_find_input_format("image2");
+  return image2 && image2->extensions && av_match_ext(name.c_str(), image2->extensions) > 0;
+}
+
+bool is_video_capture_format(const AVInputFormat *format) {
+  // "video4linux2,v4l2" is the name of the one video4linux demuxer left.
+  return format && std::strncmp(format->name, "video4linux", 11) == 0;
+}
+
+void prepare_capture_options(capture_options &options, const convert_job &job,
+                             const run_settings &settings) {
+  if (options.prepared) return;
+  bool capture = is_video_capture_format(settings.forced_format);
+  if (!capture && !is_image_sequence_name(settings.input_name)) return;
+  options = capture_options{};
+  options.prepared = true;
+  if (capture) {
+    int width = job.picture_width ? job.picture_width : 384;
+    int height = job.picture_height ? job.picture_height : 288;
+    options.channel = "0";
+    options.video_size = std::to_string(width) + "x" + std::to_string(height);
+    options.framerate = "25/2";
+  }
+  // The frame rate is the inverse of the capture time base.
+  if (job.input_fps.num > 0)
+    options.framerate = std::to_string(job.input_fps.num) + "/" + std::to_string(job.input_fps.den);
+  else if (job.framerate.num > 0)
+    options.framerate = std::to_string(job.framerate.num) + "/" + std::to_string(job.framerate.den);
+}
+
+namespace {
+
+struct dictionary_freer {
+  AVDictionary *dict = nullptr;
+  ~dictionary_freer() { av_dict_free(&dict); }
+};
+
+void set_option(AVDictionary **dict, const char *key, const std::string &value) {
+  if (!value.empty()) av_dict_set(dict, key, value.c_str(), 0);
+}
+
+}  // namespace
+
+open_result open_input(convert_job &job, const run_settings &settings,
+                       const capture_options &options) {
+  dictionary_freer open_options;
+  if (options.prepared) {
+    set_option(&open_options.dict, "framerate", options.framerate);
+    set_option(&open_options.dict, "video_size", options.video_size);
+    set_option(&open_options.dict, "channel", options.channel);
+  }
+  AVFormatContext *context = nullptr;
+  if (avformat_open_input(&context, settings.input_name.c_str(), settings.forced_format,
+                          &open_options.dict) < 0)
+    return open_result::cannot_open;  // avformat_open_input frees the context on failure
+  job.context.reset(context);
+  if (avformat_find_stream_info(context, nullptr) < 0) return open_result::cannot_probe;
+  return open_result::ok;
+}

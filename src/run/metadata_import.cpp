@@ -1,0 +1,41 @@
+#include "run/metadata_import.h"
+
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "theorautils/oggmux.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 16> known_tags = {
+    "TITLE", "VERSION", "ALBUM", "TRACKNUMBER", "ARTIST", "PERFORMER",
+    "COPYRIGHT", "LICENSE", "ORGANIZATION", "DESCRIPTION", "GENRE", "DATE",
+    "LOCATION", "CONTACT", "ISRC", "AUTHOR",
+};
+
+constexpr size_t MAX_KEY_LENGTH = 15;
+
+}  // namespace
+
+std::string comment_name_for_input_key(const char *key) {
+  std::string name;
+  for (const char *c = key; *c && name.size() < MAX_KEY_LENGTH; ++c)
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  bool known = false;
+  for (std::string_view tag : known_tags) known = known || name == tag;
+  if (!known) return {};
+  if (name == "AUTHOR") return "ARTIST";
+  return name;
+}
+
+void import_input_metadata(oggmux_state &mux, const AVFormatContext *context) {
+  const AVDictionaryEntry *tag = nullptr;
+  while ((tag = av_dict_get(context->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+    std::string name = comment_name_for_input_key(tag->key);
+    if (name.empty()) continue;
+    if (th_comment_query(&mux.tc, name.data(), 0)) continue;
+    th_comment_add_tag(&mux.tc, name.data(), tag->value);
+    vorbis_comment_add_tag(&mux.vc, name.c_str(), tag->value);
+  }
+}

@@ -1,0 +1,348 @@
+#include "run/options.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include "common/fatal.h"
+#include "run/convert_job.h"
+#include "run/help_text.h"
+#include "run/presets.h"
+#include "subtitles/subtitles.h"
+#include "theorautils/oggmux.h"
+
+AVRational parse_rational(const char *text) {
+  AVRational result{-1, 1};
+  const char *separator = std::strchr(text, ':');
+  if (!separator) separator = std::strchr(text, '/');
+  if (separator) {
+    char *end = nullptr;
+    result.num = static_cast<int>(std::strtol(text, &end, 10));
+    if (end == separator) result.den = static_cast<int>(std::strtol(separator + 1, nullptr, 10));
+    if (result.num <= 0) result.num = -1;
+    if (result.den <= 0) result.den = 1;
+  } else if (std::strchr(text, '.')) {
+    double value = std::atof(text);
+    av_reduce(&result.num, &result.den, static_cast<int64_t>(value * 10000), 10000, 1048576);
+  } else {
+    result.num = std::atoi(text);
+    result.den = 1;
+  }
+  return result;
+}
+
+int parse_crop(const char *side, const char *text) {
+  int value = std::atoi(text);
+  if (value < 0) fatal("Incorrect crop size `%s'.\n", side);
+  if (value % 2 != 0) fatal("Crop size `%s' must be a multiple of 2.\n", side);
+  return value;
+}
+
+void parse_max_size(const char *text, int &width, int &height) {
+  if (std::sscanf(text, "%dx%d", &width, &height) != 2) width = height = std::atoi(text);
+}
+
+namespace {
+
+// Codes of the long options without a short letter.
+enum option_code {
+  OPT_DEINTERLACE = 1,
+  OPT_SOFT_TARGET = 2,
+  OPT_TWO_PASS = 3,
+  OPT_FIRST_PASS = 4,
+  OPT_SECOND_PASS = 5,
+  OPT_OPTIMIZE = 6,
+  OPT_NOSYNC = 7,
+  OPT_NOAUDIO = 8,
+  OPT_NOVIDEO = 9,
+  OPT_NOSUBTITLES = 10,
+  OPT_NOMETADATA = 11,
+  OPT_NO_OSHASH = 12,
+  OPT_NO_UPSCALING = 13,
+  OPT_CROPTOP = 14,
+  OPT_CROPBOTTOM = 15,
+  OPT_CROPRIGHT = 16,
+  OPT_CROPLEFT = 17,
+  OPT_ASPECT = 18,
+  OPT_PIXEL_ASPECT = 19,
+  OPT_MAX_SIZE = 20,
+  OPT_INPUTFPS = 21,
+  OPT_AUDIOSTREAM = 22,
+  OPT_VIDEOSTREAM = 23,
+  OPT_SUBTITLES = 24,
+  OPT_SUBTITLES_ENCODING = 25,
+  OPT_SUBTITLES_LANGUAGE = 26,
+  OPT_SUBTITLES_CATEGORY = 27,
+  OPT_SUBTITLES_IGNORE_NON_UTF8 = 28,
+  OPT_FRONTEND = 30,
+  OPT_FRONTENDFILE = 31,
+  OPT_SPEEDLEVEL = 32,
+  OPT_PP = 33,
+  OPT_NO_SKELETON = 34,
+  OPT_SEEK_INDEX = 35,
+  OPT_INDEX_INTERVAL = 36,
+  OPT_THEORA_INDEX_RESERVE = 37,
+  OPT_VORBIS_INDEX_RESERVE = 38,
+  OPT_KATE_INDEX_RESERVE = 39,
+  OPT_INFO = 40,
+  OPT_METADATA_FIRST = 100,  // + index into metadata_option_keys
+};
+
+const char *const metadata_option_keys[] = {
+    "ARTIST", "TITLE", "DATE", "LOCATION", "ORGANIZATION",
+    "COPYRIGHT", "LICENSE", "CONTACT", "SOURCE HASH",
+};
+
+const struct option long_options[] = {
+    {"pid", required_argument, nullptr, 'P'},
+    {"output", required_argument, nullptr, 'o'},
+    {"skeleton", no_argument, nullptr, 'k'},
+    {"format", required_argument, nullptr, 'f'},
+    {"width", required_argument, nullptr, 'x'},
+    {"height", required_argument, nullptr, 'y'},
+    {"videoquality", required_argument, nullptr, 'v'},
+    {"videobitrate", required_argument, nullptr, 'V'},
+    {"audioquality", required_argument, nullptr, 'a'},
+    {"audiobitrate", required_argument, nullptr, 'A'},
+    {"keyint", required_argument, nullptr, 'K'},
+    {"buf-delay", required_argument, nullptr, 'd'},
+    {"samplerate", required_argument, nullptr, 'H'},
+    {"channels", required_argument, nullptr, 'c'},
+    {"gamma", required_argument, nullptr, 'G'},
+    {"brightness", required_argument, nullptr, 'B'},
+    {"contrast", required_argument, nullptr, 'C'},
+    {"saturation", required_argument, nullptr, 'Z'},
+    {"framerate", required_argument, nullptr, 'F'},
+    {"preset", required_argument, nullptr, 'p'},
+    {"nice", required_argument, nullptr, 'N'},
+    {"starttime", required_argument, nullptr, 's'},
+    {"endtime", required_argument, nullptr, 'e'},
+    {"help", no_argument, nullptr, 'h'},
+    {"deinterlace", no_argument, nullptr, OPT_DEINTERLACE},
+    {"soft-target", no_argument, nullptr, OPT_SOFT_TARGET},
+    {"two-pass", no_argument, nullptr, OPT_TWO_PASS},
+    {"first-pass", required_argument, nullptr, OPT_FIRST_PASS},
+    {"second-pass", required_argument, nullptr, OPT_SECOND_PASS},
+    {"optimize", no_argument, nullptr, OPT_OPTIMIZE},
+    {"nosync", no_argument, nullptr, OPT_NOSYNC},
+    {"nosound", no_argument, nullptr, OPT_NOAUDIO},
+    {"noaudio", no_argument, nullptr, OPT_NOAUDIO},
+    {"novideo", no_argument, nullptr, OPT_NOVIDEO},
+    {"nosubtitles", no_argument, nullptr, OPT_NOSUBTITLES},
+    {"nometadata", no_argument, nullptr, OPT_NOMETADATA},
+    {"no-oshash", no_argument, nullptr, OPT_NO_OSHASH},
+    {"no-upscaling", no_argument, nullptr, OPT_NO_UPSCALING},
+    {"croptop", required_argument, nullptr, OPT_CROPTOP},
+    {"cropbottom", required_argument, nullptr, OPT_CROPBOTTOM},
+    {"cropright", required_argument, nullptr, OPT_CROPRIGHT},
+    {"cropleft", required_argument, nullptr, OPT_CROPLEFT},
+    {"aspect", required_argument, nullptr, OPT_ASPECT},
+    {"pixel-aspect", required_argument, nullptr, OPT_PIXEL_ASPECT},
+    {"max_size", required_argument, nullptr, OPT_MAX_SIZE},
+    {"inputfps", required_argument, nullptr, OPT_INPUTFPS},
+    {"audiostream", required_argument, nullptr, OPT_AUDIOSTREAM},
+    {"videostream", required_argument, nullptr, OPT_VIDEOSTREAM},
+    {"subtitles", required_argument, nullptr, OPT_SUBTITLES},
+    {"subtitles-encoding", required_argument, nullptr, OPT_SUBTITLES_ENCODING},
+    {"subtitles-language", required_argument, nullptr, OPT_SUBTITLES_LANGUAGE},
+    {"subtitles-category", required_argument, nullptr, OPT_SUBTITLES_CATEGORY},
+    {"subtitles-ignore-non-utf8", no_argument, nullptr, OPT_SUBTITLES_IGNORE_NON_UTF8},
+    {"frontend", no_argument, nullptr, OPT_FRONTEND},
+    {"frontendfile", required_argument, nullptr, OPT_FRONTENDFILE},
+    {"speedlevel", required_argument, nullptr, OPT_SPEEDLEVEL},
+    {"pp", required_argument, nullptr, OPT_PP},
+    {"no-skeleton", no_argument, nullptr, OPT_NO_SKELETON},
+    {"seek-index", no_argument, nullptr, OPT_SEEK_INDEX},
+    {"index-interval", required_argument, nullptr, OPT_INDEX_INTERVAL},
+    {"theora-index-reserve", required_argument, nullptr, OPT_THEORA_INDEX_RESERVE},
+    {"vorbis-index-reserve", required_argument, nullptr, OPT_VORBIS_INDEX_RESERVE},
+    {"kate-index-reserve", required_argument, nullptr, OPT_KATE_INDEX_RESERVE},
+    {"info", no_argument, nullptr, OPT_INFO},
+    {"artist", required_argument, nullptr, OPT_METADATA_FIRST + 0},
+    {"title", required_argument, nullptr, OPT_METADATA_FIRST + 1},
+    {"date", required_argument, nullptr, OPT_METADATA_FIRST + 2},
+    {"location", required_argument, nullptr, OPT_METADATA_FIRST + 3},
+    {"organization", required_argument, nullptr, OPT_METADATA_FIRST + 4},
+    {"copyright", required_argument, nullptr, OPT_METADATA_FIRST + 5},
+    {"license", required_argument, nullptr, OPT_METADATA_FIRST + 6},
+    {"contact", required_argument, nullptr, OPT_METADATA_FIRST + 7},
+    {"source-hash", required_argument, nullptr, OPT_METADATA_FIRST + 8},
+    {nullptr, 0, nullptr, 0},
+};
+
+inline constexpr int METADATA_KEY_COUNT =
+    static_cast<int>(sizeof metadata_option_keys / sizeof metadata_option_keys[0]);
+
+void add_metadata_tag(oggmux_state &mux, const char *key, const char *value) {
+  // Both libraries copy the strings; their interfaces are not const-correct.
+  th_comment_add_tag(&mux.tc, const_cast<char *>(key), const_cast<char *>(value));
+  vorbis_comment_add_tag(&mux.vc, key, value);
+}
+
+void open_twopass_file(oggmux_state &mux, int mode, const char *name, const char *fopen_mode) {
+  if (mux.twopass_file) std::fclose(mux.twopass_file);  // a later pass option replaces it
+  mux.twopass = mode;
+  mux.twopass_file = std::fopen(name, fopen_mode);
+  if (!mux.twopass_file) fatal("Unable to open '%s' for twopass data\n", name);
+}
+
+void set_niceness(const char *text) {
+  int increment = std::atoi(text);
+  if (increment == 0) return;
+  errno = 0;
+  // nice() may legitimately return -1, so the error shows only in errno.
+  if (nice(increment) == -1 && errno != 0)
+    std::fprintf(stderr, "Error setting `%d' for niceness.", increment);
+}
+
+// Handles the options that have a short letter; false when code is not one.
+bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_state &mux,
+                         run_settings &settings) {
+  switch (code) {
+  case 'P': settings.pid_file.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH)); break;
+  case 'o':
+    settings.output_name.assign(arg, std::min(std::strlen(arg), MAX_NAME_LENGTH));
+    settings.output_given = true;
+    break;
+  case 'k': mux.with_skeleton = 1; break;
+  case 'f': settings.forced_format = av_find_input_format(arg); break;
+  case 'x': job.picture_width = std::atoi(arg); break;
+  case 'y': job.picture_height = std::atoi(arg); break;
+  case 'v':
+    job.video_quality = static_cast<int>(std::rint(std::atof(arg) * 6.3));
+    if (job.video_quality < 0 || job.video_quality > 63)
+      fatal("Only values from 0 to 10 are valid for video quality.\n");
+    break;
+  case 'V':
+    job.video_bitrate = static_cast<int>(std::rint(std::atof(arg) * 1000));
+    if (job.video_bitrate <= 0)
+      fatal("Only positive values are allowed for video bitrate (in kb/s).\n");
+    break;
+  case 'a': {
+    float quality = static_cast<float>(std::atof(arg));
+    if (quality < -2 || quality > 10) fatal("Only values from -2 to 10 are valid for audio quality.\n");
+    job.audio_quality = quality;
+    job.audio_bitrate = 0;
+    break;
+  }
+  case 'A':
+    job.audio_bitrate = static_cast<int>(std::atof(arg) * 1000);
+    if (job.audio_bitrate < 0) fatal("Only values >0 are valid for audio bitrate.\n");
+    job.audio_quality = AUDIO_BITRATE_MODE_MARK;
+    break;
+  case 'K':
+    job.keyint = std::atoi(arg);
+    if (job.keyint < 1) fatal("Only values from 1 to 2147483647 are valid for keyframe interval.\n");
+    break;
+  case 'd': job.buf_delay = std::atoi(arg); break;
+  case 'H': job.sample_rate = std::atoi(arg); break;
+  case 'c':
+    job.channels = std::atoi(arg);
+    if (job.channels < 1) fatal("You can not have less than one audio channel.\n");
+    break;
+  case 'G': job.video_gamma = std::atof(arg); break;
+  case 'B': job.video_bright = std::atof(arg); break;
+  case 'C': job.video_contrast = std::atof(arg); break;
+  case 'Z': job.video_saturation = std::atof(arg); break;
+  case 'F': job.framerate = parse_rational(arg); break;
+  case 'p': apply_preset(job, mux, arg); break;
+  case 'N': set_niceness(arg); break;
+  case 's': job.start_time = std::atof(arg); break;
+  case 'e': job.end_time = std::atof(arg); break;
+  case 'h': print_usage();
+  case 'D': break;
+  default: return false;
+  }
+  return true;
+}
+
+void handle_long_option(int code, const char *arg, convert_job &job, oggmux_state &mux,
+                        run_settings &settings) {
+  switch (code) {
+  case OPT_DEINTERLACE: job.deinterlace = 1; break;
+  case OPT_SOFT_TARGET: job.soft_target = 1; break;
+  case OPT_TWO_PASS:
+    if (mux.twopass_file) std::fclose(mux.twopass_file);
+    mux.twopass = 3;
+    mux.twopass_file = std::tmpfile();
+    if (!mux.twopass_file) fatal("Unable to open temporary file for twopass data\n");
+    break;
+  case OPT_FIRST_PASS: open_twopass_file(mux, 1, arg, "wb"); break;
+  case OPT_SECOND_PASS: open_twopass_file(mux, 2, arg, "rb"); break;
+  case OPT_OPTIMIZE: mux.speed_level = 0; break;
+  case OPT_NOSYNC: job.sync = 0; break;
+  case OPT_NOAUDIO: job.disable_audio = 1; break;
+  case OPT_NOVIDEO: job.disable_video = 1; break;
+  case OPT_NOSUBTITLES: job.disable_subtitles = 1; break;
+  case OPT_NOMETADATA: job.disable_metadata = 1; break;
+  case OPT_NO_OSHASH:
+    job.disable_oshash = 1;
+    mux.source_hash = "0000000000000000";
+    break;
+  case OPT_NO_UPSCALING: job.no_upscaling = 1; break;
+  case OPT_CROPTOP: job.crop_top = parse_crop("top", arg); break;
+  case OPT_CROPBOTTOM: job.crop_bottom = parse_crop("bottom", arg); break;
+  case OPT_CROPRIGHT: job.crop_right = parse_crop("right", arg); break;
+  case OPT_CROPLEFT: job.crop_left = parse_crop("left", arg); break;
+  case OPT_ASPECT:
+    job.frame_aspect = parse_rational(arg);
+    if (job.frame_aspect.num == -1) fatal("Incorrect aspect ratio specification.\n");
+    break;
+  case OPT_PIXEL_ASPECT:
+    job.user_pixel_aspect = parse_rational(arg);
+    if (job.user_pixel_aspect.num == -1) fatal("Incorrect pixel aspect ratio specification.\n");
+    break;
+  case OPT_MAX_SIZE: parse_max_size(arg, job.max_size_width, job.max_size_height); break;
+  case OPT_INPUTFPS: job.input_fps = parse_rational(arg); break;
+  case OPT_AUDIOSTREAM: job.audiostream = std::atoi(arg); break;
+  case OPT_VIDEOSTREAM: job.videostream = std::atoi(arg); break;
+  case OPT_SUBTITLES:
+    set_subtitle_file(job, arg);
+    mux.with_kate = 1;
+    break;
+  case OPT_SUBTITLES_ENCODING: handle_subtitle_encoding_option(job, arg, mux.frontend); break;
+  case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(job, arg); break;
+  case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(job, arg); break;
+  case OPT_SUBTITLES_IGNORE_NON_UTF8: job.ignore_non_utf8 = 1; break;
+  case OPT_FRONTEND: mux.frontend = stdout; break;
+  case OPT_FRONTENDFILE: mux.frontend = std::fopen(arg, "w"); break;
+  case OPT_SPEEDLEVEL: mux.speed_level = std::atoi(arg); break;
+  case OPT_PP:
+    if (std::strcmp(arg, "help") == 0) print_pp_help();
+    job.pp_mode.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH));
+    break;
+  case OPT_NO_SKELETON: mux.with_skeleton = 0; break;
+  case OPT_SEEK_INDEX: mux.with_seek_index = 1; break;
+  case OPT_INDEX_INTERVAL: mux.index_interval = std::atoi(arg); break;
+  case OPT_THEORA_INDEX_RESERVE: mux.theora_index_reserve = std::atoi(arg); break;
+  case OPT_VORBIS_INDEX_RESERVE: mux.vorbis_index_reserve = std::atoi(arg); break;
+  case OPT_KATE_INDEX_RESERVE: mux.kate_index_reserve = std::atoi(arg); break;
+  case OPT_INFO: settings.info_mode = true; break;
+  default:
+    if (code >= OPT_METADATA_FIRST && code < OPT_METADATA_FIRST + METADATA_KEY_COUNT)
+      add_metadata_tag(mux, metadata_option_keys[code - OPT_METADATA_FIRST], arg);
+    // Anything else ('?' for an unknown option or a missing argument) has been
+    // reported by getopt_long and is ignored.
+    break;
+  }
+}
+
+}  // namespace
+
+void parse_options(int argc, char **argv, convert_job &job, oggmux_state &mux,
+                   run_settings &settings) {
+  int code;
+  while ((code = getopt_long(argc, argv, SHORT_OPTIONS, long_options, nullptr)) != -1) {
+    const char *arg = optarg ? optarg : "";
+    if (!handle_short_option(code, arg, job, mux, settings))
+      handle_long_option(code, arg, job, mux, settings);
+  }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The run's own settings: what the entry point keeps besides the job and the
+// multiplexer state (names, process id file, --info mode, the forced format).
+
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+// Longest names kept from the command line.
+inline constexpr size_t MAX_NAME_LENGTH = 1023;
+inline constexpr size_t MAX_DERIVED_NAME_LENGTH = 1019;  // leaves room for ".ogv"
+inline constexpr size_t MAX_SHORT_TEXT_LENGTH = 254;     // pid file, postprocessing mode
+
+struct run_settings {
+  std::string input_name;   // as handed to the media library; "pipe:" for standard input
+  bool input_given = false;
+  std::string output_name;
+  bool output_given = false;
+  std::string pid_file;     // empty = none
+  bool info_mode = false;
+  bool input_is_pipe = false;
+  const AVInputFormat *forced_format = nullptr;  // none = probe
+};
