@@ -12,6 +12,7 @@
 #include "subtitles/subtitle_source.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 

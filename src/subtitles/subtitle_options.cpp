@@ -1,0 +1,120 @@
+// The subtitle source table, the option handlers that fill it, and the warning
+// channel of all subtitle code.
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include <iconv.h>
+
+#include "common/json.h"
+#include "run/convert_job.h"
+#include "subtitles/subtitles.h"
+
+namespace {
+
+constexpr size_t SUBTITLE_TAG_LIMIT = 15;
+
+std::string format_message(const char *format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return {};
+  std::string message(static_cast<size_t>(length), '\0');
+  std::vsnprintf(message.data(), message.size() + 1, format, args);
+  return message;
+}
+
+std::string first_bytes(const char *value, size_t limit) {
+  return std::string(value, strnlen(value, limit));
+}
+
+// The first file entry (not an input stream) whose setting is still blank, made
+// if there is none: the n-th value of an option goes to the n-th file.
+template <typename IsBlank>
+subtitle_source &first_file_entry_where(convert_job &job, IsBlank is_blank) {
+  for (subtitle_source &source : job.subtitles)
+    if (source.stream_index == -1 && is_blank(source)) return source;
+  add_subtitle_source(job);
+  return job.subtitles.back();
+}
+
+}  // namespace
+
+void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string message = format_message(format, args);
+  va_end(args);
+  if (frontend) {
+    std::fprintf(frontend, "{\"WARNING\": \"%s\"}\n", json_escape(message).c_str());
+    std::fflush(frontend);
+    return;
+  }
+  if (file)
+    std::fprintf(stderr, "WARNING - %s:%u: %s\n", file, line, message.c_str());
+  else
+    std::fprintf(stderr, "WARNING - %s\n", message.c_str());
+}
+
+void add_subtitle_source(convert_job &job) { job.subtitles.emplace_back(); }
+
+void set_subtitle_file(convert_job &job, const char *filename) {
+  first_file_entry_where(job, [](const subtitle_source &s) { return s.filename == nullptr; })
+      .filename = filename;
+}
+
+void set_subtitle_encoding(convert_job &job, const char *encoding) {
+  first_file_entry_where(job, [](const subtitle_source &s) { return s.encoding.empty(); })
+      .encoding = encoding;
+}
+
+void set_subtitle_language(convert_job &job, const char *language) {
+  first_file_entry_where(job, [](const subtitle_source &s) { return s.language.empty(); })
+      .language = first_bytes(language, SUBTITLE_TAG_LIMIT);
+}
+
+void set_subtitle_category(convert_job &job, const char *category) {
+  first_file_entry_where(job, [](const subtitle_source &s) { return s.category.empty(); })
+      .category = first_bytes(category, SUBTITLE_TAG_LIMIT);
+}
+
+bool is_known_encoding(const char *encoding) {
+  iconv_t conversion = iconv_open("UTF-8", encoding);
+  if (conversion == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(conversion);
+  return true;
+}
+
+void report_unknown_encoding(const char *encoding, FILE *frontend) {
+  report_warning(frontend, nullptr, 0, "Unknown character encoding: %s", encoding);
+  if (!frontend) {
+    std::fprintf(stderr, "Valid character encodings are:\n");
+    std::fprintf(stderr, "  utf-8, utf8, iso-8859-1, latin1\n");
+  }
+}
+
+void handle_subtitle_language_option(convert_job &job, const char *value) {
+  if (std::strlen(value) > SUBTITLE_TAG_LIMIT)
+    std::fprintf(stderr, "WARNING - language is limited to 15 characters, and will be truncated\n");
+  set_subtitle_language(job, value);
+}
+
+void handle_subtitle_category_option(convert_job &job, const char *value) {
+  if (std::strlen(value) > SUBTITLE_TAG_LIMIT)
+    std::fprintf(stderr, "WARNING - category is limited to 15 characters, and will be truncated\n");
+  set_subtitle_category(job, value);
+}
+
+void handle_subtitle_encoding_option(convert_job &job, const char *value, FILE *frontend) {
+  if (is_known_encoding(value))
+    set_subtitle_encoding(job, value);
+  else
+    report_unknown_encoding(value, frontend);
+}
+
+void free_subtitle_sources(convert_job &job) {
+  job.subtitles.clear();
+  job.subtitles.shrink_to_fit();
+}

@@ -1,0 +1,236 @@
+// The subtitle steps of an encoding pass: choosing the input's subtitle streams
+// and loading the files, describing the Kate tracks, turning packets into events,
+// handing events to the multiplexer in time and ending every Kate track.
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <kate/kate.h>
+
+#include "common/fatal.h"
+#include "iso639/iso639.h"
+#include "run/convert_job.h"
+#include "subtitles/stream_subtitles.h"
+#include "subtitles/subrip_reader.h"
+#include "subtitles/subtitles.h"
+#include "theorautils/oggmux.h"
+
+namespace {
+
+constexpr float DEFAULT_SUBTITLE_DURATION = 2.0f;
+constexpr double HAND_OVER_AHEAD_SECONDS = 1.0;
+constexpr AVRational FALLBACK_KATE_GRANULE_RATE{1000, 1};
+constexpr int KATE_GRANULE_SHIFT = 32;
+
+bool is_plain_text_codec(AVCodecID id) { return id == AV_CODEC_ID_TEXT || id == AV_CODEC_ID_SUBRIP; }
+bool is_ssa_codec(AVCodecID id) { return id == AV_CODEC_ID_SSA || id == AV_CODEC_ID_ASS; }
+bool is_timed_text_codec(AVCodecID id) { return id == AV_CODEC_ID_MOV_TEXT; }
+
+bool is_supported_subtitle_stream(const AVStream *stream) {
+  const AVCodecParameters *par = stream->codecpar;
+  if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) return false;
+  return is_plain_text_codec(par->codec_id) || is_ssa_codec(par->codec_id) ||
+         is_timed_text_codec(par->codec_id);
+}
+
+// The decoder is never used for decoding; it is opened like the media decoders
+// and closed at the end of the pass.
+AVCodecContext *open_subtitle_decoder(const AVStream *stream) {
+  const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) return nullptr;
+  codec_context_ptr context(avcodec_alloc_context3(codec));
+  if (!context) return nullptr;
+  if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+  return context.release();
+}
+
+void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
+  const AVFormatContext *input = job.context.get();
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVStream *stream = input->streams[i];
+    if (job.disable_subtitles || stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+    if (AVCodecContext *decoder = open_subtitle_decoder(stream)) {
+      tables.decoders.push_back(decoder);
+      tables.decoder_open[i] = 1;
+    }
+    if (is_supported_subtitle_stream(stream)) {
+      tables.stream_used[i] = 1;
+      add_subtitle_stream(job, static_cast<int>(i), stream_language(stream), nullptr);
+    } else if (!mux.frontend) {
+      std::fprintf(stderr, "Subtitle stream %d codec not supported, ignored\n", static_cast<int>(i));
+    }
+  }
+}
+
+// Loads every file source, dropping those that give no event; input stream
+// sources turn Kate on.
+void load_subtitle_files(convert_job &job, oggmux_state &mux) {
+  auto &sources = job.subtitles;
+  for (size_t i = 0; i < sources.size();) {
+    subtitle_source &source = sources[i];
+    if (source.stream_index >= 0) {
+      if (!job.disable_subtitles) mux.with_kate = 1;
+      ++i;
+    } else if (load_subrip_file(source, job.ignore_non_utf8, mux.frontend) <= 0) {
+      sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool is_usable_rate(AVRational rate) { return rate.num > 0 && rate.den > 0; }
+
+AVRational kate_granule_rate(const convert_job &job, const subtitle_source &source) {
+  if (source.stream_index < 0) return FALLBACK_KATE_GRANULE_RATE;
+  if (is_usable_rate(job.input_fps)) return job.input_fps;
+  if (is_usable_rate(job.framerate)) return job.framerate;
+  const AVFormatContext *input = job.context.get();
+  if (input && static_cast<unsigned>(source.stream_index) < input->nb_streams) {
+    const AVRational base = input->streams[source.stream_index]->time_base;
+    if (is_usable_rate(base)) return AVRational{base.den, base.num};
+  }
+  // The video input rate, which the Theora set-up left in output_fps when no
+  // output rate was given; without video there is none.
+  if (is_usable_rate(job.output_fps)) return job.output_fps;
+  return FALLBACK_KATE_GRANULE_RATE;
+}
+
+// Text and duration of one packet by codec; nothing when it carries no text.
+std::optional<std::string> packet_text(AVCodecID codec, const AVPacket *packet, float &duration) {
+  const char *data = reinterpret_cast<const char *>(packet->data);
+  const size_t size = packet->data ? static_cast<size_t>(packet->size) : 0;
+  if (is_plain_text_codec(codec)) {
+    if (size == 0) return std::nullopt;
+    return std::string(data, size);
+  }
+  if (is_timed_text_codec(codec)) {
+    const std::optional<std::string_view> text = timed_text(packet->data, size);
+    if (!text) return std::nullopt;
+    return std::string(*text);
+  }
+  if (is_ssa_codec(codec)) {
+    if (size == 0) return std::nullopt;
+    const std::string copy(data, size);  // zero-terminated by std::string
+    std::optional<std::string> text;
+    if (std::strstr(copy.c_str(), "Dialogue:")) {
+      duration = ssa_duration(copy.c_str());
+      text = ssa_dialogue_text(copy.c_str());
+    } else {
+      // Current demuxers deliver the event fields without "Dialogue:" and times;
+      // the packet's own duration stands.
+      text = ass_event_text(copy.c_str());
+    }
+    if (!text) return copy;
+    return text;
+  }
+  return std::nullopt;
+}
+
+// The latest event start handed to Kate stream i: its end may not come before it.
+double latest_start_handed(const subtitle_source &source) {
+  double latest = -1.0;
+  for (size_t e = source.first_handed; e < source.cursor && e < source.events.size(); ++e)
+    latest = std::max(latest, source.events[e].t0);
+  return latest;
+}
+
+}  // namespace
+
+void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
+  const unsigned streams = job.context ? job.context->nb_streams : 0;
+  tables.decoder_open.assign(streams, 0);
+  tables.stream_used.assign(streams, 0);
+  if (mux.passno == 1) return;  // the analysis pass reads no subtitles
+  if (job.context) scan_subtitle_streams(job, mux, tables);
+  load_subtitle_files(job, mux);
+  oggmux_setup_kate_streams(mux, static_cast<int>(job.subtitles.size()));
+}
+
+void configure_kate_streams(convert_job &job, oggmux_state &mux) {
+  if (mux.passno == 1) return;
+  BC_ASSERT(mux.kate_streams.size() == job.subtitles.size());
+  for (size_t i = 0; i < job.subtitles.size(); ++i) {
+    const subtitle_source &source = job.subtitles[i];
+    kate_info &ki = mux.kate_streams[i].ki;
+    kate_info_init(&ki);
+    if (source.stream_index < 0 && source.events.empty()) continue;
+    if (!mux.frontend && source.language.empty())
+      std::fprintf(stderr, "WARNING - Subtitles language not set for input file %d\n",
+                   static_cast<int>(i));
+    kate_info_set_language(&ki, source.language.c_str());
+    kate_info_set_category(&ki, source.category.empty() ? "SUB" : source.category.c_str());
+    const AVRational rate = kate_granule_rate(job, source);
+    ki.gps_numerator = static_cast<kate_uint32_t>(rate.num);
+    ki.gps_denominator = static_cast<kate_uint32_t>(rate.den);
+    ki.granule_shift = KATE_GRANULE_SHIFT;
+  }
+}
+
+void skip_subtitles_before_start(convert_job &job) {
+  for (subtitle_source &source : job.subtitles) {
+    while (source.cursor < source.events.size() &&
+           source.events[source.cursor].t1 <= job.start_time)
+      ++source.cursor;
+    source.first_handed = source.cursor;
+  }
+}
+
+void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPacket *packet,
+                            FILE *frontend) {
+  if (job.disable_subtitles || packet->pts == AV_NOPTS_VALUE) return;
+  const double time_base = av_q2d(stream->time_base);
+  float t = static_cast<float>(time_base * static_cast<double>(packet->pts) - job.start_time);
+  float duration = packet->duration > 0
+                       ? static_cast<float>(static_cast<double>(packet->duration) * time_base)
+                       : DEFAULT_SUBTITLE_DURATION;
+  const std::optional<std::string> text = packet_text(stream->codecpar->codec_id, packet, duration);
+  // An event that began before the start time is cut to begin at it.
+  if (t < 0 && t + duration > 0) {
+    duration += t;
+    t = 0;
+  }
+  if (text && t >= 0)
+    store_stream_event(job.subtitles, stream->index, t, duration, *text, frontend);
+}
+
+void feed_subtitle_events(convert_job &job, oggmux_state &mux) {
+  if (mux.passno == 1 || !mux.with_kate) return;
+  const double now = mux.no_video   ? mux.audio_time
+                     : mux.no_audio ? mux.video_time
+                                    : std::min(mux.audio_time, mux.video_time);
+  for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i) {
+    subtitle_source &source = job.subtitles[i];
+    while (source.cursor < source.events.size() &&
+           job.start_time + now >= source.events[source.cursor].t0 - HAND_OVER_AHEAD_SECONDS) {
+      const subtitle_event &event = source.events[source.cursor];
+      oggmux_add_kate_text(mux, static_cast<int>(i), event.t0, event.t1, event.text.c_str(),
+                           event.text.size());
+      ++source.cursor;
+    }
+  }
+}
+
+void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
+                            int final) {
+  if (mux.passno != 1 && mux.with_kate) {
+    // Every Kate track ends, also one that never got an event: an Ogg stream
+    // without its end page makes the whole file invalid. All end at one time, no
+    // earlier than any event already handed over (libkate refuses an end before
+    // the start of the last event).
+    double end_time = std::max(mux.audio_time, mux.video_time) + job.start_time;
+    for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i)
+      end_time = std::max(end_time, latest_start_handed(job.subtitles[i]));
+    for (size_t i = 0; i < mux.kate_streams.size(); ++i) {
+      oggmux_add_kate_end(mux, static_cast<int>(i), end_time);
+      oggmux_flush(mux, final);
+    }
+  }
+  for (AVCodecContext *&decoder : tables.decoders) avcodec_free_context(&decoder);
+  tables.decoders.clear();
+  std::fill(tables.decoder_open.begin(), tables.decoder_open.end(), 0);
+}

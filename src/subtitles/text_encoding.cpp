@@ -1,0 +1,90 @@
+// Subtitle file text to UTF-8: iconv for named encodings, libkate's UTF-8 helpers
+// for filtering and validation.
+
+#include "subtitles/text_encoding.h"
+
+#include <cstring>
+#include <vector>
+
+#include <iconv.h>
+#include <kate/kate.h>
+
+#include "subtitles/subtitles.h"
+
+namespace {
+
+bool names_utf8(const char *encoding) {
+  return std::strcmp(encoding, "UTF-8") == 0 || std::strcmp(encoding, "UTF8") == 0;
+}
+
+// Up to (not including) the first zero byte: the texts here are C strings.
+std::string up_to_zero(const char *data, size_t size) {
+  return std::string(data, strnlen(data, size));
+}
+
+// Drops every byte that does not start a decodable UTF-8 character.
+std::optional<std::string> filter_utf8(const char *text, FILE *frontend) {
+  const size_t length = std::strlen(text);
+  std::vector<char> output(length + 1);
+  const char *in = text;
+  size_t in_left = length + 1;  // the terminating zero is walked too
+  char *out = output.data();
+  size_t out_left = output.size();
+  size_t dropped = 0;
+  while (in_left > 0) {
+    const char *before = in;
+    const int c = kate_text_get_character(kate_utf8, &in, &in_left);
+    if (c < 0) {
+      ++dropped;
+      in = before + 1;
+      --in_left;
+      continue;
+    }
+    if (kate_text_set_character(kate_utf8, c, &out, &out_left) < 0) {
+      report_warning(frontend, nullptr, 0, "Failed to filter utf8 text: %s", text);
+      return std::nullopt;
+    }
+    if (c == 0) break;
+  }
+  if (dropped > 0)
+    report_warning(frontend, nullptr, 0, "Found non utf8 character(s) in string %s, scrubbed out",
+                   text);
+  return up_to_zero(output.data(), output.size() - out_left);
+}
+
+std::optional<std::string> iconv_to_utf8(const char *encoding, const char *text, FILE *frontend) {
+  iconv_t conversion = iconv_open("UTF-8", encoding);
+  if (conversion == reinterpret_cast<iconv_t>(-1)) {
+    report_warning(frontend, nullptr, 0, "Failed to convert text from encoding %s", encoding);
+    return std::string();
+  }
+  const size_t length = std::strlen(text);
+  std::vector<char> output(6 * (length + 1));
+  char *in = const_cast<char *>(text);  // iconv's interface is not const-correct
+  size_t in_left = length + 1;
+  char *out = output.data();
+  size_t out_left = output.size();
+  // The result is not needed: whatever was converted before a stop is kept, and
+  // the text is validated afterwards like any other.
+  iconv(conversion, &in, &in_left, &out, &out_left);
+  iconv_close(conversion);
+  return up_to_zero(output.data(), output.size() - out_left);
+}
+
+}  // namespace
+
+std::optional<std::string> convert_to_utf8(const char *encoding, const char *text,
+                                           int ignore_non_utf8, FILE *frontend) {
+  if (!text) return std::nullopt;
+  if (!encoding || !*encoding) encoding = "UTF-8";
+  if (names_utf8(encoding)) {
+    if (!ignore_non_utf8) return std::string(text);
+    return filter_utf8(text, frontend);
+  }
+  return iconv_to_utf8(encoding, text, frontend);
+}
+
+bool is_valid_utf8(std::string_view text) {
+  if (text.empty()) return true;
+  return kate_text_validate(kate_utf8, text.data(), text.size()) >= 0;
+}
