@@ -5,7 +5,9 @@
 #include "run/convert_job.h"
 
 bool is_image_sequence_name(const std::string &name) {
-  const AVInputFormat *image2 = av_find_input_format("image2");
+  // The image2 demuxer keeps its extension table to itself; the image2 muxer
+  // publishes the same list.
+  const AVOutputFormat *image2 = av_guess_format("image2", nullptr, nullptr);
   return image2 && image2->extensions && av_match_ext(name.c_str(), image2->extensions) > 0;
 }
 

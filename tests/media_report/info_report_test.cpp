@@ -1,0 +1,214 @@
+// The --info report writer on input contexts built in memory: exact layout,
+// number formats and the edge cases of the stream lists.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "json_validate.h"
+#include "media_report/media_report.h"
+#include "test_env.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+std::string report_text(const AVFormatContext *context, const char *path) {
+  FILE *f = std::tmpfile();
+  print_info_report(f, context, path);
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+struct context_owner {
+  AVFormatContext *c = avformat_alloc_context();
+  context_owner() { c->duration = AV_NOPTS_VALUE; }
+  ~context_owner() { avformat_free_context(c); }
+  AVStream *video(int w, int h, AVRational time_base) {
+    AVStream *s = avformat_new_stream(c, nullptr);
+    s->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    s->codecpar->codec_id = AV_CODEC_ID_THEORA;
+    s->codecpar->format = AV_PIX_FMT_YUV420P;
+    s->codecpar->width = w;
+    s->codecpar->height = h;
+    s->time_base = time_base;
+    s->r_frame_rate = AVRational{25, 1};
+    return s;
+  }
+  AVStream *audio(AVCodecID id, int rate, int channels) {
+    AVStream *s = avformat_new_stream(c, nullptr);
+    s->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    s->codecpar->codec_id = id;
+    s->codecpar->sample_rate = rate;
+    av_channel_layout_default(&s->codecpar->ch_layout, channels);
+    return s;
+  }
+};
+
+TEST(InfoReport, BadFileObject) {
+  std::string text = report_text(nullptr, "/no/such/clip.avi");
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"code\": \"badfile\",\n"
+            "  \"error\": \"file does not exist or has unknown format.\",\n"
+            "  \"path\": \"/no/such/clip.avi\",\n"
+            "  \"size\": 0\n"
+            "}\n");
+  EXPECT_TRUE(is_valid_json(text));
+}
+
+TEST(InfoReport, BadFileOfAnExistingFileHasItsHashAndSize) {
+  std::string path = test_dir() + "/junk.bin";
+  write_file(path, std::string(16, '\0'));
+  EXPECT_EQ(report_text(nullptr, path.c_str()),
+            "{\n"
+            "  \"code\": \"badfile\",\n"
+            "  \"error\": \"file does not exist or has unknown format.\",\n"
+            "  \"oshash\": \"0000000000000010\",\n"
+            "  \"path\": \"" + path + "\",\n"
+            "  \"size\": 16\n"
+            "}\n");
+}
+
+TEST(InfoReport, FullLayout) {
+  context_owner in;
+  in.c->duration = 3723500000;  // 3723.5 s
+  in.c->bit_rate = 1411200;
+  AVStream *v = in.video(320, 240, AVRational{1, 25});
+  v->codecpar->sample_aspect_ratio = AVRational{1, 1};
+  v->codecpar->bit_rate = 500000;
+  AVStream *a = in.audio(AV_CODEC_ID_PCM_S16LE, 44100, 2);
+  a->codecpar->bit_rate = 1;  // ignored: PCM's rate follows from the format
+  in.audio(AV_CODEC_ID_VORBIS, 48000, 1)->codecpar->bit_rate = 64000;
+  AVStream *sub = avformat_new_stream(in.c, nullptr);
+  sub->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+  av_dict_set(&in.c->metadata, "title", "A \"film\"\\cut\n\tTwo", 0);
+  av_dict_set(&in.c->metadata, "empty", "", 0);
+  av_dict_set(&in.c->metadata, "Artist", "Me", 0);
+  std::string text = report_text(in.c, "/no/such/file");
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"duration\": 3723.500000,\n"
+            "  \"bitrate\": 1411.199951,\n"
+            "  \"video\": [{\n"
+            "      \"codec\": \"theora\",\n"
+            "      \"pixel_format\": \"yuv420p\",\n"
+            "      \"width\": 320,\n"
+            "      \"height\": 240,\n"
+            "      \"pixel_aspect_ratio\": \"1:1\",\n"
+            "      \"display_aspect_ratio\": \"4:3\",\n"
+            "      \"bitrate\": 500.000000,\n"
+            "      \"framerate\": \"25:1\",\n"
+            "      \"id\": 0\n"
+            "  }],\n"
+            "  \"audio\": [{\n"
+            "      \"codec\": \"pcm_s16le\",\n"
+            "      \"samplerate\": 44100,\n"
+            "      \"channels\": 2,\n"
+            "      \"bitrate\": 1411.199951,\n"
+            "      \"id\": 1\n"
+            "  }, {\n"
+            "      \"codec\": \"vorbis\",\n"
+            "      \"samplerate\": 48000,\n"
+            "      \"channels\": 1,\n"
+            "      \"bitrate\": 64.000000,\n"
+            "      \"id\": 2\n"
+            "  }],\n"
+            "  \"metadata\": {\n"
+            "    \"title\": \"A \\\"film\\\"\\\\cut\\n\\tTwo\"\n"
+            "    ,\"Artist\": \"Me\"\n"
+            "  },\n"
+            "  \"path\": \"/no/such/file\",\n"
+            "  \"size\": 0\n"
+            "}\n");
+  std::string error;
+  EXPECT_TRUE(is_valid_json(text, &error)) << error;
+}
+
+TEST(InfoReport, UnknownDurationNoBitrateEmptyLists) {
+  context_owner in;
+  av_dict_set(&in.c->metadata, "encoder", "", 0);  // only empty values: no metadata object
+  EXPECT_EQ(report_text(in.c, "x"),
+            "{\n"
+            "  \"duration\": -1.000000,\n"
+            "  \"video\": [],\n"
+            "  \"audio\": [],\n"
+            "  \"path\": \"x\",\n"
+            "  \"size\": 0\n"
+            "}\n");
+}
+
+TEST(InfoReport, StreamAspectAndFrameRateRules) {
+  context_owner in;
+  // The stream's own aspect differs from the decoder's: both pairs appear.
+  AVStream *v = in.video(720, 576, AVRational{1, 90000});  // time base too fine: real rate
+  v->codecpar->sample_aspect_ratio = AVRational{16, 15};
+  v->sample_aspect_ratio = AVRational{64, 45};
+  v->r_frame_rate = AVRational{30000, 1001};
+  std::string text = report_text(in.c, "x");
+  EXPECT_NE(text.find("      \"pixel_aspect_ratio\": \"16:15\",\n"
+                      "      \"display_aspect_ratio\": \"4:3\",\n"
+                      "      \"pixel_aspect_ratio\": \"64:45\",\n"
+                      "      \"display_aspect_ratio\": \"16:9\",\n"
+                      "      \"framerate\": \"30000:1001\",\n"
+                      "      \"id\": 0\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(InfoReport, UnsetPixelFormatAndZeroWidthAreLeftOut) {
+  context_owner in;
+  AVStream *v = in.video(0, 0, AVRational{1, 25});
+  v->codecpar->format = -1;
+  v->codecpar->codec_id = AV_CODEC_ID_NONE;
+  v->codecpar->codec_tag = 0;
+  std::string text = report_text(in.c, "x");
+  EXPECT_NE(text.find("  \"video\": [{\n"
+                      "      \"codec\": \"mu-law\",\n"
+                      "      \"framerate\": \"25:1\",\n"
+                      "      \"id\": 0\n"
+                      "  }],\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(InfoReport, ProgramsDecideTheCandidates) {
+  context_owner in;
+  in.audio(AV_CODEC_ID_VORBIS, 44100, 2);  // 0: in no program
+  in.audio(AV_CODEC_ID_VORBIS, 22050, 1);  // 1: in both programs
+  in.video(64, 48, AVRational{1, 25});      // 2
+  AVProgram *p1 = av_new_program(in.c, 1);
+  AVProgram *p2 = av_new_program(in.c, 2);
+  ASSERT_TRUE(p1 && p2);
+  av_program_add_stream_index(in.c, 1, 2);
+  av_program_add_stream_index(in.c, 1, 1);
+  av_program_add_stream_index(in.c, 2, 1);
+  std::string text = report_text(in.c, "x");
+  size_t first = text.find("\"id\": 1");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("\"id\": 1", first + 1), std::string::npos) << "listed by two programs";
+  EXPECT_EQ(text.find("\"id\": 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"id\": 2"), std::string::npos) << text;
+  EXPECT_TRUE(is_valid_json(text));
+}
+
+TEST(InfoReport, ControlCharactersInPathsAndKeysStayValidJson) {
+  context_owner in;
+  av_dict_set(&in.c->metadata, "we\"ird", "bell\x07", 0);
+  std::string text = report_text(in.c, "a\\b\"c\x01.avi");
+  EXPECT_NE(text.find("\"path\": \"a\\\\b\\\"c\\u0001.avi\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"we\\\"ird\": \"bell\\u0007\""), std::string::npos) << text;
+  std::string error;
+  EXPECT_TRUE(is_valid_json(text, &error)) << error << "\n" << text;
+}
+
+}  // namespace

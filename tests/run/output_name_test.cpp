@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "run/output_name.h"
+
+namespace {
+
+struct name_case {
+  const char *argument;
+  const char *output;
+};
+
+class DeriveOutputName : public ::testing::TestWithParam<name_case> {};
+
+TEST_P(DeriveOutputName, FromTheInputArgument) {
+  const name_case &c = GetParam();
+  std::string input = std::string(c.argument) == "-" ? "pipe:" : c.argument;
+  EXPECT_EQ(derive_output_name(c.argument, input), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DeriveOutputName,
+    ::testing::Values(name_case{"clip.avi", "clip.ogv"}, name_case{"clip.ogv", "clip.ogv.ogv"},
+                      name_case{"clip", "clip.ogv"}, name_case{"-", "-.ogv"},
+                      // Only the last path component can carry an extension.
+                      name_case{"dir.d/clip", "dir.d/clip.ogv"},
+                      name_case{"dir.d/clip.avi", "dir.d/clip.ogv"},
+                      name_case{"a.b/c.d/clip.tar.gz", "a.b/c.d/clip.tar.ogv"},
+                      name_case{"/media/x.y/movie.ogv", "/media/x.y/movie.ogv.ogv"},
+                      name_case{"clip.", "clip.ogv"}));
+
+TEST(DeriveOutputName, CutsLongArgumentsBeforeAddingTheExtension) {
+  std::string longname(2000, 'a');
+  std::string out = derive_output_name(longname, longname.substr(0, 1023));
+  EXPECT_EQ(out, std::string(1019, 'a') + ".ogv");
+}
+
+TEST(AssignNames, LastArgumentIsTheInputFirstNamesTheOutput) {
+  run_settings s;
+  assign_names(s, {"first.avi", "second.avi"});
+  EXPECT_EQ(s.input_name, "second.avi");
+  EXPECT_EQ(s.output_name, "first.ogv");
+  EXPECT_TRUE(s.output_given);
+  EXPECT_FALSE(s.input_is_pipe);
+}
+
+TEST(AssignNames, GivenOutputIsKept) {
+  run_settings s;
+  s.output_name = "out.ogv";
+  s.output_given = true;
+  assign_names(s, {"clip.avi"});
+  EXPECT_EQ(s.input_name, "clip.avi");
+  EXPECT_EQ(s.output_name, "out.ogv");
+}
+
+TEST(AssignNames, DashIsStandardInput) {
+  run_settings s;
+  assign_names(s, {"-"});
+  EXPECT_EQ(s.input_name, "pipe:");
+  EXPECT_EQ(s.output_name, "-.ogv");
+  EXPECT_TRUE(s.input_is_pipe);
+
+  run_settings t;
+  assign_names(t, {"/dev/stdin"});
+  EXPECT_TRUE(t.input_is_pipe);
+}
+
+TEST(AssignNames, NoArgumentsLeaveNoOutput) {
+  run_settings s;
+  assign_names(s, {});
+  EXPECT_FALSE(s.output_given);
+  EXPECT_FALSE(s.input_given);
+}
+
+}  // namespace

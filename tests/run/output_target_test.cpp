@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "run/output_target.h"
+#include "test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(OutputIsInput, SameFileWhateverThePath) {
+  std::string dir = test_dir();
+  std::string input = dir + "/in.avi";
+  write_file(input, "data");
+  fs::create_directories(dir + "/sub");
+  fs::create_symlink(input, dir + "/link.avi");
+  fs::create_hard_link(input, dir + "/hard.avi");
+  EXPECT_TRUE(output_is_input(input, input));
+  EXPECT_TRUE(output_is_input(input, dir + "/sub/../in.avi"));
+  EXPECT_TRUE(output_is_input(input, dir + "/link.avi"));
+  EXPECT_TRUE(output_is_input(input, dir + "/hard.avi"));
+  EXPECT_TRUE(output_is_input("file:" + input, input));
+}
+
+TEST(OutputIsInput, OtherFilesAndMissingOutputsPass) {
+  std::string dir = test_dir();
+  std::string input = dir + "/in.avi";
+  write_file(input, "data");
+  write_file(dir + "/other.ogv", "other");
+  EXPECT_FALSE(output_is_input(input, dir + "/other.ogv"));
+  EXPECT_FALSE(output_is_input(input, dir + "/new.ogv"));
+  EXPECT_FALSE(output_is_input(dir + "/missing.avi", dir + "/missing.avi"));
+  EXPECT_FALSE(output_is_input("pipe:", "-"));
+}
+
+TEST(OutputIsInput, OnlyRegularInputsCount) {
+  std::string dir = test_dir();
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(output_is_input(fifo, fifo));
+  EXPECT_FALSE(output_is_input("/dev/null", "/dev/null"));
+}
+
+TEST(OpenOutputFile, DashIsStandardOutput) {
+  EXPECT_EQ(open_output_file("-"), stdout);
+  EXPECT_EQ(open_output_file("/dev/stdout"), stdout);
+  std::string dir = test_dir();
+  std::string name = dir + "/out.ogv";
+  write_file(name, "old contents");
+  FILE *f = open_output_file(name);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(fs::file_size(name), 0u);  // truncated
+  EXPECT_EQ(open_output_file(dir + "/no/such/dir/out.ogv"), nullptr);
+}
+
+}  // namespace
