@@ -1,0 +1,121 @@
+#include "convert/encoder_setup.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/fatal.h"
+#include "run/convert_job.h"
+#include "theorautils/oggmux.h"
+
+int keyframe_granule_shift(int keyint) {
+  int shift = 0;
+  for (unsigned v = keyint > 1 ? static_cast<unsigned>(keyint - 1) : 0u; v; v >>= 1) shift++;
+  return shift;
+}
+
+int theora_target_bitrate(int video_bitrate) {
+  return static_cast<int>((static_cast<int64_t>(video_bitrate) * 64870) >> 16);
+}
+
+int soft_target_buffer(int keyint, AVRational output_fps) {
+  int five_seconds = output_fps.den ? 5 * output_fps.num / output_fps.den : 0;
+  return std::max(keyint * 7 / 2, five_seconds);
+}
+
+void fill_theora_info(th_info &ti, convert_job &job, AVRational input_rate) {
+  th_info_init(&ti);
+  ti.frame_width = job.frame_width;
+  ti.frame_height = job.frame_height;
+  ti.pic_width = job.picture_width;
+  ti.pic_height = job.picture_height;
+  ti.pic_x = job.frame_x_offset;
+  ti.pic_y = job.frame_y_offset;
+  job.output_fps = job.framerate.num > 0 ? job.framerate : input_rate;
+  ti.fps_numerator = job.output_fps.num;
+  ti.fps_denominator = job.output_fps.den;
+  if (job.pixel_aspect.num == 1 && job.pixel_aspect.den == 1) job.pixel_aspect = AVRational{0, 0};
+  ti.aspect_numerator = job.pixel_aspect.num;
+  ti.aspect_denominator = job.pixel_aspect.den;
+  ti.colorspace = static_cast<th_colorspace>(job.color_space);
+  ti.target_bitrate = theora_target_bitrate(job.video_bitrate);
+  ti.quality = job.video_quality;
+  ti.keyframe_granule_shift = keyframe_granule_shift(job.keyint);
+  ti.pixel_fmt = TH_PF_420;
+}
+
+namespace {
+
+void set_speed_level(oggmux_state &mux) {
+  if (mux.speed_level < 0) return;
+  int max_level = 0;
+  if (th_encode_ctl(mux.td, TH_ENCCTL_GET_SPLEVEL_MAX, &max_level, sizeof max_level) >= 0 &&
+      mux.speed_level > max_level)
+    mux.speed_level = max_level;
+  th_encode_ctl(mux.td, TH_ENCCTL_SET_SPLEVEL, &mux.speed_level, sizeof mux.speed_level);
+}
+
+void set_soft_target(convert_job &job, oggmux_state &mux) {
+  int flags = TH_RATECTL_CAP_UNDERFLOW;
+  if (th_encode_ctl(mux.td, TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags) < 0)
+    std::fprintf(stderr, "Could not set encoder flags for --soft-target\n");
+  if (mux.twopass == 0 && job.buf_delay < 0) {
+    int buffer = soft_target_buffer(job.keyint, job.output_fps);
+    if (th_encode_ctl(mux.td, TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer) < 0)
+      std::fprintf(stderr, "Could not set rate control buffer for --soft-target\n");
+  }
+}
+
+void start_first_pass(oggmux_state &mux) {
+  unsigned char *header = nullptr;
+  int bytes = th_encode_ctl(mux.td, TH_ENCCTL_2PASS_OUT, &header, sizeof header);
+  if (bytes < 0)
+    fatal("Could not set up the first pass of two-pass mode.\n"
+          "Did you remember to specify an estimated bitrate?\n");
+  if (!mux.twopass_file || fseeko(mux.twopass_file, 0, SEEK_SET) < 0)
+    fatal("Unable to seek in two-pass data file.\n");
+  if (fwrite(header, 1, bytes, mux.twopass_file) < static_cast<size_t>(bytes))
+    fatal("Unable to write to two-pass data file.\n");
+  fflush(mux.twopass_file);
+}
+
+void start_second_pass(convert_job &job, oggmux_state &mux) {
+  if (th_encode_ctl(mux.td, TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
+    fatal("Could not set up the second pass of two-pass mode.\n");
+  if (mux.twopass == 3) {
+    mux.video_time = 0.0;
+    job.frame_count = 0;
+    if (!mux.twopass_file || fseeko(mux.twopass_file, 0, SEEK_SET) < 0)
+      fatal("Unable to seek in two-pass data file.\n");
+  }
+}
+
+void set_buffer_delay(convert_job &job, oggmux_state &mux) {
+  int wanted = job.buf_delay;
+  int result = th_encode_ctl(mux.td, TH_ENCCTL_SET_RATE_BUFFER, &job.buf_delay, sizeof job.buf_delay);
+  if (job.buf_delay != wanted)
+    std::fprintf(stderr, "Warning: could not set desired buffer delay of %d, using %d instead.\n",
+                 wanted, job.buf_delay);
+  if (result < 0) std::fprintf(stderr, "Warning: could not set desired buffer delay.\n");
+}
+
+}  // namespace
+
+void configure_theora_encoder(convert_job &job, oggmux_state &mux) {
+  // Without an encoder the requests below fail with their messages and the
+  // multiplexer's header step ends the run.
+  mux.td = th_encode_alloc(&mux.ti);
+  set_speed_level(mux);
+  if (th_encode_ctl(mux.td, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &job.keyint, sizeof job.keyint) < 0)
+    std::fprintf(stderr, "Could not set keyframe interval to %d.\n", job.keyint);
+  if (job.soft_target) set_soft_target(job, mux);
+  if (mux.passno == 1) start_first_pass(mux);
+  if (mux.passno == 2) start_second_pass(job, mux);
+  if (mux.passno != 1 && job.buf_delay >= 0) set_buffer_delay(job, mux);
+}
+
+void set_audio_parameters(const convert_job &job, oggmux_state &mux) {
+  mux.channels = job.channels;
+  mux.sample_rate = job.sample_rate;
+  mux.vorbis_quality = static_cast<double>(job.audio_quality) * 0.1;
+  mux.vorbis_bitrate = job.audio_bitrate;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Encoder configuration of a pass: the Theora stream parameters and encoder
+// (speed, keyframe interval, soft target, two-pass, buffer delay), and the audio
+// format and Vorbis quality or bit rate for the multiplexer.
+
+#include <cstdint>
+
+#include <theora/theoraenc.h>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct convert_job;
+struct oggmux_state;
+
+// Number of significant bits of keyint - 1: 0 for 1, 6 for 64, 7 for 100, 8 for 256.
+int keyframe_granule_shift(int keyint);
+
+// The bit rate handed to Theora: about 98.98 % of the rate asked for.
+int theora_target_bitrate(int video_bitrate);
+
+// The rate buffer of --soft-target: about five seconds of frames, at least 3.5
+// keyframe intervals.
+int soft_target_buffer(int keyint, AVRational output_fps);
+
+// Fills the Theora stream parameters from the planned geometry and rates; sets
+// job.output_fps and writes a square pixel aspect as unspecified (0/0).
+void fill_theora_info(th_info &ti, convert_job &job, AVRational input_rate);
+
+// Creates mux.td from mux.ti and tunes it; two-pass set-up failures end the process.
+void configure_theora_encoder(convert_job &job, oggmux_state &mux);
+
+// The audio format and the Vorbis quality or bit rate for the multiplexer.
+void set_audio_parameters(const convert_job &job, oggmux_state &mux);

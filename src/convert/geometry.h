@@ -1,0 +1,54 @@
+#pragma once
+// Frame-rate and geometry planning of a pass: the rate the input is assumed to
+// run at, the visible picture size, the aspect ratios and colour space of the
+// Theora header, and the encoded frame size with the picture's place in it.
+// Pure functions of the input's facts and the job, so they can be tested alone.
+
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
+}
+
+struct convert_job;
+
+// What the planning reads of the chosen video stream and its decoder.
+struct video_input_facts {
+  int width = 0;                  // decoded picture size
+  int height = 0;
+  AVRational stream_time_base{0, 1};
+  AVRational decoder_rate{0, 1};  // rate the decoder or demuxer reports
+  AVRational real_base_rate{0, 1};  // the stream's real base frame rate
+  AVRational stream_sar{0, 1};    // the stream's sample aspect ratio
+  AVRational codec_sar{0, 1};     // the codec's sample aspect ratio
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+};
+
+video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecContext &decoder);
+
+// The input frame rate (and job.fps as its value).
+AVRational plan_input_rate(convert_job &job, const video_input_facts &facts);
+
+// Picture size, aspect ratios, colour space, frame size and offsets. Returns the
+// report lines (pixel/frame aspect and deinterlace) unless quiet.
+std::string plan_geometry(convert_job &job, const video_input_facts &facts,
+                          AVRational input_rate, bool quiet);
+
+// The frame size and the picture offsets from the picture size (the last steps
+// of plan_geometry).
+void plan_frame_size(convert_job &job, int in_w, int in_h);
+
+// "  Resize: ..." line, always ending in a line end (an empty line when the
+// picture is neither cropped nor resized).
+std::string resize_report_line(const convert_job &job, int in_w, int in_h);
+
+// "  Resample Framerate: ..." line when an output rate differs from the input
+// rate; empty otherwise.
+std::string framerate_report_line(const convert_job &job, AVRational input_rate);
+
+// Theora's colour space for the input's primaries (470M -> 1, 470BG -> 2), or
+// current when the primaries are neither.
+int theora_color_space(AVColorPrimaries primaries, int current);

@@ -1,0 +1,22 @@
+#pragma once
+// Keeping the pictures in step with the container's timestamps, and the limits
+// that the end time sets.
+
+#include <cstdint>
+
+struct sync_decision {
+  bool drop = false;
+  int dups = 0;  // extra copies of the buffered picture
+};
+
+// elapsed: seconds of input since the first synchronised picture; pictures_out:
+// pictures handed over since then (the buffered one not counted); rate: the
+// output frame rate.
+sync_decision apply_sync_rule(double elapsed, int64_t pictures_out, double rate);
+
+struct end_limits {
+  int frames_needed = 0;   // <= 0: no limit
+  int samples_needed = 0;  // <= 0: no limit
+};
+
+end_limits compute_end_limits(double start_time, double end_time, double fps, int sample_rate);

@@ -1,0 +1,228 @@
+#include "convert/video_filter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/fatal.h"
+#include "run/convert_job.h"
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+frame_ptr alloc_picture(AVPixelFormat format, int width, int height) {
+  frame_ptr picture(av_frame_alloc());
+  if (!picture) fatal("Out of memory for the working pictures.\n");
+  picture->format = format;
+  picture->width = width;
+  picture->height = height;
+  if (av_frame_get_buffer(picture.get(), 0) < 0)
+    fatal("Out of memory for the working pictures (%dx%d).\n", width, height);
+  return picture;
+}
+
+yuv_view view_of(const AVFrame &frame) {
+  yuv_view v;
+  for (int i = 0; i < 3; i++) {
+    v.data[i] = frame.data[i];
+    v.linesize[i] = frame.linesize[i];
+  }
+  return v;
+}
+
+void fill_rect(uint8_t *plane, int linesize, int x, int y, int w, int h, uint8_t value) {
+  if (w <= 0 || h <= 0) return;
+  for (int row = y; row < y + h; row++) std::memset(plane + static_cast<ptrdiff_t>(row) * linesize + x, value, w);
+}
+
+// Fills what lies around a pw x ph picture at (px, py) in a fw x fh plane.
+void fill_around(uint8_t *plane, int linesize, int fw, int fh, int px, int py, int pw, int ph,
+                 uint8_t value) {
+  pw = std::min(pw, fw - px);
+  ph = std::min(ph, fh - py);
+  fill_rect(plane, linesize, 0, 0, fw, py, value);
+  fill_rect(plane, linesize, 0, py + ph, fw, fh - py - ph, value);
+  fill_rect(plane, linesize, 0, py, px, ph, value);
+  fill_rect(plane, linesize, px + pw, py, fw - px - pw, ph, value);
+}
+
+// One rebuilt line: (-m2 + 4 m1 + 2 c + 4 p1 - p2 + 4) / 8, clamped.
+void deinterlace_line(uint8_t *dst, const uint8_t *m2, const uint8_t *m1, const uint8_t *c,
+                      const uint8_t *p1, const uint8_t *p2, int width) {
+  for (int x = 0; x < width; x++) {
+    int sum = -m2[x] + 4 * m1[x] + 2 * c[x] + 4 * p1[x] - p2[x];
+    dst[x] = static_cast<uint8_t>(std::clamp((sum + 4) >> 3, 0, 255));
+  }
+}
+
+void deinterlace_plane(const uint8_t *src, int src_ls, uint8_t *dst, int dst_ls, int width,
+                       int height) {
+  auto line = [&](int y) { return src + static_cast<ptrdiff_t>(std::min(y, height - 1)) * src_ls; };
+  for (int y = 0; y < height; y += 2) {
+    std::memcpy(dst + static_cast<ptrdiff_t>(y) * dst_ls, line(y), width);
+    // Line y + 1 from lines y - 1 .. y + 3; the top repeats line 0, the bottom
+    // repeats the last line.
+    const uint8_t *m2 = y == 0 ? line(0) : line(y - 1);
+    deinterlace_line(dst + static_cast<ptrdiff_t>(y + 1) * dst_ls, m2, line(y), line(y + 1),
+                     line(y + 2), line(y + 3), width);
+  }
+}
+
+}  // namespace
+
+int deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height) {
+  if ((width & 3) != 0 || (height & 3) != 0) return -1;
+  for (int i = 0; i < 3; i++) {
+    int w = i ? width / 2 : width, h = i ? height / 2 : height;
+    deinterlace_plane(src.data[i], src.linesize[i], dst.data[i], dst.linesize[i], w, h);
+  }
+  return 0;
+}
+
+std::string video_filter_chain::setup_postprocessing(const convert_job &job, int in_w, int in_h,
+                                                     bool quiet) {
+  if (job.pp_mode.empty()) return {};
+  pp_context_.reset(pp_get_context(in_w, in_h, PP_FORMAT_420 | PP_CPU_CAPS_AUTO));
+  // A description the library rejects gives no mode (it says why itself).
+  pp_mode_.reset(pp_get_mode_by_name_and_quality(job.pp_mode.c_str(), PP_QUALITY_MAX));
+  if (quiet) return {};
+  return "  Postprocessing: " + job.pp_mode + "\n";
+}
+
+void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
+                                        AVPixelFormat in_format) {
+  in_w_ = in_w;
+  in_h_ = in_h;
+  in_format_ = in_format;
+  const int cw = in_w - job.crop_left - job.crop_right;
+  const int ch = in_h - job.crop_top - job.crop_bottom;
+  if (cw <= 0 || ch <= 0) fatal("Cropping leaves no picture (%dx%d).\n", cw, ch);
+  bool enlarges = cw < job.picture_width || ch < job.picture_height;
+  scale_flags_ = enlarges ? SWS_BICUBIC : SWS_BILINEAR;
+  if (in_format != AV_PIX_FMT_NONE && in_format != job.pix_fmt) {
+    job.colorspace_ctx.reset(sws_getContext(in_w, in_h, in_format, in_w, in_h, job.pix_fmt,
+                                            scale_flags_, nullptr, nullptr, nullptr));
+    if (!job.colorspace_ctx)
+      fatal("Cannot convert pictures from %s.\n", av_get_pix_fmt_name(in_format));
+  }
+  job.scale_ctx.reset(sws_getContext(cw, ch, job.pix_fmt, job.picture_width, job.picture_height,
+                                     job.pix_fmt, scale_flags_, nullptr, nullptr, nullptr));
+  if (!job.scale_ctx)
+    fatal("Cannot scale %dx%d to %dx%d.\n", cw, ch, job.picture_width, job.picture_height);
+  converted_ = alloc_picture(job.pix_fmt, in_w, in_h);
+  filtered_ = alloc_picture(job.pix_fmt, in_w, in_h);
+  pads_ = job.frame_width != job.picture_width || job.frame_height != job.picture_height;
+  for (auto &slot : slots_) {
+    slot.owned = alloc_picture(job.pix_fmt, job.frame_width, job.frame_height);
+    slot.held.reset(av_frame_alloc());
+    if (!slot.held) fatal("Out of memory for the working pictures.\n");
+    slot.picture = view_of(*slot.owned);
+  }
+  next_ = 0;
+}
+
+bool video_filter_chain::passes_unchanged(const convert_job &job, const AVFrame &decoded) const {
+  return decoded.format == job.pix_fmt && decoded.width == in_w_ && decoded.height == in_h_ &&
+         !decoded.interlaced_frame && !job.deinterlace && !pp_mode_ && !job.crop_top &&
+         !job.crop_left && !job.crop_right && !job.crop_bottom && job.picture_width == in_w_ &&
+         job.picture_height == in_h_ && !pads_ && !job.y_lut_used && !job.uv_lut_used;
+}
+
+yuv_view video_filter_chain::converted_source(convert_job &job, const AVFrame &decoded) {
+  if (decoded.format == job.pix_fmt && decoded.width == in_w_ && decoded.height == in_h_)
+    return view_of(decoded);
+  // Another format, or a picture whose size changed within the stream: brought to
+  // the planned input size, so that every later step reads what it expects. The
+  // cached context is only rebuilt when the source changes.
+  SwsContext *context = sws_getCachedContext(
+      job.colorspace_ctx.release(), decoded.width, decoded.height,
+      static_cast<AVPixelFormat>(decoded.format), in_w_, in_h_, job.pix_fmt, scale_flags_,
+      nullptr, nullptr, nullptr);
+  job.colorspace_ctx.reset(context);
+  if (!context)
+    fatal("Cannot convert pictures from %s.\n",
+          av_get_pix_fmt_name(static_cast<AVPixelFormat>(decoded.format)));
+  sws_scale(context, decoded.data, decoded.linesize, 0, decoded.height, converted_->data,
+            converted_->linesize);
+  return view_of(*converted_);
+}
+
+void video_filter_chain::place_into_frame(const convert_job &job, const yuv_view &source,
+                                          output_slot &slot) {
+  AVFrame &frame = *slot.owned;
+  yuv_view target = view_of(frame);
+  const int x = job.frame_x_offset, y = job.frame_y_offset;
+  target.data[0] += static_cast<ptrdiff_t>(y) * target.linesize[0] + x;
+  for (int i = 1; i < 3; i++)
+    target.data[i] += static_cast<ptrdiff_t>(y / 2) * target.linesize[i] + x / 2;
+  const int ch = in_h_ - job.crop_top - job.crop_bottom;
+  sws_scale(job.scale_ctx.get(), source.data, source.linesize, 0, ch, target.data,
+            target.linesize);
+  if (pads_) {
+    // Refilled for every picture: the correction tables change the padding in place.
+    fill_around(frame.data[0], frame.linesize[0], job.frame_width, job.frame_height, x, y,
+                job.picture_width, job.picture_height, PAD_LUMA);
+    for (int i = 1; i < 3; i++)
+      fill_around(frame.data[i], frame.linesize[i], job.frame_width / 2, job.frame_height / 2,
+                  x / 2, y / 2, (job.picture_width + 1) / 2, (job.picture_height + 1) / 2,
+                  PAD_CHROMA);
+  }
+  slot.picture = view_of(frame);
+}
+
+void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
+  output_slot &slot = slots_[next_];
+  av_frame_unref(slot.held.get());
+  if (passes_unchanged(job, decoded)) {
+    // Nothing to change: the decoded picture itself is passed on, no copy.
+    av_frame_move_ref(slot.held.get(), &decoded);
+    slot.picture = view_of(*slot.held);
+    return;
+  }
+  yuv_view source = converted_source(job, decoded);
+  if (decoded.interlaced_frame || job.deinterlace) {
+    yuv_view out = view_of(*filtered_);
+    if (deinterlace_420(source, out, in_w_, in_h_) < 0) fatal("Deinterlace failed.\n");
+    source = out;
+  }
+  if (pp_mode_) {
+    yuv_view out = source.data[0] == filtered_->data[0] ? view_of(*converted_) : view_of(*filtered_);
+    pp_postprocess(const_cast<const uint8_t **>(source.data), source.linesize, out.data,
+                   out.linesize, in_w_, in_h_, nullptr, 0, pp_mode_.get(), pp_context_.get(), 0);
+    source = out;
+  }
+  if (job.crop_top || job.crop_left) {
+    // A view into the picture: nothing is copied.
+    source.data[0] += static_cast<ptrdiff_t>(job.crop_top) * source.linesize[0] + job.crop_left;
+    for (int i = 1; i < 3; i++)
+      source.data[i] +=
+          static_cast<ptrdiff_t>(job.crop_top >> 1) * source.linesize[i] + (job.crop_left >> 1);
+  }
+  place_into_frame(job, source, slot);
+}
+
+void video_filter_chain::buffer_picture() { next_ = 1 - next_; }
+
+void video_filter_chain::picture_to_ycbcr(const convert_job &job, th_ycbcr_buffer out) {
+  yuv_view &buffered = slots_[1 - next_].picture;
+  for (int i = 0; i < 3; i++) {
+    out[i].width = i ? job.frame_width / 2 : job.frame_width;
+    out[i].height = i ? job.frame_height / 2 : job.frame_height;
+    out[i].stride = buffered.linesize[i];
+    out[i].data = buffered.data[i];
+  }
+  auto apply = [&](int plane, const uint8_t *lut) {
+    for (int y = 0; y < out[plane].height; y++) {
+      uint8_t *row = out[plane].data + static_cast<ptrdiff_t>(y) * out[plane].stride;
+      for (int x = 0; x < out[plane].width; x++) row[x] = lut[row[x]];
+    }
+  };
+  if (job.y_lut_used) apply(0, job.y_lut);
+  if (job.uv_lut_used) {
+    apply(1, job.uv_lut);
+    apply(2, job.uv_lut);
+  }
+}

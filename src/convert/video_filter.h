@@ -1,0 +1,85 @@
+#pragma once
+// The video filter chain of a pass: every kept picture becomes a picture of the
+// encoded frame size in planar YUV 4:2:0 (format conversion, deinterlacing,
+// postprocessing, cropping, scaling, padding), held one picture late for the
+// encoder, where the correction tables are applied.
+
+#include <cstdint>
+#include <string>
+
+#include <theora/theoraenc.h>
+
+#include "common/av_owners.h"
+
+extern "C" {
+#include <libpostproc/postprocess.h>
+}
+
+struct convert_job;
+
+inline constexpr uint8_t PAD_LUMA = 16;
+inline constexpr uint8_t PAD_CHROMA = 128;
+
+// Plane pointers and line sizes of a planar 4:2:0 picture (owned elsewhere).
+struct yuv_view {
+  uint8_t *data[3] = {};
+  int linesize[3] = {};
+};
+
+// The (-1 4 2 4 -1)/8 line deinterlacer on planar 4:2:0: even lines are kept,
+// odd lines are rebuilt from their neighbours. Returns -1 (and writes nothing)
+// when width or height is not a multiple of 4.
+int deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height);
+
+struct pp_context_freer {
+  void operator()(pp_context *c) const { pp_free_context(c); }
+};
+struct pp_mode_freer {
+  void operator()(pp_mode *m) const { pp_free_mode(m); }
+};
+
+class video_filter_chain {
+ public:
+  // Creates the postprocessing context (returns its report line unless quiet;
+  // call at the point where that line belongs).
+  std::string setup_postprocessing(const convert_job &job, int in_w, int in_h, bool quiet);
+
+  // Creates the scalers in job.colorspace_ctx / job.scale_ctx for the planned
+  // geometry and allocates the working pictures; call once the frame size is known.
+  void setup_pictures(convert_job &job, int in_w, int in_h, AVPixelFormat in_format);
+
+  // Runs one decoded picture through the chain into the next output slot. The
+  // decoded frame may be left empty (its reference moved into the slot).
+  void filter_picture(convert_job &job, AVFrame &decoded);
+
+  // The filtered picture becomes the buffered one (the one-picture delay).
+  void buffer_picture();
+
+  // The encoder's picture from the buffered one, correction tables applied in place.
+  void picture_to_ycbcr(const convert_job &job, th_ycbcr_buffer out);
+
+  // The filtered picture of the last filter_picture call (for tests).
+  const yuv_view &filtered_output() const { return slots_[next_].picture; }
+
+ private:
+  struct output_slot {
+    frame_ptr owned;     // frame_width x frame_height
+    frame_ptr held;      // a decoded picture passed on as it is
+    yuv_view picture;    // what the slot holds now
+  };
+
+  bool passes_unchanged(const convert_job &job, const AVFrame &decoded) const;
+  yuv_view converted_source(convert_job &job, const AVFrame &decoded);
+  void place_into_frame(const convert_job &job, const yuv_view &source, output_slot &slot);
+
+  int in_w_ = 0, in_h_ = 0;
+  AVPixelFormat in_format_ = AV_PIX_FMT_NONE;
+  int scale_flags_ = 0;
+  bool pads_ = false;
+  std::unique_ptr<pp_context, pp_context_freer> pp_context_;
+  std::unique_ptr<pp_mode, pp_mode_freer> pp_mode_;
+  frame_ptr converted_;  // in_w x in_h
+  frame_ptr filtered_;   // in_w x in_h
+  output_slot slots_[2];
+  int next_ = 0;  // slot the next filtered picture goes into; the other is buffered
+};
