@@ -1,0 +1,282 @@
+// Text of SSA / ASS and timed-text packets, the event store of stream sources and
+// the cut at the start time.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "run/convert_job.h"
+#include "subtitles/stream_subtitles.h"
+#include "subtitles/subtitles.h"
+
+namespace {
+
+struct ssa_case {
+  const char *name;
+  const char *packet;
+  std::optional<std::string> text;
+};
+
+std::vector<ssa_case> dialogue_cases() {
+  return {
+      {"overrides_and_line_break",
+       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}Hello\\Nworld", "Hello\nworld"},
+      {"lower_case_n", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,a\\nb", "a\nb"},
+      {"hard_space", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,a\\hb", "a b"},
+      {"other_escape_vanishes", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,a\\xb", "ab"},
+      {"unmatched_closing_brace_hides_the_rest",
+       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,seen}hidden", "seen"},
+      {"brace_depth_below_zero_comes_back",
+       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,seen}hidden{back", "seenback"},
+      {"unclosed_brace_hides_the_rest",
+       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,seen{\\b1 hidden", "seen"},
+      {"nested_braces", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,a{{x}y}b", "ab"},
+      {"commas_in_text_stay",
+       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,one, two, three", "one, two, three"},
+      {"two_dialogue_lines",
+       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,first\r\n"
+       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,second\r\n",
+       "first\nsecond"},
+      {"trailing_backslash", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,end\\", "end"},
+      {"escaped_line_feed_does_not_join_lines",
+       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,a\\\nDialogue: "
+       "0,0:00:01.00,0:00:02.00,Default,,0,0,0,,b",
+       "a\nb"},
+      {"too_few_commas", "Dialogue: 0,0:00:01.00,0:00:02.00,Default", std::nullopt},
+      {"too_few_commas_in_a_later_line_discards_all",
+       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,ok\nDialogue: 1,2", std::nullopt},
+      {"no_dialogue", "just text", std::nullopt},
+      {"empty_text", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,", ""},
+  };
+}
+
+class ssa_dialogue_table : public testing::TestWithParam<ssa_case> {};
+
+TEST_P(ssa_dialogue_table, extracts_the_text) {
+  EXPECT_EQ(ssa_dialogue_text(GetParam().packet), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(packets, ssa_dialogue_table, testing::ValuesIn(dialogue_cases()),
+                         [](const testing::TestParamInfo<ssa_case> &info) {
+                           return std::string(info.param.name);
+                         });
+
+std::vector<ssa_case> field_form_cases() {
+  return {
+      {"overrides_and_line_break", "0,0,Default,,0,0,0,,{\\i1}Hello\\Nworld", "Hello\nworld"},
+      {"hard_space_and_escape", "3,0,Default,,0,0,0,,a\\hb\\qc", "a bc"},
+      {"commas_in_text", "1,0,Default,Bob,0,0,0,,x, y", "x, y"},
+      {"unmatched_brace", "1,0,Default,,0,0,0,,x}y", "x"},
+      {"trailing_line_end", "1,0,Default,,0,0,0,,x\r\n", "x"},
+      {"too_few_commas", "1,0,Default,,0,0,0", std::nullopt},
+      {"no_commas", "hello", std::nullopt},
+  };
+}
+
+class ass_field_table : public testing::TestWithParam<ssa_case> {};
+
+TEST_P(ass_field_table, extracts_the_text) {
+  EXPECT_EQ(ass_event_text(GetParam().packet), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(packets, ass_field_table, testing::ValuesIn(field_form_cases()),
+                         [](const testing::TestParamInfo<ssa_case> &info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ssa_duration, from_the_first_dialogue_line) {
+  EXPECT_FLOAT_EQ(ssa_duration("Dialogue: 0,0:00:01.50,0:00:04.00,Default,,0,0,0,,x"), 2.5f);
+  EXPECT_FLOAT_EQ(ssa_duration("Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,x"), 1.0f);
+  EXPECT_FLOAT_EQ(ssa_duration("Dialogue: 0,1:00:00.00,1:01:00.00,"), 60.0f);
+}
+
+TEST(ssa_duration, without_commas_is_two_seconds) {
+  EXPECT_FLOAT_EQ(ssa_duration("Dialogue: nothing"), 2.0f);
+  EXPECT_FLOAT_EQ(ssa_duration("Dialogue: 0,0:00:01.00"), 2.0f);
+  EXPECT_FLOAT_EQ(ssa_duration(""), 2.0f);
+}
+
+TEST(ssa_time, reads_hours_minutes_seconds_hundredths) {
+  EXPECT_FLOAT_EQ(ssa_time("0:00:01.50"), 1.5f);
+  EXPECT_FLOAT_EQ(ssa_time("1:02:03.04"), 3723.04f);
+  EXPECT_FLOAT_EQ(ssa_time("0:00:01"), 0.0f);
+  EXPECT_FLOAT_EQ(ssa_time("x"), 0.0f);
+  EXPECT_FLOAT_EQ(ssa_time("99999999999:0:0.0"), 2147483647.0f * 3600.0f);
+}
+
+TEST(timed_text, length_rules) {
+  const unsigned char ten[] = {0, 3, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  EXPECT_EQ(timed_text(ten, sizeof ten), std::optional<std::string_view>("abc"));
+  const unsigned char longer[] = {0x01, 0x00, 'x', 'y'};  // says 256, holds 2
+  EXPECT_EQ(timed_text(longer, sizeof longer), std::optional<std::string_view>("xy"));
+  const unsigned char zero[] = {0, 0, 'x'};
+  EXPECT_EQ(timed_text(zero, sizeof zero), std::nullopt);
+  const unsigned char one[] = {0};
+  EXPECT_EQ(timed_text(one, sizeof one), std::nullopt);
+  EXPECT_EQ(timed_text(nullptr, 0), std::nullopt);
+  const unsigned char header_only[] = {0, 5};
+  EXPECT_EQ(timed_text(header_only, sizeof header_only), std::nullopt);
+}
+
+TEST(store_stream_event, strips_trailing_line_feeds_and_stores_in_every_source_of_the_stream) {
+  std::vector<subtitle_source> table(3);
+  table[0].stream_index = 2;
+  table[1].stream_index = 4;
+  table[2].stream_index = 2;
+  EXPECT_EQ(store_stream_event(table, 2, 1.5f, 2.0f, "Hi\n\n", nullptr), 0);
+  for (size_t i : {0u, 2u}) {
+    ASSERT_EQ(table[i].events.size(), 1u);
+    EXPECT_EQ(table[i].events[0].text, "Hi");
+    EXPECT_EQ(table[i].events[0].text.size(), 2u);
+    EXPECT_DOUBLE_EQ(table[i].events[0].t0, 1.5);
+    EXPECT_DOUBLE_EQ(table[i].events[0].t1, 3.5);
+  }
+  EXPECT_TRUE(table[1].events.empty());
+}
+
+TEST(store_stream_event, invalid_text_is_reported_every_time) {
+  std::vector<subtitle_source> table(1);
+  table[0].stream_index = 1;
+  const std::string err = stderr_of([&] {
+    store_stream_event(table, 1, 0.0f, 1.0f, "a\xFF", nullptr);
+    store_stream_event(table, 1, 1.0f, 1.0f, "b\xFF", nullptr);
+  });
+  EXPECT_TRUE(table[0].events.empty());
+  EXPECT_EQ(err, "WARNING - stream 1: subtitle a\xFF is not valid UTF-8\n"
+                 "WARNING - stream 1: subtitle b\xFF is not valid UTF-8\n");
+}
+
+TEST(store_stream_event, end_is_added_in_single_precision) {
+  std::vector<subtitle_source> table(1);
+  table[0].stream_index = 0;
+  store_stream_event(table, 0, 0.1f, 0.2f, "x", nullptr);
+  EXPECT_EQ(table[0].events[0].t1, static_cast<double>(0.1f + 0.2f));
+}
+
+TEST(add_subtitle_stream, defaults_and_cut_tags) {
+  convert_job job;
+  add_subtitle_stream(job, 2, nullptr, nullptr);
+  add_subtitle_stream(job, 5, "de", "0123456789abcdefXYZ");
+  ASSERT_EQ(job.subtitles.size(), 2u);
+  EXPECT_EQ(job.subtitles[0].stream_index, 2);
+  EXPECT_EQ(job.subtitles[0].language, "");
+  EXPECT_EQ(job.subtitles[0].category, "SUB");
+  EXPECT_EQ(job.subtitles[0].filename, nullptr);
+  EXPECT_EQ(job.subtitles[1].language, "de");
+  EXPECT_EQ(job.subtitles[1].category, "0123456789abcde");
+}
+
+// A stream of an in-memory container, for feeding packets to the handler.
+class subtitle_packets : public testing::Test {
+protected:
+  void SetUp() override {
+    context_.reset(avformat_alloc_context());
+    ASSERT_TRUE(context_);
+    stream_ = avformat_new_stream(context_.get(), nullptr);
+    ASSERT_TRUE(stream_);
+    stream_->time_base = AVRational{1, 1000};
+    stream_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    add_subtitle_stream(job_, stream_->index, "en", nullptr);
+  }
+
+  void feed(AVCodecID codec, const std::string &data, int64_t pts_ms, int64_t duration_ms) {
+    stream_->codecpar->codec_id = codec;
+    packet_ptr packet(av_packet_alloc());
+    ASSERT_EQ(av_new_packet(packet.get(), static_cast<int>(data.size())), 0);
+    std::copy(data.begin(), data.end(), packet->data);
+    packet->pts = pts_ms;
+    packet->duration = duration_ms;
+    packet->stream_index = stream_->index;
+    handle_subtitle_packet(job_, stream_, packet.get(), nullptr);
+  }
+
+  const std::vector<subtitle_event> &events() const { return job_.subtitles[0].events; }
+
+  struct format_freer {
+    void operator()(AVFormatContext *c) const { avformat_free_context(c); }
+  };
+  std::unique_ptr<AVFormatContext, format_freer> context_;
+  AVStream *stream_ = nullptr;
+  convert_job job_;
+};
+
+TEST_F(subtitle_packets, plain_text_with_packet_duration) {
+  feed(AV_CODEC_ID_SUBRIP, "Hi\n\n", 1500, 2000);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].text, "Hi");
+  EXPECT_DOUBLE_EQ(events()[0].t0, 1.5);
+  EXPECT_DOUBLE_EQ(events()[0].t1, 3.5);
+}
+
+TEST_F(subtitle_packets, no_duration_means_two_seconds) {
+  feed(AV_CODEC_ID_TEXT, "x", 1000, 0);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_DOUBLE_EQ(events()[0].t1, 3.0);
+}
+
+TEST_F(subtitle_packets, event_before_the_start_time_is_cut_to_begin_at_it) {
+  job_.start_time = 10.0;
+  feed(AV_CODEC_ID_SUBRIP, "cut", 9500, 2000);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_DOUBLE_EQ(events()[0].t0, 0.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(events()[0].t1), 1.5f);
+}
+
+TEST_F(subtitle_packets, event_over_before_the_start_time_is_dropped) {
+  job_.start_time = 10.0;
+  feed(AV_CODEC_ID_SUBRIP, "gone", 9500, 400);
+  feed(AV_CODEC_ID_SUBRIP, "kept", 10250, 400);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].text, "kept");
+  EXPECT_FLOAT_EQ(static_cast<float>(events()[0].t0), 0.25f);
+}
+
+TEST_F(subtitle_packets, ssa_dialogue_form_takes_its_own_duration) {
+  feed(AV_CODEC_ID_SSA, "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}Hello\\Nworld", 1000,
+       5000);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].text, "Hello\nworld");
+  EXPECT_DOUBLE_EQ(events()[0].t1, 2.0);
+}
+
+TEST_F(subtitle_packets, ass_field_form_keeps_the_packet_duration) {
+  feed(AV_CODEC_ID_ASS, "0,0,Default,,0,0,0,,{\\i1}Hello\\Nworld", 1000, 1500);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].text, "Hello\nworld");
+  EXPECT_DOUBLE_EQ(events()[0].t1, 2.5);
+}
+
+TEST_F(subtitle_packets, ssa_without_dialogue_text_uses_the_packet_bytes) {
+  feed(AV_CODEC_ID_ASS, "no commas here", 0, 1000);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].text, "no commas here");
+}
+
+TEST_F(subtitle_packets, timed_text_stated_length) {
+  feed(AV_CODEC_ID_MOV_TEXT, std::string("\x00\x03" "abcdefgh", 10), 0, 1000);
+  feed(AV_CODEC_ID_MOV_TEXT, std::string("\x00\x00", 2), 1000, 1000);
+  feed(AV_CODEC_ID_MOV_TEXT, std::string("\x00", 1), 2000, 1000);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].text, "abc");
+}
+
+TEST_F(subtitle_packets, packet_without_timestamp_is_dropped) {
+  feed(AV_CODEC_ID_SUBRIP, "x", AV_NOPTS_VALUE, 1000);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(subtitle_packets, nosubtitles_ignores_packets) {
+  job_.disable_subtitles = 1;
+  feed(AV_CODEC_ID_SUBRIP, "x", 0, 1000);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(subtitle_packets, unsupported_codec_carries_no_text) {
+  feed(AV_CODEC_ID_DVD_SUBTITLE, "x", 0, 1000);
+  EXPECT_TRUE(events().empty());
+}
+
+}  // namespace

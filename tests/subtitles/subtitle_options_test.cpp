@@ -1,0 +1,226 @@
+// The source table: how option values attach to files, the warning channel, the
+// encoding and length checks, loading and pruning at the start of a pass.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "run/convert_job.h"
+#include "subtitles/subtitles.h"
+#include "test_env.h"
+#include "theorautils/oggmux.h"
+
+namespace {
+
+TEST(subtitle_options, nth_value_goes_to_nth_file_in_any_order) {
+  convert_job job;
+  handle_subtitle_language_option(job, "en");
+  set_subtitle_file(job, "a.srt");
+  handle_subtitle_language_option(job, "de");
+  set_subtitle_file(job, "b.srt");
+  handle_subtitle_category_option(job, "CC");
+  set_subtitle_encoding(job, "latin1");
+  set_subtitle_encoding(job, "utf-8");
+  ASSERT_EQ(job.subtitles.size(), 2u);
+  EXPECT_STREQ(job.subtitles[0].filename, "a.srt");
+  EXPECT_EQ(job.subtitles[0].language, "en");
+  EXPECT_EQ(job.subtitles[0].category, "CC");
+  EXPECT_EQ(job.subtitles[0].encoding, "latin1");
+  EXPECT_STREQ(job.subtitles[1].filename, "b.srt");
+  EXPECT_EQ(job.subtitles[1].language, "de");
+  EXPECT_EQ(job.subtitles[1].category, "");
+  EXPECT_EQ(job.subtitles[1].encoding, "utf-8");
+}
+
+TEST(subtitle_options, values_skip_input_stream_sources) {
+  convert_job job;
+  add_subtitle_source(job);
+  job.subtitles[0].stream_index = 3;
+  set_subtitle_language(job, "fr");
+  ASSERT_EQ(job.subtitles.size(), 2u);
+  EXPECT_EQ(job.subtitles[0].language, "");
+  EXPECT_EQ(job.subtitles[1].language, "fr");
+  EXPECT_EQ(job.subtitles[1].stream_index, -1);
+}
+
+TEST(subtitle_options, file_reference_is_the_argument_itself) {
+  convert_job job;
+  const char *argument = "film.srt";
+  set_subtitle_file(job, argument);
+  EXPECT_EQ(job.subtitles[0].filename, argument);
+}
+
+TEST(subtitle_options, long_category_and_language_are_cut_to_15_bytes_with_a_warning) {
+  convert_job job;
+  std::string err = stderr_of([&] { handle_subtitle_category_option(job, "0123456789abcdef"); });
+  EXPECT_EQ(err, "WARNING - category is limited to 15 characters, and will be truncated\n");
+  EXPECT_EQ(job.subtitles[0].category, "0123456789abcde");
+  err = stderr_of([&] { handle_subtitle_language_option(job, "0123456789abcdefgh"); });
+  EXPECT_EQ(err, "WARNING - language is limited to 15 characters, and will be truncated\n");
+  EXPECT_EQ(job.subtitles[0].language, "0123456789abcde");
+  err = stderr_of([&] { handle_subtitle_language_option(job, "0123456789abcde"); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(job.subtitles[1].language, "0123456789abcde");
+}
+
+TEST(subtitle_options, known_encodings) {
+  EXPECT_TRUE(is_known_encoding("latin1"));
+  EXPECT_TRUE(is_known_encoding("utf-8"));
+  EXPECT_TRUE(is_known_encoding("UTF8"));
+  EXPECT_FALSE(is_known_encoding("no-such-encoding"));
+}
+
+TEST(subtitle_options, unknown_encoding_on_stderr_lists_the_valid_ones) {
+  convert_job job;
+  const std::string err = stderr_of([&] { handle_subtitle_encoding_option(job, "klingon", nullptr); });
+  EXPECT_EQ(err, "WARNING - Unknown character encoding: klingon\n"
+                 "Valid character encodings are:\n"
+                 "  utf-8, utf8, iso-8859-1, latin1\n");
+  EXPECT_TRUE(job.subtitles.empty());
+}
+
+TEST(subtitle_options, unknown_encoding_on_the_frontend_is_one_json_line) {
+  convert_job job;
+  frontend_capture frontend;
+  const std::string err =
+      stderr_of([&] { handle_subtitle_encoding_option(job, "kling\"on", frontend.stream()); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(frontend.text(), "{\"WARNING\": \"Unknown character encoding: kling\\\"on\"}\n");
+}
+
+TEST(subtitle_options, known_encoding_is_stored) {
+  convert_job job;
+  handle_subtitle_encoding_option(job, "latin1", nullptr);
+  ASSERT_EQ(job.subtitles.size(), 1u);
+  EXPECT_EQ(job.subtitles[0].encoding, "latin1");
+}
+
+TEST(report_warning, stderr_forms) {
+  EXPECT_EQ(stderr_of([] { report_warning(nullptr, "a.srt", 12, "bad %s", "thing"); }),
+            "WARNING - a.srt:12: bad thing\n");
+  EXPECT_EQ(stderr_of([] { report_warning(nullptr, nullptr, 12, "plain %d", 7); }),
+            "WARNING - plain 7\n");
+  // Standard error keeps the raw text.
+  EXPECT_EQ(stderr_of([] { report_warning(nullptr, nullptr, 0, "%s", "q\"\n"); }),
+            "WARNING - q\"\n\n");
+}
+
+TEST(report_warning, frontend_line_is_escaped_json_without_file_and_line) {
+  frontend_capture frontend;
+  const std::string err = stderr_of(
+      [&] { report_warning(frontend.stream(), "a.srt", 3, "say \"%s\"\\\n\t%c", "hi", '\x01'); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(frontend.text(), "{\"WARNING\": \"say \\\"hi\\\"\\\\\\n\\t\\u0001\"}\n");
+}
+
+TEST(report_warning, long_messages_are_not_cut) {
+  frontend_capture frontend;
+  const std::string text(10000, 'z');
+  report_warning(frontend.stream(), nullptr, 0, "%s", text.c_str());
+  EXPECT_EQ(frontend.text(), "{\"WARNING\": \"" + text + "\"}\n");
+}
+
+TEST(subtitle_pipeline_setup, empty_first_file_makes_the_second_track_zero) {
+  const std::string dir = test_dir();
+  const std::string empty = dir + "/empty.srt", full = dir + "/full.srt";
+  write_file(empty, "");
+  write_file(full, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
+  convert_job job;
+  set_subtitle_file(job, empty.c_str());
+  handle_subtitle_language_option(job, "xx");
+  set_subtitle_file(job, full.c_str());
+  handle_subtitle_language_option(job, "en");
+  oggmux_state mux;
+  subtitle_stream_tables tables;
+  setup_subtitle_sources(job, mux, tables);
+  ASSERT_EQ(job.subtitles.size(), 1u);
+  EXPECT_EQ(job.subtitles[0].filename, full.c_str());
+  EXPECT_EQ(job.subtitles[0].language, "en");
+  EXPECT_EQ(mux.kate_streams.size(), 1u);
+}
+
+TEST(subtitle_pipeline_setup, a_setting_without_a_file_is_reported_and_dropped) {
+  convert_job job;
+  handle_subtitle_language_option(job, "en");
+  oggmux_state mux;
+  subtitle_stream_tables tables;
+  const std::string err = stderr_of([&] { setup_subtitle_sources(job, mux, tables); });
+  EXPECT_EQ(err, "WARNING - No subtitles file to load from\n");
+  EXPECT_TRUE(job.subtitles.empty());
+  EXPECT_TRUE(mux.kate_streams.empty());
+}
+
+TEST(subtitle_pipeline_setup, analysis_pass_loads_nothing) {
+  const std::string path = test_dir() + "/a.srt";
+  write_file(path, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
+  convert_job job;
+  set_subtitle_file(job, path.c_str());
+  oggmux_state mux;
+  mux.passno = 1;
+  subtitle_stream_tables tables;
+  setup_subtitle_sources(job, mux, tables);
+  ASSERT_EQ(job.subtitles.size(), 1u);
+  EXPECT_TRUE(job.subtitles[0].events.empty());
+}
+
+TEST(kate_configuration, language_category_and_granule_rate_of_file_sources) {
+  const std::string dir = test_dir();
+  const std::string a = dir + "/a.srt", b = dir + "/b.srt";
+  write_file(a, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
+  write_file(b, "1\n00:00:01,000 --> 00:00:02,000\nho\n\n");
+  convert_job job;
+  handle_subtitle_category_option(job, "CC");
+  handle_subtitle_language_option(job, "en_GB");
+  set_subtitle_file(job, a.c_str());
+  set_subtitle_file(job, b.c_str());
+  oggmux_state mux;
+  subtitle_stream_tables tables;
+  setup_subtitle_sources(job, mux, tables);
+  ASSERT_EQ(mux.kate_streams.size(), 2u);
+  const std::string err = stderr_of([&] { configure_kate_streams(job, mux); });
+  EXPECT_EQ(err, "WARNING - Subtitles language not set for input file 1\n");
+  const kate_info &first = mux.kate_streams[0].ki;
+  const kate_info &second = mux.kate_streams[1].ki;
+  EXPECT_STREQ(first.language, "en_GB");
+  EXPECT_STREQ(first.category, "CC");
+  EXPECT_STREQ(second.category, "SUB");
+  EXPECT_EQ(first.gps_numerator, 1000u);
+  EXPECT_EQ(first.gps_denominator, 1u);
+  EXPECT_EQ(first.granule_shift, 32);
+  for (oggmux_kate_stream &stream : mux.kate_streams) kate_info_clear(&stream.ki);
+}
+
+TEST(kate_configuration, no_language_warning_with_a_frontend) {
+  const std::string a = test_dir() + "/a.srt";
+  write_file(a, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
+  convert_job job;
+  set_subtitle_file(job, a.c_str());
+  frontend_capture frontend;
+  oggmux_state mux;
+  mux.frontend = frontend.stream();
+  subtitle_stream_tables tables;
+  setup_subtitle_sources(job, mux, tables);
+  EXPECT_EQ(stderr_of([&] { configure_kate_streams(job, mux); }), "");
+  for (oggmux_kate_stream &stream : mux.kate_streams) kate_info_clear(&stream.ki);
+}
+
+TEST(subtitle_cursor, skips_events_that_end_at_or_before_the_start_time) {
+  convert_job job;
+  add_subtitle_source(job);
+  for (double t1 : {1.0, 5.0, 10.0, 11.0, 3.0})
+    job.subtitles[0].events.push_back(subtitle_event{"x", t1 - 1.0, t1});
+  job.start_time = 10.0;
+  skip_subtitles_before_start(job);
+  EXPECT_EQ(job.subtitles[0].cursor, 3u);
+}
+
+TEST(subtitle_table, free_releases_everything) {
+  convert_job job;
+  set_subtitle_file(job, "a.srt");
+  job.subtitles[0].events.push_back(subtitle_event{"x", 0, 1});
+  free_subtitle_sources(job);
+  EXPECT_TRUE(job.subtitles.empty());
+}
+
+}  // namespace
