@@ -87,9 +87,9 @@ void write_vl_int(std::vector<unsigned char> &out, uint64_t value) {
 }
 
 int bytes_required(uint64_t value) {
-  int bits = 0;
-  while (value >> bits) bits++;
-  return bits == 0 ? 1 : (bits + 6) / 7;
+  int bytes = 1;
+  while (value >>= 7) bytes++;
+  return bytes;
 }
 
 int expected_keypoints(const keyframe_index &index, double duration) {

@@ -1,0 +1,214 @@
+#include "mux_harness.h"
+
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int granule_shift_for(int keyint) {
+  int bits = 0;
+  while ((keyint >> bits) > 0) bits++;
+  return bits - 1;
+}
+
+struct picture_planes {
+  std::vector<unsigned char> y, cb, cr;
+  th_ycbcr_buffer buffer;
+
+  void init(int width, int height) {
+    y.resize(static_cast<size_t>(width) * height);
+    cb.resize(static_cast<size_t>(width / 2) * (height / 2));
+    cr.resize(cb.size());
+    buffer[0] = {width, height, width, y.data()};
+    buffer[1] = {width / 2, height / 2, width / 2, cb.data()};
+    buffer[2] = {width / 2, height / 2, width / 2, cr.data()};
+  }
+  // A gradient that moves by a few pixels per frame.
+  void draw(int frame) {
+    for (int r = 0; r < buffer[0].height; r++)
+      for (int c = 0; c < buffer[0].width; c++)
+        y[r * buffer[0].stride + c] = static_cast<unsigned char>(16 + ((c + r + 3 * frame) * 3) % 220);
+    for (int r = 0; r < buffer[1].height; r++)
+      for (int c = 0; c < buffer[1].width; c++) {
+        cb[r * buffer[1].stride + c] = static_cast<unsigned char>(64 + (c * 4 + frame) % 128);
+        cr[r * buffer[2].stride + c] = static_cast<unsigned char>(64 + (r * 4 + 2 * frame) % 128);
+      }
+  }
+};
+
+void set_up_theora(oggmux_state &state, const mux_options &o) {
+  th_info_init(&state.ti);
+  state.ti.frame_width = o.width;
+  state.ti.frame_height = o.height;
+  state.ti.pic_width = o.width;
+  state.ti.pic_height = o.height;
+  state.ti.pic_x = 0;
+  state.ti.pic_y = 0;
+  state.ti.fps_numerator = o.fps_numerator;
+  state.ti.fps_denominator = o.fps_denominator;
+  state.ti.aspect_numerator = 0;
+  state.ti.aspect_denominator = 0;
+  state.ti.colorspace = TH_CS_UNSPECIFIED;
+  state.ti.target_bitrate = static_cast<int>((static_cast<int64_t>(o.video_bitrate) * 64870) >> 16);
+  state.ti.quality = o.video_bitrate > 0 ? 0 : 38;
+  state.ti.keyframe_granule_shift = granule_shift_for(o.keyint);
+  state.ti.pixel_fmt = TH_PF_420;
+  state.td = th_encode_alloc(&state.ti);
+  ASSERT_NE(state.td, nullptr);
+  int keyint = o.keyint;
+  th_encode_ctl(state.td, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint));
+  if (o.passno == 1) {
+    unsigned char *header = nullptr;
+    const int bytes = th_encode_ctl(state.td, TH_ENCCTL_2PASS_OUT, &header, sizeof(header));
+    ASSERT_GT(bytes, 0);
+    ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(header, 1, bytes, o.twopass_file), static_cast<size_t>(bytes));
+    std::fflush(o.twopass_file);
+  }
+  if (o.passno == 2) {
+    ASSERT_GE(th_encode_ctl(state.td, TH_ENCCTL_2PASS_IN, nullptr, 0), 0);
+    if (o.twopass == 3) {
+      state.video_time = 0.0;
+      ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
+    }
+  }
+}
+
+void set_up_kate(oggmux_state &state, const mux_options &o) {
+  oggmux_setup_kate_streams(state, o.kate_streams);
+  for (int i = 0; i < o.kate_streams; i++) {
+    kate_info &ki = state.kate_streams[i].ki;
+    kate_info_init(&ki);
+    kate_info_set_language(&ki, i == 0 ? "en" : "de");
+    kate_info_set_category(&ki, "SUB");
+    ki.gps_numerator = 1000;
+    ki.gps_denominator = 1;
+    ki.granule_shift = 32;
+  }
+}
+
+picture_planes planes;
+std::vector<int16_t> tone;
+std::vector<int> kate_cursor;
+
+}  // namespace
+
+std::string kate_event_text(int stream, int event) {
+  return "stream " + std::to_string(stream) + " line " + std::to_string(event);
+}
+double kate_event_start(int event) { return event + 0.25; }
+double kate_event_end(int event) { return event + 0.75; }
+
+std::vector<unsigned char> file_bytes(FILE *file) {
+  std::fflush(file);
+  std::vector<unsigned char> bytes;
+  unsigned char chunk[65536];
+  const off_t here = ftello(file);
+  fseeko(file, 0, SEEK_SET);
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  fseeko(file, here, SEEK_SET);
+  return bytes;
+}
+
+void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
+  oggmux_set_defaults(state);
+  state.output_file = output;
+  state.source_hash = o.source_hash;
+  state.no_video = !o.video;
+  state.no_audio = !o.audio;
+  state.with_skeleton = o.skeleton;
+  state.with_seek_index = o.seek_index;
+  state.index_interval = o.index_interval;
+  state.theora_index_reserve = o.theora_reserve;
+  state.vorbis_index_reserve = o.vorbis_reserve;
+  state.kate_index_reserve = o.kate_reserve;
+  state.passno = o.passno;
+  state.twopass = o.twopass;
+  state.twopass_file = o.twopass_file;
+  state.duration = o.duration != 0 ? o.duration
+                                   : static_cast<double>(o.frames) * o.fps_denominator / o.fps_numerator;
+  th_comment_init(&state.tc);
+  vorbis_comment_init(&state.vc);
+  if (o.video) {
+    set_up_theora(state, o);
+    planes.init(o.width, o.height);
+  }
+  state.channels = o.channels;
+  state.sample_rate = o.sample_rate;
+  state.vorbis_quality = 0.1;
+  state.with_kate = o.kate_streams > 0;
+  if (o.passno != 1) set_up_kate(state, o);
+  kate_cursor.assign(o.kate_streams, 0);
+  oggmux_init(state);
+}
+
+void mux_encode(oggmux_state &state, const mux_options &o) {
+  const bool analysis = o.passno == 1;
+  for (int f = 0; f < o.frames; f++) {
+    const bool last = f == o.frames - 1;
+    if (o.video) {
+      planes.draw(f);
+      oggmux_add_video(state, planes.buffer, last);
+      if (analysis) state.video_time = (f + 1.0) * o.fps_denominator / o.fps_numerator;
+    }
+    if (o.audio && !analysis) {
+      // Sample frames up to the end of this tick, so the total is exact.
+      const int64_t begin = static_cast<int64_t>(f) * o.sample_rate * o.fps_denominator / o.fps_numerator;
+      const int64_t end = static_cast<int64_t>(f + 1) * o.sample_rate * o.fps_denominator / o.fps_numerator;
+      const int count = static_cast<int>(end - begin);
+      tone.resize(static_cast<size_t>(count) * o.channels);
+      for (int i = 0; i < count; i++)
+        for (int ch = 0; ch < o.channels; ch++)
+          tone[i * o.channels + ch] = static_cast<int16_t>(
+              8000 * std::sin(2 * M_PI * (440.0 + 110 * ch) * (begin + i) / o.sample_rate));
+      oggmux_add_audio(state, tone.data(), count * o.channels, count, last);
+    }
+    if (state.with_kate && !analysis) {
+      double now = state.no_video ? state.audio_time
+                   : state.no_audio ? state.video_time
+                                    : std::min(state.audio_time, state.video_time);
+      for (int s = 0; s < o.kate_streams; s++)
+        while (kate_cursor[s] < o.kate_events && now >= kate_event_start(kate_cursor[s]) - 1.0) {
+          const std::string text = kate_event_text(s, kate_cursor[s]);
+          oggmux_add_kate_text(state, s, kate_event_start(kate_cursor[s]),
+                               kate_event_end(kate_cursor[s]), text.c_str(), text.size());
+          kate_cursor[s]++;
+        }
+    }
+    oggmux_flush(state, last ? (o.video ? 1 : 0) + (o.audio ? 1 : 0) : 0);
+  }
+}
+
+void mux_finish(oggmux_state &state, const mux_options &o, std::vector<unsigned char> *before_rewrite) {
+  const int final = (o.video ? 1 : 0) + (o.audio ? 1 : 0);
+  if (o.passno != 1) {
+    for (int s = 0; s < o.kate_streams; s++) {
+      if (o.kate_events == 0) continue;  // like an input stream that delivered nothing
+      oggmux_add_kate_end(state, s, std::max(state.audio_time, state.video_time));
+      oggmux_flush(state, final);
+    }
+  }
+  oggmux_flush(state, final);
+  if (before_rewrite && state.output_file) *before_rewrite = file_bytes(state.output_file);
+  if (o.passno != 1 && state.with_seek_index) write_seek_index(state);
+  oggmux_close(state);
+}
+
+std::vector<unsigned char> mux_to_file(const mux_options &options, const std::string &path,
+                                       std::vector<unsigned char> *before_rewrite) {
+  FILE *out = std::fopen(path.c_str(), before_rewrite ? "w+b" : "wb");
+  EXPECT_NE(out, nullptr);
+  if (!out) return {};
+  oggmux_state state;
+  mux_begin(state, options, out);
+  mux_encode(state, options);
+  mux_finish(state, options, before_rewrite);
+  FILE *in = std::fopen(path.c_str(), "rb");
+  std::vector<unsigned char> bytes = file_bytes(in);
+  std::fclose(in);
+  return bytes;
+}

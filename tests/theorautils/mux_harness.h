@@ -1,0 +1,58 @@
+#pragma once
+// Drives the multiplexer through its own interface the way the pipeline does:
+// a moving gradient for video, a tone for audio and timed subtitle lines, with
+// real libtheora, libvorbis and libkate encoders.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "theorautils/oggmux.h"
+
+struct mux_options {
+  bool video = true;
+  bool audio = true;
+  int kate_streams = 0;
+  int kate_events = 3;        // per Kate stream, one a second from 0.25 s
+  bool skeleton = true;
+  bool seek_index = false;
+  int frames = 100;           // ticks of the clock; audio follows the same ticks
+  int fps_numerator = 25;
+  int fps_denominator = 1;
+  int keyint = 16;
+  int width = 64;
+  int height = 48;
+  int sample_rate = 44100;
+  int channels = 2;
+  double duration = 0;        // 0: frames / fps; -1: unknown
+  int index_interval = 2000;
+  int theora_reserve = -1;
+  int vorbis_reserve = -1;
+  int kate_reserve = -1;
+  int passno = 0;
+  int twopass = 0;
+  int video_bitrate = 0;      // bits per second; needed for two-pass
+  FILE *twopass_file = nullptr;
+  std::string source_hash = "0123456789abcdef";
+};
+
+// Fills `state` as run control and the pipeline do and calls oggmux_init.
+void mux_begin(oggmux_state &state, const mux_options &options, FILE *output);
+// Hands over every picture, sample block and subtitle event, flushing after each tick.
+void mux_encode(oggmux_state &state, const mux_options &options);
+// Ends the Kate streams, drains everything and closes; copies the file as it was
+// before the index rewrite into `before_rewrite` when given (output must be a file).
+void mux_finish(oggmux_state &state, const mux_options &options,
+                std::vector<unsigned char> *before_rewrite = nullptr);
+
+// The whole run into a new file at path. Returns the bytes of the file.
+std::vector<unsigned char> mux_to_file(const mux_options &options, const std::string &path,
+                                       std::vector<unsigned char> *before_rewrite = nullptr);
+
+// Text and times of Kate event i of stream s.
+std::string kate_event_text(int stream, int event);
+double kate_event_start(int event);
+double kate_event_end(int event);
+
+// Reads the whole content of an open file.
+std::vector<unsigned char> file_bytes(FILE *file);

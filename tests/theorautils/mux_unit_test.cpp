@@ -1,0 +1,323 @@
+// Pure logic of the multiplexer: variable-length integers, page inspection,
+// the choice of the next page, keypoint selection and progress lines.
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "theorautils/oggmux_internal.h"
+
+namespace {
+
+std::vector<unsigned char> page_with_lacing(bool continued, std::vector<unsigned char> lacing) {
+  std::vector<unsigned char> page(27, 0);
+  page[0] = 'O', page[1] = 'g', page[2] = 'g', page[3] = 'S';
+  page[5] = continued ? 1 : 0;
+  page[26] = static_cast<unsigned char>(lacing.size());
+  page.insert(page.end(), lacing.begin(), lacing.end());
+  return page;
+}
+
+std::string read_all(FILE *f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string s;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+}  // namespace
+
+TEST(VariableLengthInt, EncodingsAndSizes) {
+  struct row { uint64_t value; std::vector<unsigned char> bytes; };
+  const std::vector<row> rows{{0, {0x80}},
+                              {1, {0x81}},
+                              {127, {0xFF}},
+                              {128, {0x00, 0x81}},
+                              {300, {0x2C, 0x82}},
+                              {16383, {0x7F, 0xFF}},
+                              {16384, {0x00, 0x00, 0x81}},
+                              {UINT64_MAX, {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x81}}};
+  for (const row &r : rows) {
+    std::vector<unsigned char> out{0x55};  // appends after what is there
+    write_vl_int(out, r.value);
+    std::vector<unsigned char> expected{0x55};
+    expected.insert(expected.end(), r.bytes.begin(), r.bytes.end());
+    EXPECT_EQ(out, expected) << r.value;
+    EXPECT_EQ(bytes_required(r.value), static_cast<int>(r.bytes.size())) << r.value;
+  }
+}
+
+TEST(PacketsStartingOnPage, CountsFromLacingAndContinuedFlag) {
+  struct row { bool continued; std::vector<unsigned char> lacing; int starting; };
+  const std::vector<row> rows{
+      {false, {10}, 1},             // one whole packet
+      {false, {10, 20, 30}, 3},     // three packets
+      {false, {255, 10}, 1},        // one packet over two segments
+      {false, {10, 255}, 2},        // second packet goes on to the next page
+      {true, {255}, 0},             // only the middle of a packet
+      {true, {100, 50}, 1},         // end of one, then a new one
+      {true, {255, 255, 7}, 0},     // the last lacing value is not looked at
+      {false, {0}, 1},              // an empty packet
+      {false, {0, 0, 0}, 3},        // empty packets (encoder repeats)
+  };
+  for (const row &r : rows) {
+    const auto page = page_with_lacing(r.continued, r.lacing);
+    EXPECT_EQ(packets_starting_on_page(page), r.starting)
+        << r.continued << " " << r.lacing.size();
+  }
+}
+
+TEST(ChooseNextPage, SelectionTable) {
+  using np = next_page;
+  struct row {
+    const char *what;
+    page_candidates c;
+    next_page expected;
+  };
+  auto make = [](bool hv, bool ha, bool vr, bool ar, int k, double v, double a, double kt, int fin) {
+    page_candidates c;
+    c.has_video = hv, c.has_audio = ha, c.video_ready = vr, c.audio_ready = ar, c.kate = k;
+    c.video_time = v, c.audio_time = a, c.kate_time = kt, c.final = fin;
+    return c;
+  };
+  const std::vector<row> rows{
+      {"video only, video waiting", make(true, false, true, false, -1, 1, 0, 0, 0), np::video},
+      {"video only, earlier kate", make(true, false, true, false, 0, 1, 0, 0.5, 0), np::kate},
+      {"video only, kate at the same time goes first", make(true, false, true, false, 0, 1, 0, 1, 0), np::kate},
+      {"video only, later kate", make(true, false, true, false, 0, 1, 0, 1.5, 0), np::video},
+      {"audio only, audio waiting", make(false, true, false, true, -1, 0, 2, 0, 0), np::audio},
+      {"audio only, kate not later", make(false, true, false, true, 1, 0, 2, 2, 0), np::kate},
+      {"equal times: video first", make(true, true, true, true, -1, 3, 3, 0, 0), np::video},
+      {"audio later: video first", make(true, true, true, true, -1, 3, 4, 0, 0), np::video},
+      {"audio earlier: audio first", make(true, true, true, true, -1, 4, 3, 0, 0), np::audio},
+      {"kate equal to audio about to go", make(true, true, true, true, 0, 4, 3, 3, 0), np::kate},
+      {"kate equal to video about to go", make(true, true, true, true, 0, 3, 3, 3, 0), np::kate},
+      {"kate after the earlier page", make(true, true, true, true, 0, 4, 3, 3.5, 0), np::audio},
+      {"only video waiting, not final: wait", make(true, true, true, false, -1, 3, 0, 0, 0), np::none},
+      {"only video and kate waiting, not final: wait", make(true, true, true, false, 0, 3, 0, 1, 0), np::none},
+      {"final: kate first whatever its time", make(true, true, true, false, 0, 3, 0, 9, 1), np::kate},
+      {"final: then video", make(true, true, true, false, -1, 3, 0, 0, 2), np::video},
+      {"final: then audio", make(true, true, false, true, -1, 0, 3, 0, 1), np::audio},
+      {"final: nothing waiting", make(true, true, false, false, -1, 0, 0, 0, 2), np::none},
+      {"not final: nothing waiting", make(true, true, false, false, 0, 0, 0, 0, 0), np::none},
+  };
+  for (const row &r : rows) EXPECT_EQ(choose_next_page(r.c), r.expected) << r.what;
+}
+
+TEST(EarliestKatePage, LowestTimeThenLowestIndex) {
+  oggmux_state state;
+  state.with_kate = 1;
+  state.kate_streams.resize(4);
+  EXPECT_EQ(earliest_kate_page(state), -1);
+  state.kate_streams[1].page_ready = 1, state.kate_streams[1].page_time = 2.0;
+  state.kate_streams[2].page_ready = 1, state.kate_streams[2].page_time = 2.0;
+  state.kate_streams[3].page_ready = 1, state.kate_streams[3].page_time = 3.0;
+  state.kate_streams[0].page_time = 0.5;  // not waiting
+  EXPECT_EQ(earliest_kate_page(state), 1);
+  state.kate_streams[3].page_time = 1.5;
+  EXPECT_EQ(earliest_kate_page(state), 3);
+  state.with_kate = 0;
+  EXPECT_EQ(earliest_kate_page(state), -1);
+}
+
+namespace {
+
+keyframe_index index_with(std::vector<keyframe_page> pages, std::vector<keyframe_packet> packets,
+                          int64_t min_interval, int max_keypoints, uint32_t reserved) {
+  keyframe_index index;
+  keyframe_index_init(index, min_interval);
+  for (const auto &p : pages) keyframe_index_add_page(index, p.offset, p.packets_starting);
+  for (const auto &p : packets) keyframe_index_add_packet(index, p.packet_number, p.start_time, p.start_time, 1);
+  index.max_keypoints = max_keypoints;
+  index.reserved_bytes = reserved;
+  return index;
+}
+
+}  // namespace
+
+TEST(SelectKeypoints, FirstKeyframeBeginningOnAPageOnly) {
+  // Theora: 3 headers; page 0 begins packets 3..10, page 1 packets 11..14, page 2 15..
+  const auto index = index_with({{5000, 8}, {9000, 4}, {12000, 5}},
+                                {{3, 0}, {7, 3000}, {11, 4000}, {15, 5000}, {16, 9000}}, 1000, 10, 1000);
+  const auto s = select_keypoints(index, 1, 3);
+  ASSERT_EQ(s.keypoints.size(), 2u);
+  EXPECT_EQ(s.keypoints[0].offset, 5000);  // packet 3; packet 7 begins on the same page
+  EXPECT_EQ(s.keypoints[0].time_ms, 0);
+  EXPECT_EQ(s.keypoints[1].offset, 9000);  // packet 11 at 4000 ms
+  EXPECT_EQ(s.keypoints[1].time_ms, 4000);
+  // Packet 15 is only 1000 ms later (not more than the interval); packet 16 is
+  // second on its page, so page 2 gives nothing.
+  EXPECT_EQ(s.total_bytes, bytes_required(5000) + bytes_required(0) + bytes_required(4000) +
+                               bytes_required(4000));
+  EXPECT_EQ(s.fitting, 2);
+}
+
+TEST(SelectKeypoints, VorbisUsesTheSecondPacketOnAPage) {
+  // Page 0 begins only packet 3; page 1 begins 4 and 5; page 2 begins 6, 7, 8.
+  const auto index = index_with({{100, 1}, {200, 2}, {300, 3}},
+                                {{3, 0}, {4, 10}, {5, 20}, {6, 3000}, {7, 3010}, {8, 3020}}, 2000, 10, 100);
+  const auto s = select_keypoints(index, 2, 3);
+  ASSERT_EQ(s.keypoints.size(), 2u);
+  EXPECT_EQ(s.keypoints[0].offset, 200);
+  EXPECT_EQ(s.keypoints[0].time_ms, 20);
+  EXPECT_EQ(s.keypoints[1].offset, 300);
+  EXPECT_EQ(s.keypoints[1].time_ms, 3010);
+}
+
+TEST(SelectKeypoints, ReserveExactTooSmallTooLarge) {
+  const std::vector<keyframe_page> pages{{1000, 1}, {300000, 1}, {700000, 1}};
+  const std::vector<keyframe_packet> packets{{3, 0}, {4, 5000}, {5, 10000}};
+  const auto exact_size = select_keypoints(index_with(pages, packets, 2000, 10, 0xFFFF), 1, 3).total_bytes;
+  // 1000: 2 bytes, 0: 1; 299000: 3, 5000: 2; 400000: 3, 5000: 2.
+  EXPECT_EQ(exact_size, 13);
+  struct row { uint32_t reserved; int fitting; };
+  for (const row &r : std::vector<row>{{13, 3}, {12, 2}, {8, 2}, {7, 1}, {2, 0}, {0, 0}, {100, 3}}) {
+    const auto s = select_keypoints(index_with(pages, packets, 2000, 10, r.reserved), 1, 3);
+    EXPECT_EQ(s.keypoints.size(), 3u);
+    EXPECT_EQ(s.total_bytes, 13);
+    EXPECT_EQ(s.fitting, r.fitting) << r.reserved;
+  }
+  // No more keypoints than the placeholder was sized for.
+  EXPECT_EQ(select_keypoints(index_with(pages, packets, 2000, 2, 100), 1, 3).keypoints.size(), 2u);
+  EXPECT_TRUE(select_keypoints(index_with(pages, packets, 2000, 0, 100), 1, 3).keypoints.empty());
+}
+
+TEST(SelectKeypoints, CandidatesWithoutAWrittenPageAreLeftOut) {
+  const auto s = select_keypoints(index_with({{100, 1}}, {{3, 0}, {9, 9000}}, 2000, 10, 100), 1, 3);
+  ASSERT_EQ(s.keypoints.size(), 1u);
+  EXPECT_EQ(s.keypoints[0].offset, 100);
+}
+
+TEST(IndexPacket, PlaceholderSizeAndLayout) {
+  keyframe_index index;
+  keyframe_index_init(index, 2000);
+  EXPECT_EQ(expected_keypoints(index, 60.0), 32);
+  EXPECT_EQ(expected_keypoints(index, 61.0), 33);
+  keyframe_index_init(index, 0);
+  EXPECT_EQ(expected_keypoints(index, 60.0), 0);
+  keyframe_index_init(index, -500);
+  EXPECT_EQ(expected_keypoints(index, 60.0), 0);
+
+  const auto packet = create_index_packet(163, 0x01020304u, 5);
+  ASSERT_EQ(packet.size(), 189u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(packet.data()), 6), std::string("index\0", 6));
+  EXPECT_EQ(packet[6], 0x04);
+  EXPECT_EQ(packet[9], 0x01);
+  EXPECT_EQ(packet[10], 5);
+  for (int i = 11; i < 18; i++) EXPECT_EQ(packet[i], 0) << i;
+  EXPECT_EQ(packet[18], 1000 & 0xFF);
+  EXPECT_EQ(packet[19], 1000 >> 8);
+  for (size_t i = 26; i < packet.size(); i++) ASSERT_EQ(packet[i], 0xFF) << i;
+  EXPECT_EQ(create_index_packet(0, 1, 0).size(), 26u);
+}
+
+class PrintStats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oggmux_set_defaults(state);
+    progress_last_position() = -2.0;
+  }
+  std::string console(double position) {
+    ::testing::internal::CaptureStderr();
+    print_stats(state, position);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  oggmux_state state;
+};
+
+TEST_F(PrintStats, PositionSplitAndEstimatedTimeForm) {
+  state.duration = 7200;
+  state.wallclock_start = std::time(nullptr) - 100;
+  state.audio_kbps = 64, state.video_kbps = 300;
+  state.audio_bytes_out = 1 << 20, state.video_bytes_out = 3 << 20;
+  const std::string line = console(3725.5);
+  EXPECT_EQ(line.rfind("\r  1:02:05.50 audio: 64kbps video: 300kbps, ET: 00:01:", 0), 0u) << line;
+  // 4 MB after 3725.5 s of 7200 s.
+  char size[64];
+  std::snprintf(size, sizeof size, ", est. size: %.01lf MB   ", 4.0 / 3725.5 * 7200);
+  EXPECT_NE(line.find(size), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - 5), "MB   ");
+}
+
+TEST_F(PrintStats, ConsoleUnknownDurationAlwaysShowsElapsedTime) {
+  state.duration = -1.0;
+  state.wallclock_start = std::time(nullptr) - 3661;
+  const std::string first = console(1.0);
+  EXPECT_EQ(first.rfind("\r  0:00:01.00 audio: 0kbps video: 0kbps, time elapsed: 01:01:0", 0), 0u) << first;
+  EXPECT_EQ(first.substr(first.size() - 11), std::string(11, ' '));
+  // Remaining is 0, so a step of only 0.2 s prints as well.
+  const std::string second = console(1.2);
+  EXPECT_NE(second.find("0:00:01.20"), std::string::npos) << second;
+  EXPECT_EQ(second.find("ET:"), std::string::npos);
+  EXPECT_EQ(second.find("est. size"), std::string::npos);
+  // Positions of 0 or less print nothing on the console.
+  EXPECT_EQ(console(0.0), "");
+}
+
+TEST_F(PrintStats, HalfSecondRuleAndBackwardsPositions) {
+  state.duration = 100;
+  state.wallclock_start = std::time(nullptr) - 10;
+  EXPECT_NE(console(10.0), "");
+  EXPECT_EQ(console(10.4), "");
+  EXPECT_EQ(progress_last_position(), 10.0);
+  EXPECT_NE(console(10.6), "");
+  EXPECT_NE(console(5.0), "");  // a smaller position always prints
+  // Close with the known duration: remaining 0, the elapsed form.
+  const std::string end = console(100.0);
+  EXPECT_NE(end.find("1:40.00 audio"), std::string::npos) << end;
+  EXPECT_NE(end.find("time elapsed"), std::string::npos) << end;
+}
+
+TEST_F(PrintStats, FrontendLines) {
+  FILE *frontend = std::tmpfile();
+  ASSERT_NE(frontend, nullptr);
+  state.frontend = frontend;
+  state.duration = -1.0;
+  state.audio_kbps = 96, state.video_kbps = 512;
+  print_stats(state, 1.0);
+  print_stats(state, 1.25);
+  state.passno = 1;
+  state.duration = 10.0;
+  progress_last_position() = -2.0;
+  state.wallclock_start = std::time(nullptr);
+  print_stats(state, 2.5);
+  print_stats(state, 2.75);  // analysis pass: only half-second steps print
+  EXPECT_EQ(read_all(frontend),
+            "{\"duration\": -1.000000, \"position\": 1.00, \"audio_kbps\":  96, \"video_kbps\": 512, "
+            "\"remaining\": 0.00}\n"
+            "{\"duration\": -1.000000, \"position\": 1.25, \"audio_kbps\":  96, \"video_kbps\": 512, "
+            "\"remaining\": 0.00}\n"
+            "{\"duration\": 10.000000, \"position\": 2.50, \"remaining\": 0.00}\n");
+  std::fclose(frontend);
+}
+
+TEST_F(PrintStats, AnalysisPassConsoleLine) {
+  state.passno = 1;
+  state.duration = 20;
+  state.wallclock_start = std::time(nullptr);
+  const std::string line = console(10.0);
+  EXPECT_EQ(line, "\rScanning first pass pos: 0:00:10.00 ET: 00:00:00             ");
+  EXPECT_EQ(console(10.3), "");
+}
+
+TEST(RemainingAndSize, UnknownOrNotStarted) {
+  oggmux_state state;
+  oggmux_set_defaults(state);
+  state.audio_bytes_out = 1000;
+  EXPECT_EQ(remaining_seconds(state, 5), 0);
+  EXPECT_EQ(estimated_size_mb(state, 5), 0);
+  state.duration = 10;
+  EXPECT_EQ(remaining_seconds(state, 0), 0);
+  EXPECT_EQ(estimated_size_mb(state, 0), 0);
+  EXPECT_DOUBLE_EQ(estimated_size_mb(state, 5), 2000.0 / 1024 / 1024);
+  state.wallclock_start = std::time(nullptr) - 50;
+  EXPECT_EQ(remaining_seconds(state, 12), 0);  // past the end
+  const double r = remaining_seconds(state, 5);
+  EXPECT_GE(r, 50.0);
+  EXPECT_LE(r, 52.0);
+}
