@@ -62,7 +62,7 @@ enum option_code {
   OPT_VORBIS_INDEX_RESERVE = 38,
   OPT_KATE_INDEX_RESERVE = 39,
   OPT_INFO = 40,
-  OPT_METADATA_FIRST = 100,  // + index into metadata_option_keys
+  OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
 const char *const metadata_option_keys[] = {

@@ -21,7 +21,7 @@ namespace {
 
 // One second of a small test picture and a tone, with tags an input may carry.
 std::string clip_fixture() {
-  return make_fixture("run_clip.avi",
+  return make_fixture("run_clip.mkv",
                       {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
                        "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mpeg4", "-c:a",
                        "pcm_s16le", "-metadata", "author=Input Author", "-metadata",
@@ -340,6 +340,27 @@ TEST(Comments, OptionsWinAndKnownInputTagsAreCarriedOver) {
     EXPECT_EQ(count_of(c, "ARTIST=Input Author"), 1) << kind;
     EXPECT_EQ(count_of(c, "SOURCE HASH=given"), 1) << kind;
     for (const auto &entry : c) EXPECT_EQ(entry.find("must not be carried"), std::string::npos);
+  }
+}
+
+TEST(Comments, EveryMetadataOptionAddsItsTag) {
+  const std::vector<std::pair<std::string, std::string>> options = {
+      {"--artist", "ARTIST"},   {"--title", "TITLE"},         {"--date", "DATE"},
+      {"--location", "LOCATION"}, {"--organization", "ORGANIZATION"},
+      {"--copyright", "COPYRIGHT"}, {"--license", "LICENSE"}, {"--contact", "CONTACT"},
+      {"--source-hash", "SOURCE HASH"}};
+  std::string dir = test_dir();
+  std::string out = dir + "/out.ogv";
+  std::vector<std::string> args{"--nometadata", "-o", out};
+  for (const auto &[option, tag] : options) args.insert(args.end(), {option, "v" + tag});
+  args.push_back(clip_fixture());
+  run_result r = run_program(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ogg_file ogg = read_ogg_file(out);
+  for (const char *kind : {"theora", "vorbis"}) {
+    std::vector<std::string> c = comments_of(ogg, kind);
+    for (const auto &[option, tag] : options)
+      EXPECT_EQ(count_of(c, tag + "=v" + tag), 1) << kind << " " << option;
   }
 }
 
