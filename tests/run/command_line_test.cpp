@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <theora/codec.h>
 
 #include <filesystem>
@@ -14,6 +17,19 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A readable test name from any text: letters and digits kept, the rest '_'.
+inline std::string case_name(size_t index, const std::string &text) {
+  std::string name = std::to_string(index) + "_";
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const auto &a : args) text += (text.empty() ? "" : " ") + a;
+  return text;
+}
 
 // The usage text as documented. The --max_size line ends with a blank after
 // "box of", added below so that no editor can strip it.
@@ -164,7 +180,7 @@ std::string expected_help_head() {
 
 const char *const NO_OUTPUT = "You have to specify an output file with -o output.ogv.\n";
 
-TEST(Usage, NoArgumentsPrintsUsageWithStatusZero) {
+TEST(HelpText, NoArgumentsPrintsUsageWithStatusZero) {
   run_result r = run_program({});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -172,7 +188,7 @@ TEST(Usage, NoArgumentsPrintsUsageWithStatusZero) {
   EXPECT_EQ(r.out.substr(0, expected_help_head().size()), expected_help_head());
 }
 
-TEST(Usage, ExamplesSectionHoldsSevenExamples) {
+TEST(HelpText, ExamplesSectionHoldsSevenExamples) {
   run_result r = run_program({"--help"});
   ASSERT_EQ(r.status, 0);
   ASSERT_EQ(r.out.compare(0, expected_help_head().size(), expected_help_head()), 0);
@@ -203,7 +219,7 @@ TEST(Usage, ExamplesSectionHoldsSevenExamples) {
   EXPECT_NE(examples.find("--subtitles"), std::string::npos);
 }
 
-TEST(Usage, ShortAndLongHelpAreTheSame) {
+TEST(HelpText, ShortAndLongHelpAreTheSame) {
   run_result long_form = run_program({"--help"});
   run_result short_form = run_program({"-h"});
   run_result attached = run_program({"-hwhatever"});
@@ -213,7 +229,7 @@ TEST(Usage, ShortAndLongHelpAreTheSame) {
   EXPECT_EQ(attached.out, long_form.out);
 }
 
-TEST(Usage, HelpActsWhenMet) {
+TEST(HelpText, HelpActsWhenMet) {
   std::string dir = test_dir();
   std::string stats = dir + "/stats";
   // Options before -h have acted (the two-pass file exists); those after it are never read.
@@ -224,7 +240,7 @@ TEST(Usage, HelpActsWhenMet) {
   EXPECT_EQ(r.out.compare(0, expected_help_head().size(), expected_help_head()), 0);
 }
 
-TEST(Usage, PostprocessingHelp) {
+TEST(HelpText, PostprocessingHelp) {
   run_result r = run_program({"--pp", "help", "clip.avi"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("Available postprocessing filters:", 0), 0u) << r.out;
@@ -252,7 +268,7 @@ const std::string documented_presets =
     "                 Audio: mono quality -1\n"
     "\n";
 
-TEST(Presets, InfoListsThePresets) {
+TEST(PresetOption, InfoListsThePresets) {
   run_result r = run_program({"-p", "info"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, documented_presets);
@@ -260,7 +276,7 @@ TEST(Presets, InfoListsThePresets) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(Presets, UnknownNameListsThePresets) {
+TEST(PresetOption, UnknownNameListsThePresets) {
   for (const char *name : {"Pro", "fast", ""}) {
     run_result r = run_program({"--preset", name, "clip.avi"});
     EXPECT_EQ(r.status, 1) << name;
@@ -314,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{{"--soft-target", "clip.avi"},
                    "Soft rate target (--soft-tagret) requested without a bitrate (-V).\n"},
         check_case{{"-d", "12", "clip.avi"}, "Buffer delay can only be used with target bitrate (-V).\n"},
-        check_case{{"-k", "clip.avi"}, "You have to specify an output file with -o output.ogv.\n"}));
+        check_case{{"-k", "clip.avi"}, "You have to specify an output file with -o output.ogv.\n"}),
+    [](const auto &info) { return case_name(info.index, joined(info.param.args)); });
 
 // Values that pass their check: the run goes on to the next check, here the
 // missing output name.
@@ -339,36 +356,37 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--seek-index"},
                       std::vector<std::string>{"--no-skeleton", "--seek-index", "--skeleton"},
                       std::vector<std::string>{"--subtitles-ignore-non-utf8", "--nosound"},
-                      std::vector<std::string>{"-s", "10"}));
+                      std::vector<std::string>{"-s", "10"}),
+    [](const auto &info) { return case_name(info.index, joined(info.param)); });
 
-TEST(Options, UnknownOptionIsReportedAndIgnored) {
+TEST(OptionParser, UnknownOptionIsReportedAndIgnored) {
   run_result r = run_program({"--no-such-option", "-v", "5"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no-such-option"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(NO_OUTPUT), std::string::npos) << r.err;
 }
 
-TEST(Options, MissingArgumentIsReportedAndIgnored) {
+TEST(OptionParser, MissingArgumentIsReportedAndIgnored) {
   run_result r = run_program({"-v"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("requires an argument"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(NO_OUTPUT), std::string::npos) << r.err;
 }
 
-TEST(Options, AmbiguousPrefixIsReported) {
+TEST(OptionParser, AmbiguousPrefixIsReported) {
   run_result r = run_program({"--nos"});  // nosound, nosync, nosubtitles
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("ambiguous"), std::string::npos) << r.err;
 }
 
-TEST(Options, UniquePrefixSelectsTheOption) {
+TEST(OptionParser, UniquePrefixSelectsTheOption) {
   // --outp is --output: an output is known, so the run goes on to open the input.
   run_result r = run_program({"--outp", test_dir() + "/out.ogv", "/no/such/input.avi"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\nFile `/no/such/input.avi' does not exist or has an unknown format.\n");
 }
 
-TEST(Options, ShortSkeletonConsumesAWordLongFormDoesNot) {
+TEST(OptionParser, ShortSkeletonConsumesAWordLongFormDoesNot) {
   run_result with_short = run_program({"-k", "/no/such/input.avi"});
   EXPECT_EQ(with_short.err, NO_OUTPUT);
   run_result with_long = run_program({"--skeleton", "/no/such/input.avi"});
@@ -376,7 +394,7 @@ TEST(Options, ShortSkeletonConsumesAWordLongFormDoesNot) {
   EXPECT_EQ(with_long.err, "\nFile `/no/such/input.avi' does not exist or has an unknown format.\n");
 }
 
-TEST(Options, DoubleDashEndsTheOptions) {
+TEST(OptionParser, DoubleDashEndsTheOptions) {
   run_result r = run_program({"--", "-v"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\nFile `-v' does not exist or has an unknown format.\n");

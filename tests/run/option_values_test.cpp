@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "run/options.h"
 
 namespace {
+
+// A readable test name from any text: letters and digits kept, the rest '_'.
+inline std::string case_name(size_t index, const std::string &text) {
+  std::string name = std::to_string(index) + "_";
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 struct rational_case {
   const char *text;
@@ -32,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       rational_case{"5x:3", 5, 1}, rational_case{":3", -1, 3},
                       // Decimal texts are taken to four places and reduced.
                       rational_case{"23.976", 2997, 125}, rational_case{"12.5", 25, 2},
-                      rational_case{"0.00001", 0, 1}));
+                      rational_case{"0.00001", 0, 1}),
+    [](const auto &info) { return case_name(info.index, info.param.text); });
 
 TEST(ParseCrop, AcceptsEvenNonNegativeSizes) {
   EXPECT_EQ(parse_crop("top", "0"), 0);

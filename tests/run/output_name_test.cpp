@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "run/output_name.h"
 
 namespace {
+
+// A readable test name from any text: letters and digits kept, the rest '_'.
+inline std::string case_name(size_t index, const std::string &text) {
+  std::string name = std::to_string(index) + "_";
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 struct name_case {
   const char *argument;
@@ -26,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       name_case{"dir.d/clip.avi", "dir.d/clip.ogv"},
                       name_case{"a.b/c.d/clip.tar.gz", "a.b/c.d/clip.tar.ogv"},
                       name_case{"/media/x.y/movie.ogv", "/media/x.y/movie.ogv.ogv"},
-                      name_case{"clip.", "clip.ogv"}));
+                      name_case{"clip.", "clip.ogv"}),
+    [](const auto &info) { return case_name(info.index, info.param.argument); });
 
 TEST(DeriveOutputName, CutsLongArgumentsBeforeAddingTheExtension) {
   std::string longname(2000, 'a');

@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "run/convert_job.h"
 #include "run/presets.h"
 #include "theorautils/oggmux.h"
 
 namespace {
+
+// A readable test name from any text: letters and digits kept, the rest '_'.
+inline std::string case_name(size_t index, const std::string &text) {
+  std::string name = std::to_string(index) + "_";
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 struct size_case {
   const char *what;
@@ -75,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         size_case{"clipcrate 1280x720", PRESET_CLIPCRATE, 1280, 720, 25.0, unset_sar, none, 0, 0, 512, 288, {512, 288}, false},
         size_case{"clipcrate 640x480", PRESET_CLIPCRATE, 640, 480, 25.0, unset_sar, none, 0, 0, 448, 336, {448, 336}, false},
         size_case{"clipcrate ignores given aspect", PRESET_CLIPCRATE, 400, 300, 25.0, unset_sar, {16, 9}, 0, 0, 400, 300, {400, 300}, false},
-        size_case{"clipcrate 480x270 narrower than box", PRESET_CLIPCRATE, 480, 270, 25.0, unset_sar, none, 0, 0, 480, 270, {480, 270}, false}));
+        size_case{"clipcrate 480x270 narrower than box", PRESET_CLIPCRATE, 480, 270, 25.0, unset_sar, none, 0, 0, 480, 270, {480, 270}, false}),
+    [](const auto &info) { return case_name(info.index, info.param.what); });
 
 TEST(PresetSizeRule, NoPresetChangesNothing) {
   convert_job job;
@@ -127,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       preset_settings_case{"clipcrate", PRESET_CLIPCRATE, 3, 600000, 1, 3.0f, -1, 0},
                       preset_settings_case{"ketra", PRESET_KETRA, 38, 0, 0, 3.0f, -1, 0},
                       preset_settings_case{"ketra-stream", PRESET_KETRA_STREAM, 0, 180000, 1, -1.0f,
-                                           44100, 16}));
+                                           44100, 16}),
+    [](const auto &info) { return case_name(info.index, info.param.name); });
 
 TEST(ApplyPresetDeathTest, CapitalisedNameIsUnknown) {
   convert_job job;

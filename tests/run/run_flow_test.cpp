@@ -46,14 +46,14 @@ std::string bad_file_object(const std::string &path) {
          "}\n";
 }
 
-TEST(BadInput, PlainMessage) {
+TEST(RunBadInput, PlainMessage) {
   run_result r = run_program({"/no/such/clip.avi"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\nFile `/no/such/clip.avi' does not exist or has an unknown format.\n");
   EXPECT_EQ(r.out, "");
 }
 
-TEST(BadInput, FrontendGetsTheBadFileObject) {
+TEST(RunBadInput, FrontendGetsTheBadFileObject) {
   run_result r = run_program({"--frontend", "/no/such/clip.avi"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, bad_file_object("/no/such/clip.avi"));
@@ -61,13 +61,13 @@ TEST(BadInput, FrontendGetsTheBadFileObject) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(BadInput, InfoModeWritesTheBadFileObjectToStandardOutput) {
+TEST(RunBadInput, InfoModeWritesTheBadFileObjectToStandardOutput) {
   run_result r = run_program({"--info", "/no/such/clip.avi"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, bad_file_object("/no/such/clip.avi"));
 }
 
-TEST(BadInput, EmptyFileIsAnUnknownFormat) {
+TEST(RunBadInput, EmptyFileIsAnUnknownFormat) {
   std::string path = test_dir() + "/empty.avi";
   write_file(path, "");
   run_result r = run_program({"--frontend", path});
@@ -76,7 +76,7 @@ TEST(BadInput, EmptyFileIsAnUnknownFormat) {
   EXPECT_FALSE(fs::exists(test_dir() + "/empty.ogv"));
 }
 
-TEST(BadInput, NameWithQuotesStaysValidJson) {
+TEST(RunBadInput, NameWithQuotesStaysValidJson) {
   std::string path = "/no/such/\"odd\"\\name\tx.avi";
   run_result r = run_program({"--frontend", path});
   EXPECT_EQ(r.status, 1);
@@ -86,7 +86,7 @@ TEST(BadInput, NameWithQuotesStaysValidJson) {
       << r.out;
 }
 
-TEST(BadInput, ProcessIdFileStaysOnFailure) {
+TEST(RunBadInput, ProcessIdFileStaysOnFailure) {
   std::string pid = test_dir() + "/pid";
   run_result r = run_program({"-P", pid, "/no/such/clip.avi"});
   EXPECT_EQ(r.status, 1);
@@ -96,14 +96,14 @@ TEST(BadInput, ProcessIdFileStaysOnFailure) {
   EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << text;
 }
 
-TEST(BadOutput, UnwritableOutputName) {
+TEST(RunBadOutput, UnwritableOutputName) {
   run_result r = run_program({"-o", "/no/such/dir/out.ogv", clip_fixture()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("\nUnable to open output file `/no/such/dir/out.ogv'.\n"), std::string::npos)
       << r.err;
 }
 
-TEST(BadOutput, UnwritableOutputNameForAFrontend) {
+TEST(RunBadOutput, UnwritableOutputNameForAFrontend) {
   run_result r = run_program({"--frontend", "-o", "/no/such/dir/out.ogv", clip_fixture()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "{\"code\": \"badfile\", \"error\":\"Unable to open output file.\"}\n");
@@ -166,7 +166,7 @@ TEST_F(SameFile, RefusedBeforeTheProcessIdFileIsWritten) {
   EXPECT_FALSE(fs::exists(pid));
 }
 
-TEST(InfoMode, StandardInputCannotBeAnalysed) {
+TEST(RunInfoMode, StandardInputCannotBeAnalysed) {
   std::string wav = make_fixture("run_stdin.wav", {"-f", "lavfi", "-i", "sine=sample_rate=8000",
                                                    "-t", "0.5", "-c:a", "pcm_s16le"});
   run_result r = run_program({"--info", "-"}, wav);
@@ -175,7 +175,7 @@ TEST(InfoMode, StandardInputCannotBeAnalysed) {
   EXPECT_NE(r.err.find("can not analize input, not seekable\n"), std::string::npos) << r.err;
 }
 
-TEST(InfoMode, ReportToANamedFile) {
+TEST(RunInfoMode, ReportToANamedFile) {
   std::string report = test_dir() + "/report.json";
   run_result r = run_program({"--info", "-o", report, clip_fixture()});
   EXPECT_EQ(r.status, 0);
@@ -186,7 +186,7 @@ TEST(InfoMode, ReportToANamedFile) {
   EXPECT_NE(text.find("\"path\": \"" + clip_fixture() + "\""), std::string::npos) << text;
 }
 
-TEST(InfoMode, UnwritableReportFile) {
+TEST(RunInfoMode, UnwritableReportFile) {
   run_result r = run_program({"--info", "-o", "/no/such/dir/report.json", clip_fixture()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Unable to open output file `/no/such/dir/report.json'"), std::string::npos)
@@ -195,7 +195,7 @@ TEST(InfoMode, UnwritableReportFile) {
 
 // The runs below convert a one-second clip.
 
-TEST(Names, InputWithTheOutputExtensionIsNeverOverwritten) {
+TEST(OutputNames, InputWithTheOutputExtensionIsNeverOverwritten) {
   std::string dir = test_dir();
   std::string input = copy_into(dir, "movie.ogv");
   std::string original = read_file(input);
@@ -205,7 +205,7 @@ TEST(Names, InputWithTheOutputExtensionIsNeverOverwritten) {
   EXPECT_TRUE(oggz_validate(dir + "/movie.ogv.ogv"));
 }
 
-TEST(Names, DotInADirectoryIsNoExtension) {
+TEST(OutputNames, DotInADirectoryIsNoExtension) {
   std::string dir = test_dir();
   std::string input = copy_into(dir, "dir.d/clip");
   run_result r = run_program({input});
@@ -215,7 +215,7 @@ TEST(Names, DotInADirectoryIsNoExtension) {
   EXPECT_TRUE(oggz_validate(dir + "/dir.d/clip.ogv"));
 }
 
-TEST(Names, OutputToStandardOutput) {
+TEST(OutputNames, OutputToStandardOutput) {
   std::string dir = test_dir();
   run_result r = run_program({"-o", "-", clip_fixture()});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -226,7 +226,7 @@ TEST(Names, OutputToStandardOutput) {
   EXPECT_FALSE(ogg.pages.empty());
 }
 
-TEST(EndOfRun, ProcessIdFileIsRemoved) {
+TEST(RunEnd, ProcessIdFileIsRemoved) {
   std::string dir = test_dir();
   std::string pid = dir + "/pid";
   run_result r = run_program({"-P", pid, "-o", dir + "/out.ogv", clip_fixture()});
@@ -235,7 +235,7 @@ TEST(EndOfRun, ProcessIdFileIsRemoved) {
   EXPECT_EQ(r.err.back(), '\n');
 }
 
-TEST(EndOfRun, FrontendLinesEndWithTheResult) {
+TEST(RunEnd, FrontendLinesEndWithTheResult) {
   std::string dir = test_dir();
   run_result r = run_program({"--frontend", "-o", dir + "/out.ogv", clip_fixture()});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -248,7 +248,7 @@ TEST(EndOfRun, FrontendLinesEndWithTheResult) {
   EXPECT_EQ(r.err.find("Input #0"), std::string::npos) << r.err;
 }
 
-TEST(EndOfRun, FrontendFileGetsTheLines) {
+TEST(RunEnd, FrontendFileGetsTheLines) {
   std::string dir = test_dir();
   std::string lines = dir + "/progress.json";
   run_result r = run_program({"--frontendfile", lines, "-o", dir + "/out.ogv", clip_fixture()});
@@ -258,14 +258,14 @@ TEST(EndOfRun, FrontendFileGetsTheLines) {
   EXPECT_NE(text.find("{\"result\": \"ok\"}\n"), std::string::npos) << text;
 }
 
-TEST(EndOfRun, FailedWriteIsNoSuccess) {
+TEST(RunEnd, FailedWriteIsNoSuccess) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   run_result r = run_program({"--frontend", "-o", "/dev/full", clip_fixture()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.find("\"result\""), std::string::npos) << r.out;
 }
 
-TEST(Passes, FirstPassAloneWritesNoOutput) {
+TEST(PassFlow, FirstPassAloneWritesNoOutput) {
   std::string dir = test_dir();
   std::string stats = dir + "/stats";
   run_result r = run_program({"--first-pass", stats, "-V", "200", "-o", "/no/such/dir/out.ogv",
@@ -275,7 +275,7 @@ TEST(Passes, FirstPassAloneWritesNoOutput) {
   EXPECT_GT(fs::file_size(stats), 0u);
 }
 
-TEST(Passes, TwoPassDumpsTheInputOnce) {
+TEST(PassFlow, TwoPassDumpsTheInputOnce) {
   std::string dir = test_dir();
   run_result r = run_program({"--two-pass", "-V", "200", "-o", dir + "/out.ogv", clip_fixture()});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -285,7 +285,7 @@ TEST(Passes, TwoPassDumpsTheInputOnce) {
   EXPECT_TRUE(oggz_validate(dir + "/out.ogv"));
 }
 
-TEST(Passes, NoticesOfDisabledParts) {
+TEST(PassFlow, NoticesOfDisabledParts) {
   std::string dir = test_dir();
   run_result r = run_program({"--noaudio", "--nosubtitles", "--nometadata", "--nosync", "-o",
                               dir + "/out.ogv", clip_fixture()});
@@ -324,7 +324,7 @@ int count_of(const std::vector<std::string> &comments, const std::string &entry)
   return n;
 }
 
-TEST(Comments, OptionsWinAndKnownInputTagsAreCarriedOver) {
+TEST(OutputComments, OptionsWinAndKnownInputTagsAreCarriedOver) {
   std::string dir = test_dir();
   std::string out = dir + "/out.ogv";
   run_result r = run_program({"--title", "One", "--title", "Two", "--source-hash", "given", "-o",
@@ -343,7 +343,7 @@ TEST(Comments, OptionsWinAndKnownInputTagsAreCarriedOver) {
   }
 }
 
-TEST(Comments, EveryMetadataOptionAddsItsTag) {
+TEST(OutputComments, EveryMetadataOptionAddsItsTag) {
   const std::vector<std::pair<std::string, std::string>> options = {
       {"--artist", "ARTIST"},   {"--title", "TITLE"},         {"--date", "DATE"},
       {"--location", "LOCATION"}, {"--organization", "ORGANIZATION"},
@@ -364,7 +364,7 @@ TEST(Comments, EveryMetadataOptionAddsItsTag) {
   }
 }
 
-TEST(Comments, NoMetadataTakesNothingFromTheInput) {
+TEST(OutputComments, NoMetadataTakesNothingFromTheInput) {
   std::string dir = test_dir();
   std::string out = dir + "/out.ogv";
   run_result r = run_program({"--nometadata", "--artist", "Given", "-o", out, clip_fixture()});
@@ -374,7 +374,7 @@ TEST(Comments, NoMetadataTakesNothingFromTheInput) {
   EXPECT_EQ(count_of(c, "TITLE=Input Title"), 0);
 }
 
-TEST(Comments, SourceHashOfTheInput) {
+TEST(OutputComments, SourceHashOfTheInput) {
   std::string dir = test_dir();
   std::string input = copy_into(dir, "in.avi");
   run_result info = run_program({"--info", input});
