@@ -172,7 +172,7 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
                    : state.no_audio ? state.video_time
                                     : std::min(state.audio_time, state.video_time);
       for (int s = 0; s < o.kate_streams; s++)
-        while (kate_cursor[s] < o.kate_events && now >= kate_event_start(kate_cursor[s]) - 1.0) {
+        while (s != o.silent_kate_stream && kate_cursor[s] < o.kate_events && now >= kate_event_start(kate_cursor[s]) - 1.0) {
           const std::string text = kate_event_text(s, kate_cursor[s]);
           oggmux_add_kate_text(state, s, kate_event_start(kate_cursor[s]),
                                kate_event_end(kate_cursor[s]), text.c_str(), text.size());
@@ -187,7 +187,8 @@ void mux_finish(oggmux_state &state, const mux_options &o, std::vector<unsigned 
   const int final = (o.video ? 1 : 0) + (o.audio ? 1 : 0);
   if (o.passno != 1) {
     for (int s = 0; s < o.kate_streams; s++) {
-      if (o.kate_events == 0) continue;  // like an input stream that delivered nothing
+      // Like an input subtitle stream that delivered nothing.
+      if (o.kate_events == 0 || s == o.silent_kate_stream) continue;
       oggmux_add_kate_end(state, s, std::max(state.audio_time, state.video_time));
       oggmux_flush(state, final);
     }

@@ -14,6 +14,7 @@ struct mux_options {
   bool audio = true;
   int kate_streams = 0;
   int kate_events = 3;        // per Kate stream, one a second from 0.25 s
+  int silent_kate_stream = -1;  // this Kate stream gets no event and no end packet
   bool skeleton = true;
   bool seek_index = false;
   int frames = 100;           // ticks of the clock; audio follows the same ticks
