@@ -7,19 +7,25 @@ SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build demo check check-sanitize fuzz bench install clean
+.PHONY: deps configure program build demo check check-sanitize fuzz bench install clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The program alone (what the demo needs), and everything with the tests.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target brindlecaster
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Converts a sample that the media library makes itself (a test pattern and a
 # tone) and prints the --info report of that input.
 DEMO_INPUT = testsrc=duration=5:size=320x240:rate=25[out0];sine=frequency=440:duration=5[out1]
-demo: build
+demo: program
 	./$(BUILD)/brindlecaster -f lavfi -o $(BUILD)/demo.ogv "$(DEMO_INPUT)"
 	@echo
 	./$(BUILD)/brindlecaster --info -f lavfi "$(DEMO_INPUT)"
@@ -45,7 +51,7 @@ fuzz: deps
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)
 
-install: build
+install: program
 	cmake --install $(BUILD)
 
 clean:
