@@ -285,6 +285,37 @@ TEST(PassFlow, TwoPassDumpsTheInputOnce) {
   EXPECT_TRUE(oggz_validate(dir + "/out.ogv"));
 }
 
+TEST(PassFlow, TwoPassWithAFrontendEndsWithOneResultLine) {
+  std::string dir = test_dir();
+  run_result r = run_program({"--two-pass", "--frontend", "-V", "200", "-o", dir + "/out.ogv",
+                              clip_fixture()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(every_line_is_json(r.out));
+  size_t first = r.out.find("{\"result\": \"ok\"}\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(first + 17, r.out.size()) << "the result line comes last, once";
+}
+
+// The expected duration shows in the front-end progress lines.
+TEST(PassFlow, ExpectedDurationFollowsStartAndEndTimes) {
+  const struct {
+    std::vector<std::string> times;
+    const char *duration;
+  } cases[] = {{{}, "\"duration\": 1.000000,"},
+               {{"-s", "0.25"}, "\"duration\": 0.750000,"},
+               {{"-s", "0.25", "-e", "0.75"}, "\"duration\": 0.500000,"},
+               {{"-e", "0.5"}, "\"duration\": 0.500000,"}};
+  std::string dir = test_dir();
+  for (const auto &c : cases) {
+    std::vector<std::string> args{"--frontend", "-o", dir + "/out.ogv"};
+    args.insert(args.end(), c.times.begin(), c.times.end());
+    args.push_back(clip_fixture());
+    run_result r = run_program(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(std::string("{") + c.duration, 0), 0u) << c.duration << "\n" << r.out;
+  }
+}
+
 TEST(PassFlow, NoticesOfDisabledParts) {
   std::string dir = test_dir();
   run_result r = run_program({"--noaudio", "--nosubtitles", "--nometadata", "--nosync", "-o",
