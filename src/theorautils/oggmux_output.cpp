@@ -70,9 +70,11 @@ int average_kbps(int64_t bytes_out, double seconds) {
 
 // Writes a slot's bytes at the current position. A short write keeps the run
 // going (the message says what happened) but the run will end with status 1.
+// The stream's error flag also catches a failure of an earlier buffered write.
 bool write_slot(oggmux_state &state, const std::vector<unsigned char> &slot, int length,
                 const char *message) {
-  if (std::fwrite(slot.data(), 1, length, state.output_file) == static_cast<size_t>(length))
+  if (std::fwrite(slot.data(), 1, length, state.output_file) == static_cast<size_t>(length) &&
+      !std::ferror(state.output_file))
     return true;
   std::fputs(message, stderr);
   state.write_failed = 1;

@@ -114,6 +114,13 @@ std::vector<unsigned char> file_bytes(FILE *file) {
   return bytes;
 }
 
+th_ycbcr_buffer &mux_picture(const mux_options &options, int frame) {
+  if (planes.y.size() != static_cast<size_t>(options.width) * options.height)
+    planes.init(options.width, options.height);
+  planes.draw(frame);
+  return planes.buffer;
+}
+
 void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
   oggmux_set_defaults(state);
   state.output_file = output;
@@ -165,7 +172,9 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
         for (int ch = 0; ch < o.channels; ch++)
           tone[i * o.channels + ch] = static_cast<int16_t>(
               8000 * std::sin(2 * M_PI * (440.0 + 110 * ch) * (begin + i) / o.sample_rate));
-      oggmux_add_audio(state, tone.data(), count * o.channels, count, last);
+      const bool empty_end = last && o.audio_ends_with_empty_block;
+      oggmux_add_audio(state, tone.data(), count * o.channels, count, last && !empty_end);
+      if (empty_end) oggmux_add_audio(state, nullptr, 0, 0, 1);
     }
     if (state.with_kate && !analysis) {
       double now = state.no_video ? state.audio_time

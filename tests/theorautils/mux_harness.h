@@ -35,7 +35,11 @@ struct mux_options {
   int video_bitrate = 0;      // bits per second; needed for two-pass
   FILE *twopass_file = nullptr;
   std::string source_hash = "0123456789abcdef";
+  bool audio_ends_with_empty_block = false;  // the end mark comes on a block of no samples
 };
+
+// The gradient picture of frame `frame` (valid until the next call).
+th_ycbcr_buffer &mux_picture(const mux_options &options, int frame);
 
 // Fills `state` as run control and the pipeline do and calls oggmux_init.
 void mux_begin(oggmux_state &state, const mux_options &options, FILE *output);

@@ -1,0 +1,258 @@
+// Packet intake: two-pass statistics, the analysis pass, short writes of data
+// pages and the times recorded for keypoints.
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "mux_harness.h"
+#include "ogg_reader.h"
+#include "test_env.h"
+
+namespace {
+
+long file_size(FILE *f) {
+  const long here = std::ftell(f);
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fseek(f, here, SEEK_SET);
+  return size;
+}
+
+mux_options first_pass(FILE *stats, int twopass) {
+  mux_options o;
+  o.passno = 1;
+  o.twopass = twopass;
+  o.twopass_file = stats;
+  o.video_bitrate = 300000;
+  o.frames = 60;
+  return o;
+}
+
+struct first_pass_result {
+  long header_size = 0;
+  long block_size = 0;
+  std::vector<unsigned char> header;
+};
+
+// Runs the analysis pass picture by picture, checking the statistics file as it grows.
+first_pass_result run_first_pass(oggmux_state &state, const mux_options &o) {
+  first_pass_result r;
+  ::testing::internal::CaptureStderr();
+  mux_begin(state, o, nullptr);
+  r.header_size = std::ftell(o.twopass_file);
+  r.header = file_bytes(o.twopass_file);
+  for (int f = 0; f < o.frames; f++) {
+    const bool last = f == o.frames - 1;
+    oggmux_add_video(state, mux_picture(o, f), last);
+    state.video_time = (f + 1.0) / 25;
+    oggmux_flush(state, last);
+    const long size = file_size(o.twopass_file);
+    if (f == 0) r.block_size = size - r.header_size;
+    EXPECT_EQ(size, r.header_size + (f + 1) * r.block_size) << f;
+  }
+  // No packet is kept: the analysis pass never writes a page.
+  EXPECT_EQ(state.to.body_fill, 0);
+  EXPECT_EQ(state.to.lacing_fill, 0);
+  EXPECT_GE(state.video_packets_pending, o.frames);
+  oggmux_close(state);
+  ::testing::internal::GetCapturedStderr();
+  return r;
+}
+
+}  // namespace
+
+TEST(TwoPass, StatisticsFileLayoutAndSecondPassInOneRun) {
+  FILE *stats = std::tmpfile();
+  ASSERT_NE(stats, nullptr);
+  oggmux_state state;
+  const mux_options pass1 = first_pass(stats, 3);
+  const first_pass_result r = run_first_pass(state, pass1);
+  ASSERT_GT(r.header_size, 0);
+  ASSERT_GT(r.block_size, 0);
+  // The summary went over the header at offset 0; per-frame blocks follow.
+  EXPECT_EQ(std::ftell(stats), r.header_size);
+  const auto after = file_bytes(stats);
+  ASSERT_EQ(after.size(), static_cast<size_t>(r.header_size + pass1.frames * r.block_size));
+  EXPECT_EQ(std::memcmp(after.data(), r.header.data(), 4), 0);  // same magic
+  EXPECT_NE(std::vector<unsigned char>(after.begin(), after.begin() + r.header_size), r.header);
+  const int pending_after_analysis = state.video_packets_pending;
+
+  mux_options pass2 = pass1;
+  pass2.passno = 2;
+  const std::string path = test_dir() + "/twopass.ogv";
+  FILE *out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ::testing::internal::CaptureStderr();
+  mux_begin(state, pass2, out);
+  EXPECT_EQ(state.video_packets_pending, pending_after_analysis);
+  mux_encode(state, pass2);
+  mux_finish(state, pass2);
+  ::testing::internal::GetCapturedStderr();
+  // Pass 2 read the statistics back to their end.
+  EXPECT_EQ(std::ftell(stats), static_cast<long>(after.size()));
+  std::fclose(stats);
+  const ogg_file file = read_ogg_file(path);
+  ASSERT_TRUE(file.ok) << file.error;
+  std::string report;
+  EXPECT_TRUE(oggz_validate(path, &report)) << report;
+  EXPECT_EQ(ffprobe_count_frames(path), pass2.frames);
+}
+
+TEST(TwoPass, SecondPassAloneReadsANamedStatisticsFile) {
+  const std::string dir = test_dir();
+  FILE *stats = std::fopen((dir + "/stats.log").c_str(), "w+b");
+  ASSERT_NE(stats, nullptr);
+  {
+    oggmux_state state;
+    run_first_pass(state, first_pass(stats, 1));
+  }
+  std::fclose(stats);
+  stats = std::fopen((dir + "/stats.log").c_str(), "rb");
+  mux_options pass2 = first_pass(stats, 2);
+  pass2.passno = 2;
+  oggmux_state state;
+  ::testing::internal::CaptureStderr();
+  mux_to_file(pass2, dir + "/second.ogv");
+  ::testing::internal::GetCapturedStderr();
+  std::fclose(stats);
+  EXPECT_EQ(ffprobe_count_frames(dir + "/second.ogv"), pass2.frames);
+}
+
+TEST(TwoPassDeathTest, TruncatedStatisticsFileEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = test_dir();
+  FILE *stats = std::fopen((dir + "/stats.log").c_str(), "w+b");
+  ASSERT_NE(stats, nullptr);
+  first_pass_result r;
+  {
+    oggmux_state state;
+    r = run_first_pass(state, first_pass(stats, 1));
+  }
+  auto bytes = file_bytes(stats);
+  std::fclose(stats);
+  bytes.resize(static_cast<size_t>(r.header_size + 20 * r.block_size + r.block_size / 2));
+  write_file(dir + "/short.log", std::string(bytes.begin(), bytes.end()));
+  EXPECT_EXIT(
+      {
+        FILE *in = std::fopen((dir + "/short.log").c_str(), "rb");
+        mux_options pass2 = first_pass(in, 2);
+        pass2.passno = 2;
+        mux_to_file(pass2, dir + "/never.ogv");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "Could not read frame data from two-pass data file!\n");
+}
+
+namespace {
+
+struct failing_sink {
+  bool failing = false;
+  size_t written = 0;
+};
+
+ssize_t sink_write(void *cookie, const char *, size_t size) {
+  auto *sink = static_cast<failing_sink *>(cookie);
+  if (sink->failing) return 0;  // nothing written
+  sink->written += size;
+  return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+TEST(DataPages, ShortWritesAreReportedAndMarkTheRunFailed) {
+  failing_sink sink;
+  cookie_io_functions_t io{};
+  io.write = sink_write;
+  FILE *out = fopencookie(&sink, "w", io);
+  ASSERT_NE(out, nullptr);
+  setvbuf(out, nullptr, _IONBF, 0);
+  mux_options o;
+  o.kate_streams = 1;
+  oggmux_state state;
+  ::testing::internal::CaptureStderr();
+  mux_begin(state, o, out);
+  const size_t header_bytes = sink.written;
+  EXPECT_GT(header_bytes, 0u);
+  EXPECT_EQ(state.write_failed, 0);
+  sink.failing = true;
+  mux_encode(state, o);
+  mux_finish(state, o);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(state.write_failed, 1);
+  EXPECT_NE(err.find("error writing video page\n"), std::string::npos);
+  EXPECT_NE(err.find("error writing audio page\n"), std::string::npos);
+  EXPECT_NE(err.find("error writing kate page\n"), std::string::npos);
+  EXPECT_EQ(state.video_bytes_out, 0);
+  EXPECT_EQ(state.audio_bytes_out, 0);
+}
+
+TEST(Intake, EndOfAudioOnAnEmptyBlockDrainsTheStream) {
+  mux_options o;
+  o.video = false;
+  o.audio_ends_with_empty_block = true;
+  const std::string path = test_dir() + "/audio.oga";
+  ::testing::internal::CaptureStderr();
+  mux_to_file(o, path);
+  ::testing::internal::GetCapturedStderr();
+  const ogg_file file = read_ogg_file(path);
+  ASSERT_TRUE(file.ok);
+  EXPECT_TRUE(file.pages.back().eos());
+  EXPECT_EQ(ffprobe_count_audio_samples(path), 4 * 44100);
+}
+
+TEST(Intake, KeypointTimesOfTheoraAndKatePackets) {
+  mux_options o;
+  o.seek_index = true;
+  o.audio = false;
+  o.kate_streams = 1;
+  o.fps_numerator = 30000;
+  o.fps_denominator = 1001;
+  o.duration = 10;
+  const std::string path = test_dir() + "/times.ogv";
+  FILE *out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  oggmux_state state;
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  mux_begin(state, o, out);
+  ASSERT_EQ(state.with_seek_index, 1);
+  oggmux_add_video(state, mux_picture(o, 0), 0);
+  EXPECT_EQ(state.theora_index.start_time, 0);
+  EXPECT_EQ(state.theora_index.end_time, 33);
+  oggmux_add_video(state, mux_picture(o, 1), 0);
+  EXPECT_EQ(state.theora_index.end_time, 66);
+  ASSERT_EQ(state.theora_index.packet_num, 1);  // only the keyframe is a candidate
+  EXPECT_EQ(state.theora_index.packets[0].packet_number, 3);
+
+  oggmux_kate_stream &kate = state.kate_streams[0];
+  oggmux_add_kate_text(state, 0, 2.0004, 2.0006, "one", 3);
+  ASSERT_EQ(kate.index.packet_num, 1);
+  EXPECT_EQ(kate.index.packets[0].start_time, 2000);  // the first starts at its own start
+  EXPECT_EQ(kate.last_end_time, 2001);
+  // Text libkate refuses (not UTF-8) is dropped with a message and changes nothing.
+  const int64_t packetno = kate.packetno;
+  oggmux_add_kate_text(state, 0, 3.0, 3.5, "\xff\xfe", 2);
+  EXPECT_EQ(kate.packetno, packetno);
+  EXPECT_EQ(kate.index.packet_num, 1);
+  EXPECT_EQ(kate.last_end_time, 2001);
+  oggmux_add_kate_text(state, 0, 4.0, 4.5, "two", 3);
+  ASSERT_EQ(kate.index.packet_num, 2);
+  EXPECT_EQ(kate.index.packets[1].start_time, 2001);  // from the previous event's end
+  EXPECT_EQ(kate.last_end_time, 4500);
+  oggmux_add_kate_end(state, 0, 5.0);
+  EXPECT_EQ(kate.index.packets[2].start_time, 4500);
+  EXPECT_EQ(kate.last_end_time, 5000);
+  oggmux_add_video(state, mux_picture(o, 2), 1);
+  oggmux_flush(state, 1);
+  write_seek_index(state);
+  oggmux_close(state);
+  ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Failed to encode kate data packet (3.000000 --> 3.500000, [\xff\xfe]): "),
+            std::string::npos) << err;
+  const ogg_file file = read_ogg_file(path);
+  ASSERT_TRUE(file.ok) << file.error;
+  std::string report;
+  EXPECT_TRUE(oggz_validate(path, &report)) << report;
+}
