@@ -316,6 +316,23 @@ TEST(PassFlow, ExpectedDurationFollowsStartAndEndTimes) {
   }
 }
 
+// Ten numbered pictures: the frame rate option is handed to the image reader,
+// so every picture becomes one frame at that rate (none is dropped).
+TEST(PassFlow, ImageSequenceReadsAtTheGivenRate) {
+  std::string dir = test_dir();
+  run_result made = run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                 "testsrc=size=64x48:rate=25", "-frames:v", "10",
+                                 dir + "/run_img%03d.png"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const char *option : {"-F", "--inputfps"}) {
+    std::string out = dir + "/out" + option + ".ogv";
+    run_result r = run_program({option, "5", "-o", out, dir + "/run_img%03d.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("5 fps"), std::string::npos) << r.err;
+    EXPECT_EQ(ffprobe_count_frames(out), 10) << option;
+  }
+}
+
 TEST(PassFlow, NoticesOfDisabledParts) {
   std::string dir = test_dir();
   run_result r = run_program({"--noaudio", "--nosubtitles", "--nometadata", "--nosync", "-o",
