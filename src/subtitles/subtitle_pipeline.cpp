@@ -139,7 +139,30 @@ double latest_start_handed(const subtitle_source &source) {
   return latest;
 }
 
+// Hands over, in table order, every event that starts within a second of the
+// encoded time now.
+void hand_over_events_due(convert_job &job, oggmux_state &mux, double now) {
+  for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i) {
+    subtitle_source &source = job.subtitles[i];
+    while (source.cursor < source.events.size() &&
+           job.start_time + now >= source.events[source.cursor].t0 - HAND_OVER_AHEAD_SECONDS) {
+      const subtitle_event &event = source.events[source.cursor];
+      oggmux_add_kate_text(mux, static_cast<int>(i), event.t0, event.t1, event.text.c_str(),
+                           event.text.size());
+      ++source.cursor;
+    }
+  }
+}
+
+void close_subtitle_decoders(subtitle_stream_tables &tables) {
+  for (AVCodecContext *&decoder : tables.decoders) avcodec_free_context(&decoder);
+  tables.decoders.clear();
+  std::fill(tables.decoder_open.begin(), tables.decoder_open.end(), 0);
+}
+
 }  // namespace
+
+subtitle_stream_tables::~subtitle_stream_tables() { close_subtitle_decoders(*this); }
 
 void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
   const unsigned streams = job.context ? job.context->nb_streams : 0;
@@ -203,16 +226,7 @@ void feed_subtitle_events(convert_job &job, oggmux_state &mux) {
   const double now = mux.no_video   ? mux.audio_time
                      : mux.no_audio ? mux.video_time
                                     : std::min(mux.audio_time, mux.video_time);
-  for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i) {
-    subtitle_source &source = job.subtitles[i];
-    while (source.cursor < source.events.size() &&
-           job.start_time + now >= source.events[source.cursor].t0 - HAND_OVER_AHEAD_SECONDS) {
-      const subtitle_event &event = source.events[source.cursor];
-      oggmux_add_kate_text(mux, static_cast<int>(i), event.t0, event.t1, event.text.c_str(),
-                           event.text.size());
-      ++source.cursor;
-    }
-  }
+  hand_over_events_due(job, mux, now);
 }
 
 void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
@@ -222,7 +236,12 @@ void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream
     // without its end page makes the whole file invalid. All end at one time, no
     // earlier than any event already handed over (libkate refuses an end before
     // the start of the last event).
-    double end_time = std::max(mux.audio_time, mux.video_time) + job.start_time;
+    // The loop hands events over by the time of pages already out, which lags
+    // behind the media: the events that the last second of media reaches are
+    // handed over here, by the time the media ended at.
+    const double media_end = std::max(mux.audio_time, mux.video_time);
+    hand_over_events_due(job, mux, media_end);
+    double end_time = media_end + job.start_time;
     for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i)
       end_time = std::max(end_time, latest_start_handed(job.subtitles[i]));
     for (size_t i = 0; i < mux.kate_streams.size(); ++i) {
@@ -230,7 +249,5 @@ void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream
       oggmux_flush(mux, final);
     }
   }
-  for (AVCodecContext *&decoder : tables.decoders) avcodec_free_context(&decoder);
-  tables.decoders.clear();
-  std::fill(tables.decoder_open.begin(), tables.decoder_open.end(), 0);
+  close_subtitle_decoders(tables);
 }

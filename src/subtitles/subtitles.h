@@ -53,6 +53,11 @@ struct subtitle_stream_tables {
   std::vector<uint8_t> decoder_open;  // per input stream
   std::vector<uint8_t> stream_used;   // per input stream
   std::vector<AVCodecContext *> decoders;  // opened subtitle decoders, closed by finish
+
+  subtitle_stream_tables() = default;
+  subtitle_stream_tables(const subtitle_stream_tables &) = delete;
+  subtitle_stream_tables &operator=(const subtitle_stream_tables &) = delete;
+  ~subtitle_stream_tables();  // closes what a pass that ended early left open
 };
 void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables);
 
