@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/json.h"
 #include "json_validate.h"
 #include "media_report/media_report.h"
 #include "test_env.h"
@@ -199,6 +200,14 @@ TEST(InfoReport, ProgramsDecideTheCandidates) {
   EXPECT_EQ(text.find("\"id\": 0"), std::string::npos) << text;
   EXPECT_NE(text.find("\"id\": 2"), std::string::npos) << text;
   EXPECT_TRUE(is_valid_json(text));
+}
+
+TEST(InfoReport, EveryAsciiByteEscapesToAValidJsonString) {
+  for (int c = 0; c < 0x80; ++c) {
+    std::string value(1, static_cast<char>(c));
+    std::string text = "\"" + json_escape(value) + "\"";
+    EXPECT_TRUE(is_valid_json(text)) << "byte " << c << ": " << text;
+  }
 }
 
 TEST(InfoReport, ControlCharactersInPathsAndKeysStayValidJson) {
