@@ -242,14 +242,29 @@ TEST(kate_output, a_bitmap_subtitle_stream_is_reported_as_unsupported) {
       << c.run.err;
 }
 
-TEST(kate_output, start_time_shifts_stream_events_and_keeps_file_times) {
+TEST(kate_output, start_time_keeps_file_times_and_makes_stream_times_relative) {
   const std::string input = streams_input();
   const std::string dir = test_dir();
   write_file(dir + "/en.srt", SRT_EN);
-  const conversion c = convert_with(input, {"-s", "1", "--nosubtitles", "--subtitles", dir + "/en.srt"}, dir);
-  ASSERT_EQ(c.tracks.size(), 1u);
-  // The first event ends after the start time: it is kept with its file times.
+  const conversion c = convert_with(input, {"-s", "1", "--subtitles", dir + "/en.srt"}, dir);
+  ASSERT_EQ(c.tracks.size(), 4u);
+  // File events keep their times; the first one ends after the start time and stays.
   expect_events(c.tracks[0], {{0.5, 1.25, "Hello"}, {1.5, 2.0, "two\nlines"}});
+  // Stream events count from the start time. (Packets before the seek point
+  // are not read at all; the cut of an event that began before the start time
+  // is checked on packets directly.)
+  ASSERT_FALSE(c.tracks[1].events.empty());
+  ASSERT_FALSE(c.tracks[2].events.empty());
+  const decoded_kate_event &srt_last = c.tracks[1].events.back();
+  EXPECT_NEAR(srt_last.start, 0.6, 1e-3);
+  EXPECT_NEAR(srt_last.end, 1.4, 1e-3);
+  EXPECT_EQ(srt_last.text, "line1\nline2");
+  const decoded_kate_event &ass_last = c.tracks[2].events.back();
+  EXPECT_NEAR(ass_last.start, 1.0, 1e-3);
+  EXPECT_NEAR(ass_last.end, 1.6, 1e-3);
+  EXPECT_EQ(ass_last.text, "a b, c");
+  for (const decoded_kate_track &track : c.tracks)
+    for (const decoded_kate_event &event : track.events) EXPECT_GE(event.start, 0.0);
 }
 
 TEST(kate_output, seek_index_holds_the_kate_keypoints) {
