@@ -101,34 +101,31 @@ AVRational kate_granule_rate(const convert_job &job, const subtitle_source &sour
 }
 
 // Text and duration of one packet by codec; nothing when it carries no text.
-std::optional<std::string> packet_text(AVCodecID codec, const AVPacket *packet, float &duration) {
+// Plain and timed text are views into the packet; SSA text is extracted into
+// storage.
+std::optional<std::string_view> packet_text(AVCodecID codec, const AVPacket *packet,
+                                            float &duration, std::string &storage) {
   const char *data = reinterpret_cast<const char *>(packet->data);
   const size_t size = packet->data ? static_cast<size_t>(packet->size) : 0;
   if (is_plain_text_codec(codec)) {
     if (size == 0) return std::nullopt;
-    return std::string(data, size);
+    return std::string_view(data, size);
   }
-  if (is_timed_text_codec(codec)) {
-    const std::optional<std::string_view> text = timed_text(packet->data, size);
-    if (!text) return std::nullopt;
-    return std::string(*text);
+  if (is_timed_text_codec(codec)) return timed_text(packet->data, size);
+  if (!is_ssa_codec(codec) || size == 0) return std::nullopt;
+  const std::string copy(data, size);  // zero-terminated by std::string
+  std::optional<std::string> text;
+  if (std::strstr(copy.c_str(), "Dialogue:")) {
+    duration = ssa_duration(copy.c_str());
+    text = ssa_dialogue_text(copy.c_str());
+  } else {
+    // Current demuxers deliver the event fields without "Dialogue:" and times;
+    // the packet's own duration stands.
+    text = ass_event_text(copy.c_str());
   }
-  if (is_ssa_codec(codec)) {
-    if (size == 0) return std::nullopt;
-    const std::string copy(data, size);  // zero-terminated by std::string
-    std::optional<std::string> text;
-    if (std::strstr(copy.c_str(), "Dialogue:")) {
-      duration = ssa_duration(copy.c_str());
-      text = ssa_dialogue_text(copy.c_str());
-    } else {
-      // Current demuxers deliver the event fields without "Dialogue:" and times;
-      // the packet's own duration stands.
-      text = ass_event_text(copy.c_str());
-    }
-    if (!text) return copy;
-    return text;
-  }
-  return std::nullopt;
+  if (!text) return std::string_view(data, size);
+  storage = std::move(*text);
+  return std::string_view(storage);
 }
 
 // The latest event start handed to Kate stream i: its end may not come before it.
@@ -166,6 +163,7 @@ subtitle_stream_tables::~subtitle_stream_tables() { close_subtitle_decoders(*thi
 
 void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
   const unsigned streams = job.context ? job.context->nb_streams : 0;
+  close_subtitle_decoders(tables);
   tables.decoder_open.assign(streams, 0);
   tables.stream_used.assign(streams, 0);
   if (mux.passno == 1) return;  // the analysis pass reads no subtitles
@@ -211,7 +209,9 @@ void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPa
   float duration = packet->duration > 0
                        ? static_cast<float>(static_cast<double>(packet->duration) * time_base)
                        : DEFAULT_SUBTITLE_DURATION;
-  const std::optional<std::string> text = packet_text(stream->codecpar->codec_id, packet, duration);
+  std::string storage;
+  const std::optional<std::string_view> text =
+      packet_text(stream->codecpar->codec_id, packet, duration, storage);
   // An event that began before the start time is cut to begin at it.
   if (t < 0 && t + duration > 0) {
     duration += t;
