@@ -141,7 +141,12 @@ bool run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
   }
   if (!job.disable_oshash) mux.source_hash = oshash_text(source_oshash(settings.input_name.c_str()));
   if (settings.output_name == "-") settings.output_name = "/dev/stdout";
-  if (writes_output(mux, settings)) mux.output_file = open_output_file(settings.output_name);
+  if (writes_output(mux, settings)) {
+    // The analysis pass of --two-pass leaves its (unwritten) output open; the
+    // final pass starts the file again.
+    if (mux.output_file && mux.output_file != stdout) std::fclose(mux.output_file);
+    mux.output_file = open_output_file(settings.output_name);
+  }
   if (settings.info_mode) write_info_report(job, mux, settings);
 
   bool second_of_two = mux.twopass == 3 && mux.passno == 2;
