@@ -313,6 +313,15 @@ bool reaches_start(pass_state &pass) {
   return false;
 }
 
+// The flush may stop waiting for a counterpart page only once every track has
+// reached its end: a track that ended at its limit while the other still runs
+// must not have its last page written ahead of the other's earlier packets.
+int ended_tracks(const pass_state &pass) {
+  bool all_ended = (pass.mux.no_audio || pass.analysis || pass.audio_eos) &&
+                   (pass.mux.no_video || pass.video_eos);
+  return all_ended ? pass.audio_eos + pass.video_eos : 0;
+}
+
 void run_iteration(pass_state &pass) {
   convert_job &job = pass.job;
   pass.have_packet = av_read_frame(job.context.get(), pass.packet.get()) >= 0;
@@ -330,14 +339,14 @@ void run_iteration(pass_state &pass) {
     handle_subtitle_packet(job, job.context->streams[pass.packet->stream_index], pass.packet.get(),
                            pass.mux.frontend);
   if (!pass.analysis && pass.mux.with_kate) feed_subtitle_events(job, pass.mux);
-  oggmux_flush(pass.mux, pass.audio_eos + pass.video_eos);
+  oggmux_flush(pass.mux, ended_tracks(pass));
 }
 
 void finish_pass(pass_state &pass) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
   if (!pass.analysis)
-    finish_subtitle_tracks(job, mux, pass.subtitle_tables, pass.audio_eos + pass.video_eos);
+    finish_subtitle_tracks(job, mux, pass.subtitle_tables, ended_tracks(pass));
   pass.video_decoder.reset();
   job.audio_resample_ctx.reset();
   pass.audio_decoder.reset();

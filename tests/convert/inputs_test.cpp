@@ -1,0 +1,163 @@
+// Whole conversions of various inputs: containers and codecs, timing, start and
+// end times, standard input and output, image sequences.
+
+#include <filesystem>
+
+#include "convert_fixtures.h"
+
+namespace {
+
+TEST(ConvertInputs, Mpeg4AndPcmInAvi) {
+  converted c = convert_ok({mpeg4_pcm_avi()});
+  ASSERT_TRUE(c.out.has_theora);
+  ASSERT_TRUE(c.out.has_vorbis);
+  EXPECT_EQ(c.out.theora_data_packets, 50);
+  EXPECT_EQ(c.out.theora.pic_width, 64u);
+  EXPECT_EQ(c.out.theora.pic_height, 48u);
+  EXPECT_EQ(c.out.theora.fps_numerator, 25u);
+  EXPECT_EQ(c.out.theora.fps_denominator, 1u);
+  EXPECT_EQ(c.out.theora.keyframe_granule_shift, 6);
+  EXPECT_EQ(c.out.vorbis_channels, 2);
+  EXPECT_EQ(c.out.vorbis_rate, 44100);
+  EXPECT_EQ(c.out.vorbis_samples, 88200);
+  EXPECT_EQ(ffprobe_count_audio_samples(c.path), 88200);
+  // No resampler for 44100 Hz stereo signed 16-bit: no report lines.
+  EXPECT_EQ(c.run.err.find("  Resample:"), std::string::npos);
+  EXPECT_EQ(c.run.err.find("  Channels:"), std::string::npos);
+}
+
+TEST(ConvertInputs, H264WithBFramesAndAacInMp4) {
+  std::string input = make_fixture(
+      "convert_h264_aac.mp4",
+      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264", "-bf", "3",
+       "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  run_result probe = run_command({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                  "stream=has_b_frames", "-of", "csv=p=0", input});
+  ASSERT_NE(probe.out.find_first_of("123"), std::string::npos) << "fixture without B-frames";
+  converted c = convert_ok({input});
+  // Every picture, the delayed ones included, is encoded; only the last carries the end mark.
+  EXPECT_EQ(c.out.theora_data_packets, 50);
+  EXPECT_EQ(ffprobe_count_frames(c.path), ffprobe_count_frames(input));
+  EXPECT_EQ(c.out.theora_eos_pages, 1);
+  EXPECT_TRUE(c.out.theora_eos_on_last_page);
+  EXPECT_TRUE(c.out.vorbis_eos_on_last_page);
+  EXPECT_EQ(c.out.vorbis_rate, 48000);
+  EXPECT_GT(c.out.vorbis_samples, 90000);
+}
+
+TEST(ConvertInputs, Vp8AndVorbisInMatroska) {
+  std::string input = make_fixture(
+      "convert_vp8_vorbis.mkv",
+      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "libvpx", "-c:a", "libvorbis",
+       "-shortest"});
+  converted c = convert_ok({input});
+  EXPECT_EQ(c.out.theora_data_packets, 50);
+  EXPECT_EQ(c.out.theora.fps_numerator / c.out.theora.fps_denominator, 25u);
+  EXPECT_TRUE(c.out.has_vorbis);
+  EXPECT_GT(c.out.vorbis_samples, 80000);
+}
+
+TEST(ConvertSync, HalfRateInputRepeatsEveryPictureOnce) {
+  std::string input = video_fixture("convert_12_5fps.avi", "12.5", "2");
+  converted c = convert_ok({"-F", "25", input});
+  EXPECT_NE(c.run.err.find("  Resample Framerate: 12.500 => 25.000\n"), std::string::npos);
+  EXPECT_EQ(c.out.theora.fps_numerator, 25u);
+  EXPECT_EQ(c.out.theora.fps_denominator, 1u);
+  // 25 pictures, each but the last followed by one repeat.
+  EXPECT_EQ(c.out.theora_data_packets, 49);
+}
+
+TEST(ConvertSync, DoubleRateInputDropsEveryOtherPictureFromFour) {
+  std::string input = video_fixture("convert_50fps.avi", "50", "1");
+  converted c = convert_ok({"-F", "25", input});
+  // Of pictures 0..49, 4, 6, ..., 48 are dropped.
+  EXPECT_EQ(c.out.theora_data_packets, 50 - 23);
+}
+
+TEST(ConvertSync, NosyncEncodesEveryPictureOnce) {
+  std::string input = video_fixture("convert_50fps.avi", "50", "1");
+  converted c = convert_ok({"--nosync", "-F", "25", input});
+  EXPECT_EQ(c.out.theora_data_packets, 50);
+  std::string slow = video_fixture("convert_12_5fps.avi", "12.5", "2");
+  converted d = convert_ok({"--nosync", "-F", "25", slow});
+  EXPECT_EQ(d.out.theora_data_packets, 25);
+}
+
+TEST(ConvertTimes, StartAndEndTimeWithVideo) {
+  converted c = convert_ok({"-s", "0.5", "-e", "1.5", mpeg4_pcm_avi()});
+  // frames_needed = 1.0 s x 25 - 1 = 24; the buffered picture follows as the last.
+  EXPECT_EQ(c.out.theora_data_packets, 25);
+  EXPECT_TRUE(c.out.theora_eos_on_last_page);
+  EXPECT_TRUE(c.out.has_vorbis);
+}
+
+TEST(ConvertTimes, EndTimeOnAudioOnlyGivesExactSampleCount) {
+  std::string input = audio_fixture("convert_tone_44k.wav", {"-ac", "2", "-c:a", "pcm_s16le"});
+  converted c = convert_ok({"-e", "0.5", input});
+  EXPECT_FALSE(c.out.has_theora);
+  EXPECT_EQ(c.out.vorbis_samples, 22050);
+  converted start = convert_ok({"-s", "0.25", "-e", "0.75", input});
+  EXPECT_EQ(start.out.vorbis_samples, 22050);
+}
+
+TEST(ConvertTimes, EndTooCloseToStartIsRefused) {
+  std::string dir = test_dir();
+  run_result r = run_program({"-s", "0.5", "-e", "0.54", mpeg4_pcm_avi(), "-o", dir + "/out.ogv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("End time has to be bigger than start time.\n"), std::string::npos);
+}
+
+TEST(ConvertStreams, NoUsableStream) {
+  std::string dir = test_dir();
+  run_result r = run_program({"--novideo", "--noaudio", mpeg4_pcm_avi(), "-o", dir + "/out.ogv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("No video or audio stream found.\n"), std::string::npos);
+  ogg_file out = read_ogg_file(dir + "/out.ogv");
+  for (const auto &[serial, packets] : out.packets) {
+    std::string kind = ogg_stream_kind(out, serial);
+    EXPECT_TRUE(kind != "theora" && kind != "vorbis") << kind;
+  }
+}
+
+TEST(ConvertStreams, SelectedStreamOfWrongTypeFallsBack) {
+  converted c = convert_ok({"--videostream", "1", mpeg4_pcm_avi()});
+  EXPECT_NE(c.run.err.find("  The selected stream is not video, falling back to automatic selection\n"),
+            std::string::npos);
+  EXPECT_TRUE(c.out.has_theora);
+  converted d = convert_ok({"--noaudio", "--audiostream", "1", mpeg4_pcm_avi()});
+  EXPECT_NE(d.run.err.find("  Using stream #0.1 as audio input\n"), std::string::npos);
+  EXPECT_TRUE(d.out.has_vorbis);
+}
+
+TEST(ConvertIo, StandardInputToStandardOutput) {
+  std::string input = make_fixture(
+      "convert_stdin.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                           "sine=frequency=440:sample_rate=44100", "-t", "1", "-c:v", "mpeg2video",
+                           "-c:a", "mp2", "-shortest", "-f", "mpegts"});
+  run_result r = run_program({"-", "-o", "-"}, input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string path = test_dir() + "/stdout.ogv";
+  write_file(path, r.out);
+  std::string report;
+  EXPECT_TRUE(oggz_validate(path, &report)) << report;
+  conversion_output out = read_conversion_bytes(r.out);
+  EXPECT_TRUE(out.file.ok) << out.file.error;
+  EXPECT_EQ(out.theora_data_packets, 25);
+  EXPECT_TRUE(out.has_vorbis);
+}
+
+TEST(ConvertIo, ImageSequence) {
+  std::string dir = test_dir();
+  run_result made = run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                 "testsrc=size=64x48:rate=25", "-frames:v", "10",
+                                 dir + "/convert_img%03d.png"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  converted c = convert_ok({dir + "/convert_img%03d.png"}, 0, dir);
+  EXPECT_EQ(c.out.theora_data_packets, 10);
+  EXPECT_EQ(c.out.theora.pic_width, 64u);
+  EXPECT_FALSE(c.out.has_vorbis);
+}
+
+}  // namespace

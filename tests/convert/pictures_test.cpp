@@ -1,0 +1,184 @@
+// Picture geometry and the filter chain, checked on the Theora header and on
+// pictures decoded with libtheora (padding included).
+
+#include <cstdlib>
+
+#include "convert_fixtures.h"
+
+namespace {
+
+bool near(int value, int expected, int tolerance = 4) { return std::abs(value - expected) <= tolerance; }
+
+// 64x48 white with the top 8 rows black, losslessly stored.
+std::string boxes_fixture() {
+  return make_fixture("convert_boxes.avi",
+                      {"-f", "lavfi", "-i",
+                       "color=c=white:size=64x48:rate=25,drawbox=x=0:y=0:w=64:h=8:color=black:t=fill",
+                       "-t", "0.2", "-pix_fmt", "yuv420p", "-c:v", "rawvideo", "-f", "avi"});
+}
+
+TEST(ConvertPictures, AnamorphicInputWritesPixelAspect) {
+  std::string input = make_fixture("convert_anamorphic.avi",
+                                   {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "0.2",
+                                    "-vf", "setsar=16/15", "-c:v", "mpeg4", "-f", "avi"});
+  converted c = convert_ok({input});
+  EXPECT_EQ(c.out.theora.aspect_numerator, 16u);
+  EXPECT_EQ(c.out.theora.aspect_denominator, 15u);
+  EXPECT_NE(c.run.err.find("  Pixel Aspect Ratio: 1.07/1   Frame Aspect Ratio: 1.42/1\n"),
+            std::string::npos)
+      << c.run.err;
+}
+
+TEST(ConvertPictures, SquarePixelsAreWrittenAsUnspecified) {
+  std::string input = make_fixture("convert_square.avi",
+                                   {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "0.2",
+                                    "-vf", "setsar=1/1", "-c:v", "mpeg4", "-f", "avi"});
+  converted c = convert_ok({input});
+  EXPECT_EQ(c.out.theora.aspect_numerator, 0u);
+  EXPECT_EQ(c.out.theora.aspect_denominator, 0u);
+}
+
+TEST(ConvertPictures, OddHeightIsCentredInThePaddedFrame) {
+  std::string input = make_fixture("convert_640x480.avi",
+                                   {"-f", "lavfi", "-i", "testsrc=size=640x480:rate=25", "-t", "0.12",
+                                    "-vf", "setsar=1/1", "-c:v", "mpeg4", "-f", "avi"});
+  converted c = convert_ok({"-y", "241", input});
+  EXPECT_EQ(c.out.theora.pic_width, 320u);
+  EXPECT_EQ(c.out.theora.pic_height, 241u);
+  EXPECT_EQ(c.out.theora.frame_width, 320u);
+  EXPECT_EQ(c.out.theora.frame_height, 256u);
+  EXPECT_EQ(c.out.theora.pic_x, 0u);
+  EXPECT_EQ(c.out.theora.pic_y, 6u);
+  EXPECT_NE(c.run.err.find("  Resize: 640x480 => 320x241\n"), std::string::npos) << c.run.err;
+}
+
+TEST(ConvertPictures, CropAndPadPlacement) {
+  // The 8 black rows are cropped; the 64x40 white picture sits at row 4 of the
+  // 64x48 frame. (The Theora encoder fills the padding from the picture's own
+  // edges, so the pad colour itself is checked on the filter chain's output in
+  // the unit tests.)
+  converted c = convert_ok({"-v", "10", "--croptop", "8", boxes_fixture()}, 1);
+  ASSERT_EQ(c.out.pictures.size(), 1u);
+  EXPECT_EQ(c.out.theora.pic_width, 64u);
+  EXPECT_EQ(c.out.theora.pic_height, 40u);
+  EXPECT_EQ(c.out.theora.frame_height, 48u);
+  EXPECT_EQ(c.out.theora.pic_y, 4u);
+  EXPECT_NE(c.run.err.find("  Resize: 64x48 => 64x40\n"), std::string::npos) << c.run.err;
+  const decoded_picture &p = c.out.pictures[0];
+  ASSERT_EQ(p.frame_height, 48);
+  for (int x = 0; x < 64; x += 7)
+    for (int y = 4; y < 44; y += 3) EXPECT_TRUE(near(p.luma(x, y), 235)) << x << "," << y << "=" << int(p.luma(x, y));
+  // Without the crop the black rows are the picture's top rows.
+  converted uncropped = convert_ok({"-v", "10", boxes_fixture()}, 1);
+  ASSERT_EQ(uncropped.out.pictures.size(), 1u);
+  EXPECT_TRUE(near(uncropped.out.pictures[0].luma(10, 3), 16));
+  EXPECT_TRUE(near(uncropped.out.pictures[0].luma(10, 20), 235));
+}
+
+TEST(ConvertPictures, NarrowPictureIsCentred) {
+  converted c = convert_ok({"-x", "40", "-y", "48", boxes_fixture()});
+  EXPECT_EQ(c.out.theora.pic_width, 40u);
+  EXPECT_EQ(c.out.theora.frame_width, 48u);
+  EXPECT_EQ(c.out.theora.pic_x, 4u);
+  EXPECT_EQ(c.out.theora.pic_y, 0u);
+}
+
+TEST(ConvertPictures, SaturationZeroMakesGrey) {
+  converted c = convert_ok({"-v", "10", "-Z", "0", video_fixture("convert_25fps.avi", "25", "0.2")}, 1);
+  EXPECT_NE(c.run.err.find("  Color correction: saturation=0\n"), std::string::npos);
+  ASSERT_EQ(c.out.pictures.size(), 1u);
+  const decoded_picture &p = c.out.pictures[0];
+  for (int y = 0; y < 24; y += 3)
+    for (int x = 0; x < 32; x += 3) {
+      EXPECT_TRUE(near(p.chroma_b(x, y), 127, 3)) << x << "," << y;
+      EXPECT_TRUE(near(p.chroma_r(x, y), 127, 3)) << x << "," << y;
+    }
+}
+
+TEST(ConvertPictures, BrightnessLiftsBlack) {
+  converted plain = convert_ok({"-v", "10", boxes_fixture()}, 1);
+  converted c = convert_ok({"-v", "10", "-B", "1", boxes_fixture()}, 1);
+  EXPECT_NE(c.run.err.find("  Video correction: gamma=1, contrast=1, brightness=1\n"),
+            std::string::npos);
+  ASSERT_EQ(c.out.pictures.size(), 1u);
+  ASSERT_EQ(plain.out.pictures.size(), 1u);
+  // Luma 16 -> 255 x (0.1 + 16 / 255) = 41.5 -> 42.
+  EXPECT_TRUE(near(c.out.pictures[0].luma(10, 2), 42)) << int(c.out.pictures[0].luma(10, 2));
+  EXPECT_TRUE(near(plain.out.pictures[0].luma(10, 2), 16));
+}
+
+TEST(ConvertPictures, InterlacedInputIsDeinterlaced) {
+  std::string input = make_fixture("convert_interlaced.mpg",
+                                   {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "0.4",
+                                    "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1",
+                                    "-f", "mpeg"});
+  converted c = convert_ok({input});
+  EXPECT_EQ(c.out.theora_data_packets, 10);
+  converted forced = convert_ok({"--deinterlace", video_fixture("convert_25fps.avi", "25", "0.2")});
+  EXPECT_NE(forced.run.err.find("  Deinterlace: on\n"), std::string::npos);
+}
+
+TEST(ConvertPictures, InterlacedPictureOfUnsuitableHeightFails) {
+  std::string interlaced = make_fixture(
+      "convert_interlaced_574.mpg",
+      {"-f", "lavfi", "-i", "testsrc=size=720x574:rate=25", "-frames:v", "2", "-c:v", "mpeg2video",
+       "-flags", "+ilme+ildct", "-top", "1", "-f", "mpeg"});
+  std::string dir = test_dir();
+  run_result r = run_program({interlaced, "-o", dir + "/out.ogv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Deinterlace failed.\n"), std::string::npos);
+  // The same size without the interlaced mark converts.
+  std::string progressive = make_fixture(
+      "convert_progressive_574.mpg",
+      {"-f", "lavfi", "-i", "testsrc=size=720x574:rate=25", "-frames:v", "2", "-c:v", "mpeg2video",
+       "-f", "mpeg"});
+  converted c = convert_ok({progressive});
+  EXPECT_EQ(c.out.theora.pic_height, 574u);
+}
+
+TEST(ConvertPictures, NoUpscaling) {
+  std::string input = make_fixture("convert_square.avi",
+                                   {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "0.2",
+                                    "-vf", "setsar=1/1", "-c:v", "mpeg4", "-f", "avi"});
+  converted c = convert_ok({"--no-upscaling", "-x", "1280", input});
+  EXPECT_EQ(c.out.theora.pic_width, 64u);
+  EXPECT_EQ(c.out.theora.pic_height, 48u);
+  converted big = convert_ok({"-x", "128", input});
+  EXPECT_EQ(big.out.theora.pic_width, 128u);
+  EXPECT_EQ(big.out.theora.pic_height, 96u);
+}
+
+TEST(ConvertPictures, PresetSizes) {
+  converted preview = convert_ok({"-p", "preview", video_fixture("convert_25fps.avi", "25", "0.2")});
+  EXPECT_EQ(preview.out.theora.pic_width, 384u);
+  EXPECT_EQ(preview.out.theora.pic_height, 288u);
+  std::string ntsc = make_fixture("convert_29_97fps.avi",
+                                  {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001", "-t",
+                                   "0.2", "-c:v", "mpeg4", "-f", "avi"});
+  converted preview_ntsc = convert_ok({"-p", "preview", ntsc});
+  EXPECT_EQ(preview_ntsc.out.theora.pic_width, 320u);
+  EXPECT_EQ(preview_ntsc.out.theora.pic_height, 240u);
+  converted pro = convert_ok({"-p", "pro", ntsc});
+  EXPECT_EQ(pro.out.theora.pic_width, 720u);
+  EXPECT_EQ(pro.out.theora.pic_height, 480u);
+  std::string wide = make_fixture("convert_wide.avi",
+                                  {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25", "-frames:v",
+                                   "2", "-vf", "setsar=1/1", "-c:v", "mpeg4", "-f", "avi"});
+  converted clipcrate = convert_ok({"-p", "clipcrate", wide});
+  EXPECT_EQ(clipcrate.out.theora.pic_width, 512u);
+  EXPECT_EQ(clipcrate.out.theora.pic_height, 288u);
+  converted ketra = convert_ok({"-p", "ketra-stream", wide});
+  EXPECT_EQ(ketra.out.theora.pic_width, 128u);
+  EXPECT_EQ(ketra.out.theora.pic_height, 72u);
+  EXPECT_EQ(ketra.out.vorbis_rate, 0);  // no audio in the input
+}
+
+TEST(ConvertPictures, OutOfPlanePixelFormatIsConverted) {
+  std::string input = make_fixture("convert_rgb.avi",
+                                   {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "0.2",
+                                    "-pix_fmt", "bgr24", "-c:v", "rawvideo", "-f", "avi"});
+  converted c = convert_ok({input});
+  EXPECT_EQ(c.out.theora_data_packets, 5);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Correction tables, the sync rule, the end limits and the encoder's numbers.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "convert/correction_tables.h"
+#include "convert/encoder_setup.h"
+#include "convert/sync_rule.h"
+#include "run/convert_job.h"
+
+namespace {
+
+TEST(CorrectionTables, Gamma2) {
+  convert_job job;
+  job.video_gamma = 2.0;
+  EXPECT_EQ(build_correction_tables(job), "  Video correction: gamma=2, contrast=1, brightness=0\n");
+  EXPECT_EQ(job.y_lut_used, 1);
+  EXPECT_EQ(job.uv_lut_used, 0);
+  EXPECT_EQ(job.y_lut[0], 0);
+  EXPECT_EQ(job.y_lut[64], 128);
+  EXPECT_EQ(job.y_lut[128], 181);
+  EXPECT_EQ(job.y_lut[255], 255);
+}
+
+TEST(CorrectionTables, Contrast2) {
+  convert_job job;
+  job.video_contrast = 2.0;
+  build_correction_tables(job);
+  EXPECT_EQ(job.y_lut[64], 128);
+  EXPECT_EQ(job.y_lut[127], 254);
+  EXPECT_EQ(job.y_lut[128], 255);
+}
+
+TEST(CorrectionTables, Brightness) {
+  convert_job job;
+  job.video_bright = 1.0;
+  build_correction_tables(job);
+  EXPECT_EQ(job.y_lut[0], 26);
+  convert_job out_of_range;
+  out_of_range.video_bright = 1.5;
+  EXPECT_EQ(build_correction_tables(out_of_range), "");
+  EXPECT_EQ(out_of_range.y_lut_used, 0);
+}
+
+TEST(CorrectionTables, FreshJobHasNoTables) {
+  convert_job job;  // gamma 0 and contrast 0 mean 1.0
+  EXPECT_EQ(build_correction_tables(job), "");
+  EXPECT_EQ(job.y_lut_used, 0);
+  EXPECT_EQ(job.uv_lut_used, 0);
+}
+
+TEST(CorrectionTables, Saturation) {
+  convert_job job;
+  job.video_saturation = 2.0;
+  EXPECT_EQ(build_correction_tables(job), "  Color correction: saturation=2\n");
+  EXPECT_EQ(job.uv_lut[0], 0);
+  EXPECT_EQ(job.uv_lut[127], 127);
+  EXPECT_EQ(job.uv_lut[128], 129);
+  EXPECT_EQ(job.uv_lut[191], 255);
+  convert_job grey;
+  grey.video_saturation = 0.0;
+  build_correction_tables(grey);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(grey.uv_lut[i], 127) << i;
+}
+
+TEST(SyncRule, RegularInputKeepsEveryPicture) {
+  int64_t handed = 0;
+  for (int k = 0; k < 100; k++) {
+    sync_decision d = apply_sync_rule(k / 25.0, k == 0 ? 0 : handed, 25.0);
+    EXPECT_FALSE(d.drop);
+    EXPECT_EQ(d.dups, 0);
+    if (k > 0) handed++;
+  }
+}
+
+TEST(SyncRule, HalfRateRepeatsEachPictureOnce) {
+  int64_t handed = 0;
+  for (int k = 1; k < 50; k++) {
+    sync_decision d = apply_sync_rule(k / 12.5, handed, 25.0);
+    ASSERT_FALSE(d.drop);
+    ASSERT_EQ(d.dups, 1) << k;
+    handed += d.dups + 1;
+  }
+}
+
+TEST(SyncRule, DoubleRateDropsFromPictureFour) {
+  std::vector<int> dropped;
+  int64_t handed = 0;
+  bool buffered = false;
+  for (int k = 0; k < 20; k++) {
+    sync_decision d = apply_sync_rule(k / 50.0, handed, 25.0);
+    if (d.drop) {
+      dropped.push_back(k);
+      continue;
+    }
+    if (buffered) handed += d.dups + 1;
+    buffered = true;
+  }
+  EXPECT_EQ(dropped, (std::vector<int>{4, 6, 8, 10, 12, 14, 16, 18}));
+}
+
+TEST(EndLimits, FramesAndSamples) {
+  end_limits l = compute_end_limits(1.0, 3.0, 25.0, 44100);
+  EXPECT_EQ(l.frames_needed, 49);
+  EXPECT_EQ(l.samples_needed, 88200);
+  EXPECT_LE(compute_end_limits(10.0, 10.04, 25.0, 44100).frames_needed, 0);
+  EXPECT_LT(compute_end_limits(0.0, 0.0, 25.0, 44100).frames_needed, 0);
+}
+
+TEST(EncoderNumbers, GranuleShift) {
+  EXPECT_EQ(keyframe_granule_shift(1), 0);
+  EXPECT_EQ(keyframe_granule_shift(2), 1);
+  EXPECT_EQ(keyframe_granule_shift(16), 4);
+  EXPECT_EQ(keyframe_granule_shift(64), 6);
+  EXPECT_EQ(keyframe_granule_shift(65), 7);
+  EXPECT_EQ(keyframe_granule_shift(100), 7);
+  EXPECT_EQ(keyframe_granule_shift(256), 8);
+}
+
+TEST(EncoderNumbers, TargetBitrate) {
+  EXPECT_EQ(theora_target_bitrate(600000), static_cast<int>((600000LL * 64870) >> 16));
+  EXPECT_EQ(theora_target_bitrate(600000), 593902);
+  EXPECT_EQ(theora_target_bitrate(0), 0);
+}
+
+TEST(EncoderNumbers, SoftTargetBuffer) {
+  EXPECT_EQ(soft_target_buffer(64, AVRational{25, 1}), 224);
+  EXPECT_EQ(soft_target_buffer(16, AVRational{30, 1}), 150);
+  EXPECT_EQ(soft_target_buffer(16, AVRational{30000, 1001}), 149);
+}
+
+TEST(EncoderNumbers, TheoraInfo) {
+  convert_job job;
+  job.frame_width = 320;
+  job.frame_height = 256;
+  job.picture_width = 320;
+  job.picture_height = 241;
+  job.frame_y_offset = 6;
+  job.pixel_aspect = AVRational{1, 1};
+  job.video_quality = 38;
+  job.video_bitrate = 600000;
+  job.keyint = 100;
+  job.color_space = 2;
+  th_info ti;
+  fill_theora_info(ti, job, AVRational{25, 1});
+  EXPECT_EQ(ti.frame_width, 320u);
+  EXPECT_EQ(ti.pic_height, 241u);
+  EXPECT_EQ(ti.pic_y, 6u);
+  EXPECT_EQ(ti.fps_numerator, 25u);
+  EXPECT_EQ(ti.fps_denominator, 1u);
+  EXPECT_EQ(ti.aspect_numerator, 0u);  // square pixels are written as unspecified
+  EXPECT_EQ(ti.aspect_denominator, 0u);
+  EXPECT_EQ(ti.colorspace, TH_CS_ITU_REC_470BG);
+  EXPECT_EQ(ti.target_bitrate, 593902);
+  EXPECT_EQ(ti.quality, 38);
+  EXPECT_EQ(ti.keyframe_granule_shift, 7);
+  EXPECT_EQ(ti.pixel_fmt, TH_PF_420);
+  EXPECT_EQ(av_cmp_q(job.output_fps, AVRational{25, 1}), 0);
+
+  job.framerate = AVRational{30000, 1001};
+  job.pixel_aspect = AVRational{16, 15};
+  fill_theora_info(ti, job, AVRational{25, 1});
+  EXPECT_EQ(ti.fps_numerator, 30000u);
+  EXPECT_EQ(ti.fps_denominator, 1001u);
+  EXPECT_EQ(ti.aspect_numerator, 16u);
+  EXPECT_EQ(ti.aspect_denominator, 15u);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The filter chain on synthetic pictures: crop and pad placement, the pad
+// colour, the correction tables at hand-over, deinterlacing, pass-through.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "convert/correction_tables.h"
+#include "convert/geometry.h"
+#include "convert/video_filter.h"
+#include "run/convert_job.h"
+
+namespace {
+
+// A planar 4:2:0 picture whose luma row r holds 100 + r and chroma row r 20 + r.
+frame_ptr row_pattern(int w, int h) {
+  frame_ptr f(av_frame_alloc());
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = w;
+  f->height = h;
+  EXPECT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(100 + y);
+  for (int i = 1; i < 3; i++)
+    for (int y = 0; y < (h + 1) / 2; y++)
+      for (int x = 0; x < (w + 1) / 2; x++) f->data[i][y * f->linesize[i] + x] = static_cast<uint8_t>(20 + y);
+  return f;
+}
+
+struct chain_fixture {
+  convert_job job;
+  video_filter_chain chain;
+  void plan(int w, int h) {
+    video_input_facts facts;
+    facts.width = w;
+    facts.height = h;
+    facts.stream_time_base = AVRational{1, 25};
+    facts.decoder_rate = facts.real_base_rate = AVRational{25, 1};
+    AVRational rate = plan_input_rate(job, facts);
+    plan_geometry(job, facts, rate, true);
+    build_correction_tables(job);
+    chain.setup_pictures(job, w, h, AV_PIX_FMT_YUV420P);
+  }
+  th_img_plane plane(int i) {
+    th_ycbcr_buffer out;
+    chain.buffer_picture();
+    chain.picture_to_ycbcr(job, out);
+    return out[i];
+  }
+};
+
+uint8_t at(const th_img_plane &p, int x, int y) { return p.data[y * p.stride + x]; }
+
+TEST(FilterChain, CropIsAViewAndPaddingIsVideoBlack) {
+  chain_fixture f;
+  f.job.crop_top = 8;
+  f.plan(64, 48);
+  ASSERT_EQ(f.job.frame_height, 48);
+  ASSERT_EQ(f.job.picture_height, 40);
+  ASSERT_EQ(f.job.frame_y_offset, 4);
+  frame_ptr input = row_pattern(64, 48);
+  f.chain.filter_picture(f.job, *input);
+  th_img_plane y = f.plane(0);
+  for (int row = 0; row < 48; row++) {
+    int expected = row < 4 || row >= 44 ? 16 : 100 + 8 + (row - 4);
+    ASSERT_EQ(at(y, 0, row), expected) << row;
+    ASSERT_EQ(at(y, 63, row), expected) << row;
+  }
+}
+
+TEST(FilterChain, CropLeftAndTopOffsetsChromaByHalf) {
+  chain_fixture f;
+  f.job.crop_top = 8;
+  f.job.crop_left = 16;
+  f.plan(64, 48);
+  ASSERT_EQ(f.job.picture_width, 48);
+  ASSERT_EQ(f.job.frame_width, 48);
+  frame_ptr input = row_pattern(64, 48);
+  // Columns carry their own marks in the chroma plane: 200 + column.
+  for (int r = 0; r < 24; r++)
+    for (int c = 0; c < 32; c++) input->data[1][r * input->linesize[1] + c] = static_cast<uint8_t>(200 + c / 2);
+  f.chain.filter_picture(f.job, *input);
+  th_ycbcr_buffer out;
+  f.chain.buffer_picture();
+  f.chain.picture_to_ycbcr(f.job, out);
+  EXPECT_EQ(at(out[0], 0, 4), 108);           // luma row 8 at the picture's top
+  EXPECT_EQ(at(out[1], 0, 2), 200 + 8 / 2);   // chroma column 8 at the picture's left
+  EXPECT_EQ(at(out[2], 0, 2), 20 + 4);        // chroma row 4 at the picture's top
+}
+
+TEST(FilterChain, OddHeightPictureInPaddedFrame) {
+  chain_fixture f;
+  f.plan(320, 241);
+  ASSERT_EQ(f.job.frame_height, 256);
+  ASSERT_EQ(f.job.frame_y_offset, 6);
+  frame_ptr input = row_pattern(320, 241);
+  f.chain.filter_picture(f.job, *input);
+  th_ycbcr_buffer out;
+  f.chain.buffer_picture();
+  f.chain.picture_to_ycbcr(f.job, out);
+  for (int row = 0; row < 256; row++) {
+    bool picture = row >= 6 && row <= 246;
+    EXPECT_EQ(at(out[0], 5, row), picture ? (100 + (row - 6)) % 256 : 16) << row;
+  }
+  // Chroma rows 3 to 123 hold the picture's 121 chroma rows.
+  for (int row = 0; row < 128; row++) {
+    bool picture = row >= 3 && row <= 123;
+    EXPECT_EQ(at(out[1], 7, row), picture ? 20 + (row - 3) : 128) << row;
+    EXPECT_EQ(at(out[2], 159, row), picture ? 20 + (row - 3) : 128) << row;
+  }
+}
+
+TEST(FilterChain, TablesApplyToPictureAndPaddingEveryTime) {
+  chain_fixture f;
+  f.job.video_bright = 1.0;
+  f.job.video_saturation = 0.0;
+  f.plan(64, 40);  // frame 64x48: padding rows 4 above, 4 below
+  frame_ptr input = row_pattern(64, 40);
+  for (int k = 0; k < 3; k++) {  // the same slots come round again
+    f.chain.filter_picture(f.job, *input);
+    th_ycbcr_buffer out;
+    f.chain.buffer_picture();
+    f.chain.picture_to_ycbcr(f.job, out);
+    EXPECT_EQ(at(out[0], 0, 0), f.job.y_lut[16]);
+    EXPECT_EQ(at(out[0], 0, 4), f.job.y_lut[100]);
+    EXPECT_EQ(at(out[1], 0, 0), 127);
+    EXPECT_EQ(at(out[2], 0, 5), 127);
+  }
+}
+
+TEST(FilterChain, UnchangedPicturesPassWithoutCopy) {
+  chain_fixture f;
+  f.plan(64, 48);
+  frame_ptr input = row_pattern(64, 48);
+  const uint8_t *original = input->data[0];
+  f.chain.filter_picture(f.job, *input);
+  th_ycbcr_buffer out;
+  f.chain.buffer_picture();
+  f.chain.picture_to_ycbcr(f.job, out);
+  EXPECT_EQ(out[0].data, original);
+  EXPECT_EQ(at(out[0], 3, 47), 147);
+}
+
+TEST(FilterChain, InterlacedPictureIsDeinterlaced) {
+  chain_fixture f;
+  f.plan(64, 48);
+  frame_ptr input = row_pattern(64, 48);
+  // Alternate lines: even 200, odd 40.
+  for (int y = 0; y < 48; y++) memset(input->data[0] + y * input->linesize[0], y % 2 ? 40 : 200, 64);
+  input->interlaced_frame = 1;
+  f.chain.filter_picture(f.job, *input);
+  th_ycbcr_buffer out;
+  f.chain.buffer_picture();
+  f.chain.picture_to_ycbcr(f.job, out);
+  EXPECT_EQ(at(out[0], 0, 10), 200);
+  // The combing goes: (-40 + 4*200 + 2*40 + 4*200 - 40 + 4) / 8 = 200.
+  for (int y = 3; y < 47; y += 2) EXPECT_EQ(at(out[0], 0, y), 200) << y;
+  // The first line repeats line 0 above it: (-200 + 800 + 80 + 800 - 40 + 4) / 8 = 180.
+  EXPECT_EQ(at(out[0], 0, 1), 180);
+  // The last line has no line below: (-40 + 4*200 + 5*40 + 4) / 8 = 120.
+  EXPECT_EQ(at(out[0], 0, 47), 120);
+}
+
+TEST(FilterChain, InterlacedPictureOfUnsuitableHeightFails) {
+  EXPECT_EXIT(
+      {
+        chain_fixture f;
+        f.plan(720, 574);
+        frame_ptr input = row_pattern(720, 574);
+        input->interlaced_frame = 1;
+        f.chain.filter_picture(f.job, *input);
+      },
+      testing::ExitedWithCode(1), "^Deinterlace failed.\n$");
+}
+
+TEST(Deinterlace, FilterTaps) {
+  const int w = 4, h = 8;
+  uint8_t src[3][w * h] = {}, dst[3][w * h] = {};
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) src[0][y * w + x] = static_cast<uint8_t>(y * 10);
+  yuv_view s, d;
+  for (int i = 0; i < 3; i++) {
+    s.data[i] = src[i];
+    d.data[i] = dst[i];
+    s.linesize[i] = d.linesize[i] = w;
+  }
+  ASSERT_EQ(deinterlace_420(s, d, w, h), 0);
+  EXPECT_EQ(dst[0][0 * w], 0);
+  EXPECT_EQ(dst[0][2 * w], 20);
+  // line 1: (-L0 + 4 L0 + 2 L1 + 4 L2 - L3 + 4) / 8 = (0 + 0 + 20 + 80 - 30 + 4) / 8 = 9
+  EXPECT_EQ(dst[0][1 * w], 9);
+  // line 3: (-10 + 80 + 60 + 160 - 50 + 4) / 8 = 30
+  EXPECT_EQ(dst[0][3 * w], 30);
+  // last line 7: (-L5 + 4 L6 + 2 L7 + 4 L7 - L7 + 4) / 8 = (-50 + 240 + 350 + 4) / 8 = 68
+  EXPECT_EQ(dst[0][7 * w], 68);
+  EXPECT_EQ(deinterlace_420(s, d, 6, 8), -1);
+  EXPECT_EQ(deinterlace_420(s, d, 4, 6), -1);
+}
+
+}  // namespace
