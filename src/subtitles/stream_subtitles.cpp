@@ -10,12 +10,12 @@
 
 #include "run/convert_job.h"
 #include "subtitles/scan_numbers.h"
+#include "subtitles/subtitle_text.h"
 #include "subtitles/subtitles.h"
 #include "subtitles/text_encoding.h"
 
 namespace {
 
-constexpr size_t SUBTITLE_TAG_LIMIT = 15;
 constexpr float DEFAULT_SSA_DURATION = 2.0f;
 
 // After the n-th comma from p, or null when there are fewer.
@@ -61,10 +61,6 @@ void strip_line_ends(std::string &text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
 }
 
-void strip_trailing_newlines(std::string &text) {
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-}
-
 }  // namespace
 
 void add_subtitle_stream(convert_job &job, int stream_index, const char *language,
@@ -72,8 +68,8 @@ void add_subtitle_stream(convert_job &job, int stream_index, const char *languag
   add_subtitle_source(job);
   subtitle_source &source = job.subtitles.back();
   source.stream_index = stream_index;
-  source.category = category ? std::string(category, strnlen(category, SUBTITLE_TAG_LIMIT)) : "SUB";
-  if (language) source.language = std::string(language, strnlen(language, SUBTITLE_TAG_LIMIT));
+  source.category = category ? subtitle_tag(category) : "SUB";
+  if (language) source.language = subtitle_tag(language);
 }
 
 std::optional<std::string> ssa_dialogue_text(const char *text) {

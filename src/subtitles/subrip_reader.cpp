@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "subtitles/scan_numbers.h"
+#include "subtitles/subtitle_text.h"
 #include "subtitles/subtitles.h"
 #include "subtitles/text_encoding.h"
 
@@ -55,10 +57,6 @@ private:
 
 void strip_final_newline(std::string &text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
-}
-
-void strip_trailing_newlines(std::string &text) {
-  while (!text.empty() && text.back() == '\n') text.pop_back();
 }
 
 bool parse_block_number(const std::string &line, int &id) {
@@ -179,7 +177,12 @@ private:
       return true;
     }
     strip_trailing_newlines(*utf8);
-    source_.events.push_back(subtitle_event{std::move(*utf8), t0_, t1_});
+    try {
+      source_.events.push_back(subtitle_event{std::move(*utf8), t0_, t1_});
+    } catch (const std::bad_alloc &) {
+      report_warning(frontend_, nullptr, 0, "Out of memory");
+      return false;
+    }
     return true;
   }
 

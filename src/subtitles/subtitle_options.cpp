@@ -3,17 +3,18 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <iconv.h>
 
+#include "common/fatal.h"
 #include "common/json.h"
 #include "run/convert_job.h"
+#include "subtitles/subtitle_text.h"
 #include "subtitles/subtitles.h"
 
 namespace {
-
-constexpr size_t SUBTITLE_TAG_LIMIT = 15;
 
 std::string format_message(const char *format, va_list args) {
   va_list measure;
@@ -24,10 +25,6 @@ std::string format_message(const char *format, va_list args) {
   std::string message(static_cast<size_t>(length), '\0');
   std::vsnprintf(message.data(), message.size() + 1, format, args);
   return message;
-}
-
-std::string first_bytes(const char *value, size_t limit) {
-  return std::string(value, strnlen(value, limit));
 }
 
 // The first file entry (not an input stream) whose setting is still blank, made
@@ -58,7 +55,13 @@ void report_warning(FILE *frontend, const char *file, unsigned line, const char 
     std::fprintf(stderr, "WARNING - %s\n", message.c_str());
 }
 
-void add_subtitle_source(convert_job &job) { job.subtitles.emplace_back(); }
+void add_subtitle_source(convert_job &job) {
+  try {
+    job.subtitles.emplace_back();
+  } catch (const std::bad_alloc &) {
+    fatal("Out of memory while adding a subtitle source.\n");
+  }
+}
 
 void set_subtitle_file(convert_job &job, const char *filename) {
   first_file_entry_where(job, [](const subtitle_source &s) { return s.filename == nullptr; })
@@ -72,12 +75,12 @@ void set_subtitle_encoding(convert_job &job, const char *encoding) {
 
 void set_subtitle_language(convert_job &job, const char *language) {
   first_file_entry_where(job, [](const subtitle_source &s) { return s.language.empty(); })
-      .language = first_bytes(language, SUBTITLE_TAG_LIMIT);
+      .language = subtitle_tag(language);
 }
 
 void set_subtitle_category(convert_job &job, const char *category) {
   first_file_entry_where(job, [](const subtitle_source &s) { return s.category.empty(); })
-      .category = first_bytes(category, SUBTITLE_TAG_LIMIT);
+      .category = subtitle_tag(category);
 }
 
 bool is_known_encoding(const char *encoding) {

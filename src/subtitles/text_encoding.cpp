@@ -4,6 +4,7 @@
 #include "subtitles/text_encoding.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <iconv.h>
@@ -25,7 +26,13 @@ std::string up_to_zero(const char *data, size_t size) {
 // Drops every byte that does not start a decodable UTF-8 character.
 std::optional<std::string> filter_utf8(const char *text, FILE *frontend) {
   const size_t length = std::strlen(text);
-  std::vector<char> output(length + 1);
+  std::vector<char> output;
+  try {
+    output.resize(length + 1);
+  } catch (const std::bad_alloc &) {
+    report_warning(frontend, nullptr, 0, "Memory allocation failed - cannot convert text");
+    return std::nullopt;
+  }
   const char *in = text;
   size_t in_left = length + 1;  // the terminating zero is walked too
   char *out = output.data();
@@ -59,7 +66,14 @@ std::optional<std::string> iconv_to_utf8(const char *encoding, const char *text,
     return std::string();
   }
   const size_t length = std::strlen(text);
-  std::vector<char> output(6 * (length + 1));
+  std::vector<char> output;
+  try {
+    output.resize(6 * (length + 1));
+  } catch (const std::bad_alloc &) {
+    report_warning(frontend, nullptr, 0, "Memory allocation failed - cannot convert text\n");
+    iconv_close(conversion);
+    return std::nullopt;
+  }
   char *in = const_cast<char *>(text);  // iconv's interface is not const-correct
   size_t in_left = length + 1;
   char *out = output.data();

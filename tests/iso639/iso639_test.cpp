@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ struct lookup_case {
   const char *code;
   const char *expected;
 };
+
+void PrintTo(const lookup_case &c, std::ostream *os) { *os << '"' << c.code << '"'; }
 
 class iso639_table_lookup : public testing::TestWithParam<lookup_case> {};
 

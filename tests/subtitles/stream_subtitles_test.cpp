@@ -2,6 +2,7 @@
 // the cut at the start time.
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ssa_case {
   const char *packet;
   std::optional<std::string> text;
 };
+
+void PrintTo(const ssa_case &c, std::ostream *os) { *os << c.name; }
 
 std::vector<ssa_case> dialogue_cases() {
   return {

@@ -1,5 +1,6 @@
 // The SubRip reader on small texts in memory and on files.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ std::vector<subrip_case> subrip_cases() {
        {"Non consecutive ids"}},
   };
 }
+
+void PrintTo(const subrip_case &c, std::ostream *os) { *os << c.name; }
 
 class subrip_table : public testing::TestWithParam<subrip_case> {};
 
