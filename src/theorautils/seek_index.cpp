@@ -242,7 +242,8 @@ int write_index_pages(keyframe_index &index, const char *name, oggmux_state &sta
       previous_time = point.time_ms;
     }
     BC_ASSERT(keypoint_bytes.size() <= index.reserved_bytes);
-    std::memcpy(packet.data() + INDEX_HEADER_SIZE, keypoint_bytes.data(), keypoint_bytes.size());
+    if (!keypoint_bytes.empty())
+      std::memcpy(packet.data() + INDEX_HEADER_SIZE, keypoint_bytes.data(), keypoint_bytes.size());
   } catch (const std::bad_alloc &) {
     return -1;
   }
