@@ -185,6 +185,7 @@ int finish_run(oggmux_state &mux, const run_settings &settings) {
 
 int brindlecaster_main(int argc, char **argv) {
   convert_job job;
+  // Codecs and formats register themselves; capture devices must be asked for.
   avdevice_register_all();
   if (argc == 1) print_usage();
 
