@@ -85,7 +85,9 @@ void load_subtitle_files(convert_job &job, oggmux_state &mux) {
 
 bool is_usable_rate(AVRational rate) { return rate.num > 0 && rate.den > 0; }
 
-AVRational kate_granule_rate(const convert_job &job, const subtitle_source &source) {
+// The granule rate as the source suggests it: the frame rate, else the stream's
+// own time base.
+AVRational suggested_granule_rate(const convert_job &job, const subtitle_source &source) {
   if (source.stream_index < 0) return FALLBACK_KATE_GRANULE_RATE;
   if (is_usable_rate(job.input_fps)) return job.input_fps;
   if (is_usable_rate(job.framerate)) return job.framerate;
@@ -98,6 +100,17 @@ AVRational kate_granule_rate(const convert_job &job, const subtitle_source &sour
   // output rate was given; without video there is none.
   if (is_usable_rate(job.output_fps)) return job.output_fps;
   return FALLBACK_KATE_GRANULE_RATE;
+}
+
+// With a granule shift of 32, libkate refuses times whose granule count reaches
+// 2^31: at a time-base rate such as 1000000/1 (timed text in MP4) that is after
+// 36 minutes, and then every later event and the end packet fail, leaving an
+// Ogg stream without its end. Finer than milliseconds buys nothing for
+// subtitles, so faster rates become 1000/1 (about 24 days of range).
+AVRational kate_granule_rate(const convert_job &job, const subtitle_source &source) {
+  const AVRational rate = suggested_granule_rate(job, source);
+  if (av_cmp_q(rate, FALLBACK_KATE_GRANULE_RATE) > 0) return FALLBACK_KATE_GRANULE_RATE;
+  return rate;
 }
 
 // Text and duration of one packet by codec; nothing when it carries no text.

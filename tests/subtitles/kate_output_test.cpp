@@ -232,6 +232,9 @@ TEST(kate_output, mp4_mov_text_becomes_a_kate_track) {
   ASSERT_EQ(c.tracks.size(), 1u);
   EXPECT_EQ(c.tracks[0].language, "fr");
   EXPECT_EQ(c.tracks[0].category, "SUB");
+  // The stream's time base is 1/1000000; the granule rate is capped at 1000/1.
+  EXPECT_EQ(c.tracks[0].gps_numerator, 1000u);
+  EXPECT_EQ(c.tracks[0].gps_denominator, 1u);
   expect_events(c.tracks[0], {{0.4, 1.2, "Hi there"}, {1.6, 2.4, "line1\nline2"}});
 }
 

@@ -224,3 +224,55 @@ TEST(subtitle_table, free_releases_everything) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kate granule rates of input stream sources.
+struct granule_case {
+  const char *name;
+  AVRational input_fps;
+  AVRational framerate;
+  AVRational stream_time_base;
+  AVRational output_fps;
+  AVRational expected;
+};
+
+void PrintTo(const granule_case &c, std::ostream *os) { *os << c.name; }
+
+class kate_granule_rates : public testing::TestWithParam<granule_case> {};
+
+TEST_P(kate_granule_rates, follow_the_rate_order_with_a_millisecond_cap) {
+  const granule_case &c = GetParam();
+  convert_job job;
+  job.context.reset(avformat_alloc_context());
+  AVStream *stream = avformat_new_stream(job.context.get(), nullptr);
+  stream->time_base = c.stream_time_base;
+  job.input_fps = c.input_fps;
+  job.framerate = c.framerate;
+  job.output_fps = c.output_fps;
+  add_subtitle_source(job);
+  job.subtitles[0].stream_index = 0;
+  job.subtitles[0].language = "en";
+  oggmux_state mux;
+  oggmux_setup_kate_streams(mux, 1);
+  configure_kate_streams(job, mux);
+  kate_info &ki = mux.kate_streams[0].ki;
+  EXPECT_EQ(ki.gps_numerator, static_cast<kate_uint32_t>(c.expected.num));
+  EXPECT_EQ(ki.gps_denominator, static_cast<kate_uint32_t>(c.expected.den));
+  EXPECT_EQ(ki.granule_shift, 32);
+  EXPECT_STREQ(ki.category, "SUB");  // an empty category
+  kate_info_clear(&ki);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    sources, kate_granule_rates,
+    testing::Values(
+        granule_case{"input_fps_first", {30, 1}, {25, 1}, {1, 1000}, {24, 1}, {30, 1}},
+        granule_case{"then_framerate", {-1, 1}, {25, 1}, {1, 1000}, {24, 1}, {25, 1}},
+        granule_case{"then_stream_time_base", {-1, 1}, {-1, 1}, {1, 90}, {24, 1}, {90, 1}},
+        granule_case{"fine_time_base_is_capped", {-1, 1}, {-1, 1}, {1, 1000000}, {0, 0}, {1000, 1}},
+        granule_case{"then_video_rate", {-1, 1}, {-1, 1}, {0, 0}, {24000, 1001}, {24000, 1001}},
+        granule_case{"no_video_no_time_base", {-1, 1}, {-1, 1}, {0, 1}, {0, 0}, {1000, 1}}),
+    [](const testing::TestParamInfo<granule_case> &info) { return std::string(info.param.name); });
+
+}  // namespace
