@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture.h"
 #include "json_validate.h"
 #include "kate_track.h"
 #include "ogg_reader.h"
@@ -268,6 +269,19 @@ TEST(kate_output, start_time_keeps_file_times_and_makes_stream_times_relative) {
   EXPECT_EQ(ass_last.text, "a b, c");
   for (const decoded_kate_track &track : c.tracks)
     for (const decoded_kate_event &event : track.events) EXPECT_GE(event.start, 0.0);
+}
+
+TEST(kate_output, two_pass_encode_writes_the_tracks_once_in_the_final_pass) {
+  const std::string input = streams_input();
+  const std::string dir = test_dir();
+  write_file(dir + "/en.srt", SRT_EN);
+  const conversion c =
+      convert_with(input, {"--two-pass", "-V", "100", "--subtitles", dir + "/en.srt"}, dir);
+  ASSERT_EQ(c.tracks.size(), 4u);
+  expect_events(c.tracks[0], {{0.5, 1.25, "Hello"}, {1.5, 2.0, "two\nlines"}});
+  expect_events(c.tracks[2], {{0.5, 1.5, "Hello\nworld"}, {2.0, 2.6, "a b, c"}});
+  // The final pass alone reads the subtitle streams.
+  EXPECT_EQ(count_of(c.run.err, "stream 4: subtitle caf\xE9 is not valid UTF-8"), 1) << c.run.err;
 }
 
 TEST(kate_output, seek_index_holds_the_kate_keypoints) {
