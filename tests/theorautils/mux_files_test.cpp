@@ -83,6 +83,8 @@ mux_options with(bool video, bool audio, int kate, bool skeleton, bool index = f
   return o;
 }
 
+void PrintTo(const combination &c, std::ostream *os) { *os << c.name; }
+
 class HeaderOrder : public ::testing::TestWithParam<combination> {};
 
 }  // namespace
