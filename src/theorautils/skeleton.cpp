@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/fatal.h"
@@ -89,9 +90,15 @@ struct bone {
   const char *message;  // one header line, CR LF ended
 };
 
-void add_fisbone(oggmux_state &state, const bone &b) {
+// Returns false when the packet buffer cannot be allocated (nothing submitted).
+bool add_fisbone(oggmux_state &state, const bone &b) {
   const size_t message_size = std::strlen(b.message);
-  std::vector<unsigned char> bytes(FISBONE_FIELDS_SIZE + message_size, 0);
+  std::vector<unsigned char> bytes;
+  try {
+    bytes.assign(FISBONE_FIELDS_SIZE + message_size, 0);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
   std::memcpy(bytes.data(), "fisbone", 8);
   put_le32(bytes, 8, FISBONE_MESSAGE_OFFSET);
   put_le32(bytes, 12, b.serial);
@@ -103,13 +110,19 @@ void add_fisbone(oggmux_state &state, const bone &b) {
   bytes[48] = b.granule_shift;
   std::memcpy(bytes.data() + FISBONE_FIELDS_SIZE, b.message, message_size);
   submit_packet(state.so, bytes, 0, 0);
+  return true;
 }
 
 }  // namespace
 
 void add_fishead_packet(oggmux_state &state, int major, int minor) {
   if (major != 3 || (minor != 0 && minor != 3)) fatal("ERROR: Unknown skeleton version\n");
-  std::vector<unsigned char> bytes(minor == 0 ? FISHEAD_3_0_SIZE : FISHEAD_3_3_SIZE, 0);
+  std::vector<unsigned char> bytes;
+  try {
+    bytes.assign(minor == 0 ? FISHEAD_3_0_SIZE : FISHEAD_3_3_SIZE, 0);
+  } catch (const std::bad_alloc &) {
+    return;  // nothing submitted; the page-out that follows reports it
+  }
   std::memcpy(bytes.data(), "fishead", 8);
   put_le16(bytes, 8, static_cast<uint16_t>(major));
   put_le16(bytes, 10, static_cast<uint16_t>(minor));
@@ -129,18 +142,21 @@ void add_fishead_packet(oggmux_state &state, int major, int minor) {
 }
 
 void add_fisbone_packets(oggmux_state &state) {
-  if (!state.no_video)
-    add_fisbone(state, {static_cast<uint32_t>(state.to.serialno), 3, state.ti.fps_numerator,
-                        state.ti.fps_denominator, 0,
-                        static_cast<unsigned char>(state.ti.keyframe_granule_shift),
-                        "Content-Type: video/theora\r\n"});
-  if (!state.no_audio)
-    add_fisbone(state, {static_cast<uint32_t>(state.vo.serialno), 3,
-                        static_cast<uint64_t>(state.sample_rate), 1, 2, 0,
-                        "Content-Type: audio/vorbis\r\n"});
+  if (!state.no_video &&
+      !add_fisbone(state, {static_cast<uint32_t>(state.to.serialno), 3, state.ti.fps_numerator,
+                           state.ti.fps_denominator, 0,
+                           static_cast<unsigned char>(state.ti.keyframe_granule_shift),
+                           "Content-Type: video/theora\r\n"}))
+    return;
+  if (!state.no_audio &&
+      !add_fisbone(state, {static_cast<uint32_t>(state.vo.serialno), 3,
+                           static_cast<uint64_t>(state.sample_rate), 1, 2, 0,
+                           "Content-Type: audio/vorbis\r\n"}))
+    return;
   if (state.with_kate)
     for (const auto &stream : state.kate_streams)
-      add_fisbone(state, {static_cast<uint32_t>(stream.ko.serialno), stream.ki.num_headers,
-                          stream.ki.gps_numerator, stream.ki.gps_denominator, 0,
-                          stream.ki.granule_shift, "Content-Type: application/x-kate\r\n"});
+      if (!add_fisbone(state, {static_cast<uint32_t>(stream.ko.serialno), stream.ki.num_headers,
+                               stream.ki.gps_numerator, stream.ki.gps_denominator, 0,
+                               stream.ki.granule_shift, "Content-Type: application/x-kate\r\n"}))
+        return;
 }

@@ -26,8 +26,14 @@ struct picture_planes {
     buffer[1] = {width / 2, height / 2, width / 2, cb.data()};
     buffer[2] = {width / 2, height / 2, width / 2, cr.data()};
   }
-  // A gradient that moves by a few pixels per frame.
-  void draw(int frame) {
+  // A gradient that moves by a few pixels per frame, or noise.
+  void draw(int frame, bool noisy) {
+    if (noisy) {
+      uint32_t seed = 2654435761u * (frame + 1);
+      for (auto *plane : {&y, &cb, &cr})
+        for (auto &v : *plane) v = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+      return;
+    }
     for (int r = 0; r < buffer[0].height; r++)
       for (int c = 0; c < buffer[0].width; c++)
         y[r * buffer[0].stride + c] = static_cast<unsigned char>(16 + ((c + r + 3 * frame) * 3) % 220);
@@ -117,7 +123,7 @@ std::vector<unsigned char> file_bytes(FILE *file) {
 th_ycbcr_buffer &mux_picture(const mux_options &options, int frame) {
   if (planes.y.size() != static_cast<size_t>(options.width) * options.height)
     planes.init(options.width, options.height);
-  planes.draw(frame);
+  planes.draw(frame, options.noisy_pictures);
   return planes.buffer;
 }
 
@@ -158,7 +164,7 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
   for (int f = 0; f < o.frames; f++) {
     const bool last = f == o.frames - 1;
     if (o.video) {
-      planes.draw(f);
+      planes.draw(f, o.noisy_pictures);
       oggmux_add_video(state, planes.buffer, last);
       if (analysis) state.video_time = (f + 1.0) * o.fps_denominator / o.fps_numerator;
     }

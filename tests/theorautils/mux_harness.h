@@ -35,7 +35,8 @@ struct mux_options {
   int video_bitrate = 0;      // bits per second; needed for two-pass
   FILE *twopass_file = nullptr;
   std::string source_hash = "0123456789abcdef";
-  bool audio_ends_with_empty_block = false;  // the end mark comes on a block of no samples
+  bool audio_ends_with_empty_block = false;
+  bool noisy_pictures = false;  // pictures that compress badly, so packets span pages  // the end mark comes on a block of no samples
 };
 
 // The gradient picture of frame `frame` (valid until the next call).

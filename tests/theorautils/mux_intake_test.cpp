@@ -256,3 +256,36 @@ TEST(Intake, KeypointTimesOfTheoraAndKatePackets) {
   std::string report;
   EXPECT_TRUE(oggz_validate(path, &report)) << report;
 }
+
+TEST(DataPages, PagesEndingNoFrameKeepTheTrackTimeAndRatesStaySane) {
+  mux_options o;
+  o.audio = false;
+  o.noisy_pictures = true;
+  o.width = 320;
+  o.height = 240;
+  o.frames = 12;
+  const std::string path = test_dir() + "/noise.ogv";
+  FILE *out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  oggmux_state state;
+  ::testing::internal::CaptureStderr();
+  mux_begin(state, o, out);
+  double previous_time = 0;
+  for (int f = 0; f < o.frames; f++) {
+    oggmux_add_video(state, mux_picture(o, f), f == o.frames - 1);
+    oggmux_flush(state, f == o.frames - 1);
+    EXPECT_GE(state.video_time, previous_time);
+    EXPECT_GE(state.video_kbps, 0);
+    EXPECT_LT(state.video_kbps, 1000000);
+    previous_time = state.video_time;
+  }
+  EXPECT_DOUBLE_EQ(state.video_time, 12 / 25.0);
+  mux_finish(state, o);
+  ::testing::internal::GetCapturedStderr();
+  const ogg_file file = read_ogg_file(path);
+  ASSERT_TRUE(file.ok) << file.error;
+  int pages_ending_no_packet = 0;
+  for (const auto &page : file.pages) pages_ending_no_packet += page.granulepos == -1;
+  EXPECT_GT(pages_ending_no_packet, 0);  // the case this test is about did occur
+  EXPECT_EQ(ffprobe_count_frames(path), o.frames);
+}
