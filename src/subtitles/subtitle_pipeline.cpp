@@ -50,6 +50,7 @@ AVCodecContext *open_subtitle_decoder(const AVStream *stream) {
 
 void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
   const AVFormatContext *input = job.context.get();
+  tables.decoders.reserve(input->nb_streams);  // so that adding one never fails after opening it
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVStream *stream = input->streams[i];
     if (job.disable_subtitles || stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
