@@ -321,3 +321,34 @@ TEST(RemainingAndSize, UnknownOrNotStarted) {
   EXPECT_GE(r, 50.0);
   EXPECT_LE(r, 52.0);
 }
+
+TEST(MuxState, DefaultsAndKateStreamTable) {
+  oggmux_state state;
+  state.with_skeleton = 0, state.index_interval = 5, state.duration = 3, state.speed_level = 2;
+  const time_t before = std::time(nullptr);
+  oggmux_set_defaults(state);
+  EXPECT_EQ(state.output_seekable, MAYBE_SEEKABLE);
+  EXPECT_EQ(state.with_skeleton, 1);
+  EXPECT_EQ(state.with_seek_index, 0);
+  EXPECT_EQ(state.index_interval, 2000);
+  EXPECT_EQ(state.theora_index_reserve, -1);
+  EXPECT_EQ(state.vorbis_index_reserve, -1);
+  EXPECT_EQ(state.kate_index_reserve, -1);
+  EXPECT_EQ(state.speed_level, -1);
+  EXPECT_EQ(state.duration, -1.0);
+  EXPECT_EQ(state.prev_vorbis_block_size, -1);
+  EXPECT_GE(state.wallclock_start, before);
+  EXPECT_LE(state.wallclock_start, std::time(nullptr));
+
+  oggmux_setup_kate_streams(state, 3);
+  ASSERT_EQ(state.kate_streams.size(), 3u);
+  for (const auto &stream : state.kate_streams) {
+    EXPECT_EQ(stream.page_ready, 0);
+    EXPECT_TRUE(stream.page.empty());
+    EXPECT_EQ(stream.page_time, 0.0);
+    EXPECT_EQ(stream.last_end_time, -1);
+    EXPECT_EQ(stream.packetno, 0);
+  }
+  oggmux_setup_kate_streams(state, 0);
+  EXPECT_TRUE(state.kate_streams.empty());
+}
