@@ -161,6 +161,11 @@ TEST(SeekIndex, KeypointsPointAtPagesOfTheirStreamsAndOnlyIndexPagesChange) {
     }
   }
   EXPECT_EQ(indexes[0].keypoints.front().second, 0);
+  // Subtitle keypoints span from the previous event's end (event e runs from
+  // e + 0.25 s to e + 0.75 s): 250 ms, then 2750 ms (event 3) and 5750 ms (event 6).
+  std::vector<int64_t> kate_times;
+  for (const auto &k : indexes[2].keypoints) kate_times.push_back(k.second);
+  EXPECT_EQ(kate_times, (std::vector<int64_t>{250, 2750, 5750}));
 
   // Only the first page and the index pages differ from the file as it was
   // written during encoding.
