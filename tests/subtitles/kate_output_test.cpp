@@ -335,6 +335,27 @@ TEST(kate_output, frontend_gets_subtitle_warnings_as_valid_json) {
   ASSERT_EQ(c.tracks.size(), 1u);
 }
 
+TEST(kate_output, awkward_event_orders_and_times_leave_decodable_tracks) {
+  // Events out of order, ending before they start, overlapping, empty, with a
+  // zero byte, and one far beyond the media: the encoder may refuse some, but
+  // every track still decodes to its end.
+  const std::string dir = test_dir();
+  write_file(dir + "/odd.srt",
+             std::string("1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n"
+                         "2\n00:00:00,500 --> 00:00:00,800\nearlier\n\n"
+                         "3\n00:00:01,500 --> 00:00:01,200\nbackwards\n\n"
+                         "4\n00:00:01,600 --> 00:00:04,000\noverlap\n\n"
+                         "5\n00:00:01,700 --> 00:00:01,700\n\n"
+                         "6\n00:00:01,800 --> 00:00:02,000\nzero\0byte\n\n"
+                         "7\n999:00:00,000 --> 999:00:01,000\nfar\n\n",
+                         279));
+  const conversion c = convert_with(plain_av_input(), {"--subtitles", dir + "/odd.srt"}, dir);
+  ASSERT_EQ(c.tracks.size(), 1u);
+  ASSERT_FALSE(c.tracks[0].events.empty());
+  EXPECT_EQ(c.tracks[0].events.front().text, "first");
+  for (const decoded_kate_event &event : c.tracks[0].events) EXPECT_NE(event.text, "far");
+}
+
 TEST(kate_output, malformed_subrip_file_is_rejected_and_the_output_stays_valid) {
   const std::string dir = test_dir();
   write_file(dir + "/bad.srt", "1\n\n00:00:01,000 --> 00:00:02,000\nx\n\n");
