@@ -1,0 +1,170 @@
+// Audio format planning and the per-block conversion.
+
+#include <gtest/gtest.h>
+
+#include "convert/audio_convert.h"
+#include "run/convert_job.h"
+
+namespace {
+
+codec_context_ptr decoder_like(int rate, int channels, AVSampleFormat format) {
+  codec_context_ptr c(avcodec_alloc_context3(nullptr));
+  c->sample_rate = rate;
+  av_channel_layout_default(&c->ch_layout, channels);
+  c->sample_fmt = format;
+  return c;
+}
+
+frame_ptr block(int rate, int channels, AVSampleFormat format, int samples, double value) {
+  frame_ptr f(av_frame_alloc());
+  f->sample_rate = rate;
+  f->format = format;
+  f->nb_samples = samples;
+  av_channel_layout_default(&f->ch_layout, channels);
+  EXPECT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+  int planes = av_sample_fmt_is_planar(format) ? channels : 1;
+  int per_plane = av_sample_fmt_is_planar(format) ? samples : samples * channels;
+  for (int p = 0; p < planes; p++)
+    for (int i = 0; i < per_plane; i++) {
+      if (format == AV_SAMPLE_FMT_S16)
+        reinterpret_cast<int16_t *>(f->extended_data[p])[i] = static_cast<int16_t>(value * 32767);
+      else if (format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP)
+        reinterpret_cast<float *>(f->extended_data[p])[i] = static_cast<float>(value);
+    }
+  return f;
+}
+
+TEST(AudioFormat, Planning) {
+  convert_job job;
+  plan_audio_format(job, 44100, 2);
+  EXPECT_EQ(job.sample_rate, 44100);
+  EXPECT_EQ(job.channels, 2);
+  convert_job limited;
+  limited.no_upscaling = 1;
+  limited.sample_rate = 96000;
+  limited.channels = 6;
+  plan_audio_format(limited, 44100, 2);
+  EXPECT_EQ(limited.sample_rate, 44100);
+  EXPECT_EQ(limited.channels, 2);
+  convert_job zero;
+  zero.channels = 0;
+  plan_audio_format(zero, 48000, 1);
+  EXPECT_EQ(zero.channels, 1);
+}
+
+TEST(AudioConvert, MatchingInputPassesWithoutCopy) {
+  convert_job job;
+  plan_audio_format(job, 44100, 2);
+  auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_S16);
+  audio_converter converter;
+  std::string report;
+  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(job.audio_resample_ctx, nullptr);
+  frame_ptr f = block(44100, 2, AV_SAMPLE_FMT_S16, 1024, 0.5);
+  audio_block out = converter.convert(job, *f);
+  EXPECT_EQ(out.frames, 1024);
+  EXPECT_EQ(reinterpret_cast<const uint8_t *>(out.samples), f->extended_data[0]);
+}
+
+TEST(AudioConvert, ReportLines) {
+  struct report_case {
+    int out_rate, out_channels, in_channels;
+    AVSampleFormat format;
+    const char *report;
+  } cases[] = {
+      {22050, -1, 2, AV_SAMPLE_FMT_S16, "  Resample: 44100Hz => 22050Hz\n"},
+      {-1, 1, 2, AV_SAMPLE_FMT_S16, "  Channels: 2 => 1\n"},
+      {-1, 2, 6, AV_SAMPLE_FMT_S16, "  Channels: 6 => 2\n"},
+      {-1, -1, 2, AV_SAMPLE_FMT_FLTP, ""},
+      {22050, -1, 4, AV_SAMPLE_FMT_S16, "  Resample: 44100Hz => 22050Hz\n"},
+  };
+  for (const auto &c : cases) {
+    convert_job job;
+    job.sample_rate = c.out_rate;
+    job.channels = c.out_channels;
+    plan_audio_format(job, 44100, c.in_channels);
+    auto decoder = decoder_like(44100, c.in_channels, c.format);
+    audio_converter converter;
+    std::string report;
+    ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+    EXPECT_EQ(report, c.report);
+    EXPECT_NE(job.audio_resample_ctx, nullptr) << c.report;
+    std::string quiet;
+    convert_job again = convert_job{};
+    again.sample_rate = c.out_rate;
+    again.channels = c.out_channels;
+    plan_audio_format(again, 44100, c.in_channels);
+    audio_converter other;
+    ASSERT_TRUE(other.setup(again, *decoder, true, quiet));
+    EXPECT_EQ(quiet, "");  // nothing in front-end mode
+  }
+}
+
+TEST(AudioConvert, FloatBecomesSigned16) {
+  convert_job job;
+  plan_audio_format(job, 44100, 2);
+  auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_FLTP);
+  audio_converter converter;
+  std::string report;
+  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  frame_ptr f = block(44100, 2, AV_SAMPLE_FMT_FLTP, 1000, 0.5);
+  audio_block out = converter.convert(job, *f);
+  ASSERT_EQ(out.frames, 1000);
+  EXPECT_NEAR(out.samples[0], 16384, 2);
+  EXPECT_NEAR(out.samples[1999], 16384, 2);
+}
+
+TEST(AudioConvert, DownmixSixToTwo) {
+  convert_job job;
+  job.channels = 2;
+  plan_audio_format(job, 48000, 6);
+  auto decoder = decoder_like(48000, 6, AV_SAMPLE_FMT_S16);
+  audio_converter converter;
+  std::string report;
+  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  frame_ptr f = block(48000, 6, AV_SAMPLE_FMT_S16, 960, 0.25);
+  audio_block out = converter.convert(job, *f);
+  EXPECT_EQ(out.frames, 960);
+  EXPECT_GT(out.samples[0], 0);
+}
+
+TEST(AudioConvert, HugeUpsampledBlockGrowsTheBuffer) {
+  convert_job job;
+  job.sample_rate = 96000;
+  job.channels = 6;
+  plan_audio_format(job, 8000, 1);
+  auto decoder = decoder_like(8000, 1, AV_SAMPLE_FMT_S16);
+  audio_converter converter;
+  std::string report;
+  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  // 96000 input samples at 8 kHz become about 1.15 million at 96 kHz in six
+  // channels: far beyond a fixed 768000-byte buffer.
+  frame_ptr f = block(8000, 1, AV_SAMPLE_FMT_S16, 96000, 0.1);
+  audio_block out = converter.convert(job, *f);
+  EXPECT_GT(out.frames, 1100000);
+  EXPECT_LE(out.frames, 96000 * 12);
+  audio_block rest = converter.drain(job);
+  EXPECT_GE(rest.frames, 0);
+  EXPECT_NEAR(out.frames + rest.frames, 96000 * 12, 16);
+}
+
+TEST(AudioConvert, FormatChangeWithinTheStreamIsConverted) {
+  convert_job job;
+  plan_audio_format(job, 44100, 2);
+  auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_S16);
+  audio_converter converter;
+  std::string report;
+  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  frame_ptr mono = block(44100, 1, AV_SAMPLE_FMT_FLT, 512, -0.5);
+  audio_block out = converter.convert(job, *mono);
+  ASSERT_EQ(out.frames, 512);
+  // Mono spread over both channels at -3 dB: -0.5 x 0.7071 x 32768.
+  EXPECT_NEAR(out.samples[0], -11585, 200);
+  EXPECT_NEAR(out.samples[1], -11585, 200);
+  EXPECT_EQ(converter.resampler_setups(), 1);
+  converter.convert(job, *mono);
+  EXPECT_EQ(converter.resampler_setups(), 1);  // not rebuilt per block
+}
+
+}  // namespace
