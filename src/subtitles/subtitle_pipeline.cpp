@@ -246,15 +246,15 @@ void feed_subtitle_events(convert_job &job, oggmux_state &mux) {
 void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
                             int final) {
   if (mux.passno != 1 && mux.with_kate) {
-    // Every Kate track ends, also one that never got an event: an Ogg stream
-    // without its end page makes the whole file invalid. All end at one time, no
-    // earlier than any event already handed over (libkate refuses an end before
-    // the start of the last event).
     // The loop hands events over by the time of pages already out, which lags
     // behind the media: the events that the last second of media reaches are
     // handed over here, by the time the media ended at.
     const double media_end = std::max(mux.audio_time, mux.video_time);
     hand_over_events_due(job, mux, media_end);
+    // Every Kate track ends, also one that never got an event: an Ogg stream
+    // without its end page makes the whole file invalid. All end at one time, no
+    // earlier than any event already handed over (libkate refuses an end before
+    // the start of the last event).
     double end_time = media_end + job.start_time;
     for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i)
       end_time = std::max(end_time, latest_start_handed(job.subtitles[i]));
