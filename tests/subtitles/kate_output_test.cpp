@@ -356,6 +356,37 @@ TEST(kate_output, awkward_event_orders_and_times_leave_decodable_tracks) {
   for (const decoded_kate_event &event : c.tracks[0].events) EXPECT_NE(event.text, "far");
 }
 
+TEST(kate_output, encodings_and_the_ignore_flag_on_the_command_line) {
+  const std::string dir = test_dir();
+  write_file(dir + "/latin1.srt", "1\n00:00:00,500 --> 00:00:01,000\ncaf\xE9\n\n");
+  write_file(dir + "/dirty.srt", "1\n00:00:00,500 --> 00:00:01,000\na\xFF" "b\n\n");
+  const conversion c = convert_with(plain_av_input(),
+                                    {"--subtitles-ignore-non-utf8", "--subtitles", dir + "/dirty.srt",
+                                     "--subtitles", dir + "/latin1.srt", "--subtitles-encoding",
+                                     "UTF8", "--subtitles-encoding", "latin1"},
+                                    dir);
+  ASSERT_EQ(c.tracks.size(), 2u);
+  expect_events(c.tracks[0], {{0.5, 1.0, "ab"}});
+  expect_events(c.tracks[1], {{0.5, 1.0, "caf\xC3\xA9"}});
+  EXPECT_NE(c.run.err.find("WARNING - Found non utf8 character(s) in string a\xFF" "b, scrubbed out\n"),
+            std::string::npos)
+      << c.run.err;
+}
+
+TEST(kate_output, unknown_encoding_with_frontend_is_one_json_line) {
+  const std::string dir = test_dir();
+  write_file(dir + "/de.srt", SRT_DE);
+  const conversion c = convert_with(
+      plain_av_input(),
+      {"--frontend", "--subtitles-encoding", "klingon", "--subtitles", dir + "/de.srt"}, dir);
+  EXPECT_NE(c.run.out.find("{\"WARNING\": \"Unknown character encoding: klingon\"}\n"),
+            std::string::npos)
+      << c.run.out;
+  EXPECT_EQ(c.run.err.find("Valid character encodings are"), std::string::npos);
+  ASSERT_EQ(c.tracks.size(), 1u);
+  expect_events(c.tracks[0], {{0.2, 0.9, "Hallo"}});
+}
+
 TEST(kate_output, malformed_subrip_file_is_rejected_and_the_output_stays_valid) {
   const std::string dir = test_dir();
   write_file(dir + "/bad.srt", "1\n\n00:00:01,000 --> 00:00:02,000\nx\n\n");
