@@ -1,5 +1,7 @@
 #include "json_validate.h"
 
+#include <cstdint>
+
 namespace {
 
 struct json_checker {
@@ -40,6 +42,24 @@ struct json_checker {
     }
     return true;
   }
+  // Steps over one UTF-8 encoded character (JSON text is UTF-8): decodes the code
+  // point and rejects overlong forms, surrogates and values above U+10FFFF.
+  bool utf8_character() {
+    unsigned char lead = static_cast<unsigned char>(s[pos]);
+    int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (extra < 0 || lead > 0xF7 || pos + extra >= s.size())
+      return false;
+    uint32_t code = lead & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+      unsigned char c = static_cast<unsigned char>(s[pos + i]);
+      if ((c & 0xC0) != 0x80) return false;
+      code = code << 6 | (c & 0x3F);
+    }
+    static const uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    pos += extra + 1;
+    return true;
+  }
   bool string() {
     if (pos >= s.size() || s[pos] != '"') return fail("string expected");
     ++pos;
@@ -50,6 +70,10 @@ struct json_checker {
         return true;
       }
       if (c < 0x20) return fail("raw control character in string");
+      if (c >= 0x80) {
+        if (!utf8_character()) return fail("string is not UTF-8");
+        continue;
+      }
       if (c == '\\') {
         ++pos;
         if (pos >= s.size()) return fail("unfinished escape");
