@@ -1,5 +1,7 @@
 // Audio conversion: sample rate, channel count, downmix, sample formats.
 
+#include <cstdlib>
+
 #include "convert_fixtures.h"
 
 namespace {
@@ -25,7 +27,19 @@ TEST(ConvertAudio, StereoToMono) {
   EXPECT_EQ(c.out.vorbis_samples, 44100);
 }
 
+// libvorbisenc itself leaks one block when it sets up a six-channel encoder
+// (vorbis_encode_setup_init, also in a plain C program); under the leak checker
+// that one allocation is suppressed for the program run by this test.
+void suppress_libvorbis_multichannel_leak() {
+  std::string file = std::string(TEST_WORK_DIR) + "/convert_lsan.supp";
+  write_file(file, "leak:vorbis_encode_setup_init\n");
+  std::string options = "suppressions=" + file;
+  if (const char *old = std::getenv("LSAN_OPTIONS")) options = std::string(old) + ":" + options;
+  setenv("LSAN_OPTIONS", options.c_str(), 1);
+}
+
 TEST(ConvertAudio, SixChannelsDownmixedToTwo) {
+  suppress_libvorbis_multichannel_leak();
   std::string input = audio_fixture("convert_six.wav", {"-af", "aformat=channel_layouts=5.1",
                                                         "-c:a", "pcm_s16le"});
   converted six = convert_ok({input});
