@@ -256,16 +256,23 @@ bool hand_over_audio(pass_state &pass, const int16_t *samples, int frames, bool 
   return true;
 }
 
-// Takes every block the decoder has. Returns false when the audio step ends.
+// Takes every block the decoder has. Returns false when the audio step ends;
+// the blocks left of the packet are then decoded and discarded, so that the
+// decoder takes the next packet.
 bool take_audio_blocks(pass_state &pass, bool end, bool &decoded_any) {
-  while (avcodec_receive_frame(pass.audio_decoder.get(), pass.samples.get()) >= 0) {
-    audio_block block = pass.audio.convert(pass.job, *pass.samples);
+  AVCodecContext *decoder = pass.audio_decoder.get();
+  bool going_on = true;
+  while (avcodec_receive_frame(decoder, pass.samples.get()) >= 0) {
+    if (going_on) {
+      audio_block block = pass.audio.convert(pass.job, *pass.samples);
+      if (block.frames > 0) {
+        decoded_any = true;
+        going_on = hand_over_audio(pass, block.samples, block.frames, end);
+      }
+    }
     av_frame_unref(pass.samples.get());
-    if (block.frames <= 0) continue;
-    decoded_any = true;
-    if (!hand_over_audio(pass, block.samples, block.frames, end)) return false;
   }
-  return true;
+  return going_on;
 }
 
 void audio_step(pass_state &pass) {

@@ -76,6 +76,14 @@ TEST(ConvertSync, DoubleRateInputDropsEveryOtherPictureFromFour) {
   EXPECT_EQ(c.out.theora_data_packets, 50 - 23);
 }
 
+TEST(ConvertSync, RepeatsOfAKeyframeIntervalOrMoreAreHandedOverOneByOne) {
+  // 1 picture per second at 100: 99 repeats each, more than the encoder takes at once.
+  std::string input = video_fixture("convert_1fps.avi", "1", "3");
+  converted c = convert_ok({"-F", "100", input});
+  EXPECT_EQ(c.out.theora_data_packets, 2 * 100 + 1);
+  EXPECT_EQ(c.out.theora.fps_numerator, 100u);
+}
+
 TEST(ConvertSync, NosyncEncodesEveryPictureOnce) {
   std::string input = video_fixture("convert_50fps.avi", "50", "1");
   converted c = convert_ok({"--nosync", "-F", "25", input});
