@@ -136,6 +136,16 @@ TEST(ConvertPictures, InterlacedPictureOfUnsuitableHeightFails) {
   EXPECT_EQ(c.out.theora.pic_height, 574u);
 }
 
+TEST(ConvertPictures, Postprocessing) {
+  converted c = convert_ok({"--pp", "de", video_fixture("convert_25fps.avi", "25", "0.2")});
+  EXPECT_NE(c.run.err.find("  Postprocessing: de\n"), std::string::npos) << c.run.err;
+  EXPECT_EQ(c.out.theora_data_packets, 5);
+  // A description the library rejects: no postprocessing, the line all the same.
+  converted bad = convert_ok({"--pp", "nosuchfilter", video_fixture("convert_25fps.avi", "25", "0.2")});
+  EXPECT_NE(bad.run.err.find("  Postprocessing: nosuchfilter\n"), std::string::npos);
+  EXPECT_EQ(bad.out.theora_data_packets, 5);
+}
+
 TEST(ConvertPictures, NoUpscaling) {
   std::string input = make_fixture("convert_square.avi",
                                    {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "0.2",
