@@ -3,14 +3,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 namespace {
 
-// The file behind an input name as the media library reads it ("file:" is its
-// explicit protocol prefix for plain files).
-std::string input_file_path(const std::string &input_name) {
-  const std::string prefix = "file:";
-  if (input_name.compare(0, prefix.size(), prefix) == 0) return input_name.substr(prefix.size());
-  return input_name;
+bool has_prefix(const std::string &name, const std::string &prefix) {
+  return name.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The descriptor the media library's "pipe:N" reads: N when the rest of the name
+// is a number, else standard input.
+int pipe_descriptor(const char *rest) {
+  char *end = nullptr;
+  long fd = std::strtol(rest, &end, 10);
+  if (end == rest || *end != '\0' || fd < 0 || fd > INT_MAX) return STDIN_FILENO;
+  return static_cast<int>(fd);
+}
+
+// The status of the file behind an input name as the media library reads it:
+// "file:" is its explicit prefix for plain files; "pipe:" (what "-" becomes)
+// reads an open descriptor, which may well be a regular file redirected by the
+// shell.
+int input_file_status(const std::string &input_name, struct stat &status) {
+  const std::string file_prefix = "file:", pipe_prefix = "pipe:";
+  if (has_prefix(input_name, pipe_prefix))
+    return fstat(pipe_descriptor(input_name.c_str() + pipe_prefix.size()), &status);
+  if (has_prefix(input_name, file_prefix))
+    return stat(input_name.c_str() + file_prefix.size(), &status);
+  return stat(input_name.c_str(), &status);
 }
 
 }  // namespace
@@ -21,7 +42,7 @@ bool names_standard_output(const std::string &output_name) {
 
 bool output_is_input(const std::string &input_name, const std::string &output_name) {
   struct stat input{}, output{};
-  if (stat(input_file_path(input_name).c_str(), &input) != 0 || !S_ISREG(input.st_mode))
+  if (input_file_status(input_name, input) != 0 || !S_ISREG(input.st_mode))
     return false;
   int found = names_standard_output(output_name) ? fstat(STDOUT_FILENO, &output)
                                                  : stat(output_name.c_str(), &output);

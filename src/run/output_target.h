@@ -7,7 +7,8 @@
 
 // True when the output would be the input file itself: the input is a regular
 // file and the output names the same device and inode (whatever the path; "-"
-// and "/dev/stdout" are checked through the process's standard output).
+// and "/dev/stdout" are checked through the process's standard output, an input
+// read through "pipe:" through the descriptor it reads).
 bool output_is_input(const std::string &input_name, const std::string &output_name);
 
 // Whether the name means the process's standard output.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,29 @@ TEST(OutputIsInput, SameFileWhateverThePath) {
   EXPECT_TRUE(output_is_input(input, dir + "/link.avi"));
   EXPECT_TRUE(output_is_input(input, dir + "/hard.avi"));
   EXPECT_TRUE(output_is_input("file:" + input, input));
+}
+
+// "-" becomes "pipe:", which reads standard input: a shell redirect from the
+// output file is the same file.
+TEST(OutputIsInput, StandardInputRedirectedFromTheOutput) {
+  std::string dir = test_dir();
+  std::string input = dir + "/in.avi";
+  write_file(input, "data");
+  write_file(dir + "/other.ogv", "other");
+  int file = open(input.c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  int saved = dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  dup2(file, STDIN_FILENO);
+  bool same = output_is_input("pipe:", input);
+  bool same_by_number = output_is_input("pipe:" + std::to_string(file), input);
+  bool other = output_is_input("pipe:", dir + "/other.ogv");
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(file);
+  EXPECT_TRUE(same);
+  EXPECT_TRUE(same_by_number);
+  EXPECT_FALSE(other);
 }
 
 TEST(OutputIsInput, OtherFilesAndMissingOutputsPass) {

@@ -159,6 +159,13 @@ TEST_F(SameFile, FrontendGetsABadFileLine) {
   expect_input_untouched();
 }
 
+TEST_F(SameFile, StandardInputRedirectedFromTheOutputIsRefused) {
+  run_result r = run_program({"-o", input, "-"}, input);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("same file as the input"), std::string::npos) << r.err;
+  expect_input_untouched();
+}
+
 TEST_F(SameFile, RefusedBeforeTheProcessIdFileIsWritten) {
   std::string pid = dir + "/pid";
   run_result r = run_program({"-P", pid, "-o", input, input});
