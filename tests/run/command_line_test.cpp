@@ -330,7 +330,16 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{{"--soft-target", "clip.avi"},
                    "Soft rate target (--soft-tagret) requested without a bitrate (-V).\n"},
         check_case{{"-d", "12", "clip.avi"}, "Buffer delay can only be used with target bitrate (-V).\n"},
-        check_case{{"-k", "clip.avi"}, "You have to specify an output file with -o output.ogv.\n"}),
+        check_case{{"-k", "clip.avi"}, "You have to specify an output file with -o output.ogv.\n"},
+        // When several checks fail, the first in their order speaks.
+        check_case{{"--seek-index", "--no-skeleton", "-s", "10", "-e", "10"},
+                   "ERROR: Cannot use --no-skeleton and --seek-index options together!\n"},
+        check_case{{"-s", "10", "-e", "10", "--soft-target", "-d", "5"},
+                   "You have to specify an output file with -o output.ogv.\n"},
+        check_case{{"-s", "10", "-e", "10", "--soft-target", "-d", "5", "clip.avi"},
+                   "End time has to be bigger than start time.\n"},
+        check_case{{"--soft-target", "-d", "5", "clip.avi"},
+                   "Soft rate target (--soft-tagret) requested without a bitrate (-V).\n"}),
     [](const auto &info) { return case_name(info.index, joined(info.param.args)); });
 
 // Values that pass their check: the run goes on to the next check, here the

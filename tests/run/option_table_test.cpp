@@ -1,0 +1,300 @@
+// Every option writes what it should where it should: the command line parsed
+// into a fresh job, multiplexer state and run settings, one table row per case.
+
+#include <getopt.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/convert_job.h"
+#include "run/options.h"
+#include "run/run_settings.h"
+#include "theorautils/oggmux.h"
+
+namespace {
+
+// A readable test name from any text: letters and digits kept, the rest '_'.
+inline std::string case_name(size_t index, const std::string &text) {
+  std::string name = std::to_string(index) + "_";
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+struct parsed {
+  convert_job job;
+  oggmux_state mux;
+  run_settings settings;
+  std::vector<std::string> rest;  // the arguments left for the names
+
+  explicit parsed(std::vector<std::string> args) {
+    th_comment_init(&mux.tc);
+    vorbis_comment_init(&mux.vc);
+    args.insert(args.begin(), "brindlecaster");
+    argv_text = std::move(args);
+    for (std::string &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    optind = 0;  // a full restart of getopt_long for every parse
+    parse_options(static_cast<int>(argv_text.size()), argv.data(), job, mux, settings);
+    for (int i = optind; i < static_cast<int>(argv_text.size()); ++i) rest.emplace_back(argv[i]);
+  }
+  ~parsed() {
+    th_comment_clear(&mux.tc);
+    vorbis_comment_clear(&mux.vc);
+    if (mux.twopass_file) std::fclose(mux.twopass_file);
+  }
+  parsed(const parsed &) = delete;
+  parsed &operator=(const parsed &) = delete;
+
+  std::vector<std::string> theora_comments() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < mux.tc.comments; ++i)
+      out.emplace_back(mux.tc.user_comments[i], mux.tc.comment_lengths[i]);
+    return out;
+  }
+  std::vector<std::string> vorbis_comments() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < mux.vc.comments; ++i)
+      out.emplace_back(mux.vc.user_comments[i], mux.vc.comment_lengths[i]);
+    return out;
+  }
+
+ private:
+  std::vector<std::string> argv_text;
+  std::vector<char *> argv;
+};
+
+struct option_case {
+  std::vector<std::string> args;
+  std::function<void(const parsed &)> check;
+};
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const auto &a : args) text += (text.empty() ? "" : " ") + a;
+  return text;
+}
+
+class OptionTable : public ::testing::TestWithParam<option_case> {};
+
+TEST_P(OptionTable, WritesItsField) {
+  parsed p(GetParam().args);
+  GetParam().check(p);
+}
+
+using P = const parsed &;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OptionTable,
+    ::testing::Values(
+        // Video quality and bit rate: the user's scale times 6.3 and kbit/s times 1000, rounded.
+        option_case{{"-v", "6"}, [](P p) { EXPECT_EQ(p.job.video_quality, 38); }},
+        option_case{{"--videoquality", "10"}, [](P p) { EXPECT_EQ(p.job.video_quality, 63); }},
+        option_case{{"-V", "0.4"}, [](P p) { EXPECT_EQ(p.job.video_bitrate, 400); }},
+        option_case{{"--videobitrate", "1.0005"}, [](P p) { EXPECT_EQ(p.job.video_bitrate, 1000); }},
+        // Audio quality and bit rate: the later one decides the mode.
+        option_case{{"-a", "2", "-A", "64"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.audio_bitrate, 64000);
+                      EXPECT_FLOAT_EQ(p.job.audio_quality, -990.0f);
+                    }},
+        option_case{{"-A", "64", "-a", "2"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.audio_bitrate, 0);
+                      EXPECT_FLOAT_EQ(p.job.audio_quality, 2.0f);
+                    }},
+        option_case{{"--audiobitrate", "64.9999"}, [](P p) { EXPECT_EQ(p.job.audio_bitrate, 64999); }},
+        // A preset and what follows it.
+        option_case{{"-p", "pro", "-v", "5"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.preset, PRESET_PRO);
+                      EXPECT_EQ(p.job.video_quality, 32);  // 31.5 rounded to even
+                    }},
+        option_case{{"-v", "5", "--preset", "pro"}, [](P p) { EXPECT_EQ(p.job.video_quality, 50); }},
+        // Integers and numbers as read.
+        option_case{{"-x", "320", "-y", "240"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.picture_width, 320);
+                      EXPECT_EQ(p.job.picture_height, 240);
+                    }},
+        option_case{{"-K", "12", "-d", "7", "-H", "22050", "-c", "2"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.keyint, 12);
+                      EXPECT_EQ(p.job.buf_delay, 7);
+                      EXPECT_EQ(p.job.sample_rate, 22050);
+                      EXPECT_EQ(p.job.channels, 2);
+                    }},
+        option_case{{"-G", "1.5", "-B", "-0.25", "-C", "2", "-Z", "0.5"},
+                    [](P p) {
+                      EXPECT_DOUBLE_EQ(p.job.video_gamma, 1.5);
+                      EXPECT_DOUBLE_EQ(p.job.video_bright, -0.25);
+                      EXPECT_DOUBLE_EQ(p.job.video_contrast, 2.0);
+                      EXPECT_DOUBLE_EQ(p.job.video_saturation, 0.5);
+                    }},
+        option_case{{"-s", "1.5", "-e", "9.25"},
+                    [](P p) {
+                      EXPECT_DOUBLE_EQ(p.job.start_time, 1.5);
+                      EXPECT_DOUBLE_EQ(p.job.end_time, 9.25);
+                    }},
+        option_case{{"-F", "25:2", "--inputfps", "30000/1001"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.framerate.num, 25);
+                      EXPECT_EQ(p.job.framerate.den, 2);
+                      EXPECT_EQ(p.job.input_fps.num, 30000);
+                      EXPECT_EQ(p.job.input_fps.den, 1001);
+                    }},
+        // Each crop option writes its own side.
+        option_case{{"--croptop", "2", "--cropbottom", "4", "--cropleft", "6", "--cropright", "8"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.crop_top, 2);
+                      EXPECT_EQ(p.job.crop_bottom, 4);
+                      EXPECT_EQ(p.job.crop_left, 6);
+                      EXPECT_EQ(p.job.crop_right, 8);
+                    }},
+        option_case{{"--aspect", "16:9", "--pixel-aspect", "4/3"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.frame_aspect.num, 16);
+                      EXPECT_EQ(p.job.frame_aspect.den, 9);
+                      EXPECT_EQ(p.job.user_pixel_aspect.num, 4);
+                      EXPECT_EQ(p.job.user_pixel_aspect.den, 3);
+                    }},
+        option_case{{"--aspect", "0"}, [](P p) { EXPECT_EQ(p.job.frame_aspect.num, 0); }},
+        option_case{{"--max_size", "640"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.max_size_width, 640);
+                      EXPECT_EQ(p.job.max_size_height, 640);
+                    }},
+        option_case{{"--audiostream", "3", "--videostream", "2"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.audiostream, 3);
+                      EXPECT_EQ(p.job.videostream, 2);
+                    }},
+        // Flags.
+        option_case{{"--deinterlace", "--soft-target", "--nosync", "--no-upscaling",
+                     "--subtitles-ignore-non-utf8"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.deinterlace, 1);
+                      EXPECT_EQ(p.job.soft_target, 1);
+                      EXPECT_EQ(p.job.sync, 0);
+                      EXPECT_EQ(p.job.no_upscaling, 1);
+                      EXPECT_EQ(p.job.ignore_non_utf8, 1);
+                    }},
+        option_case{{"--nosound"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.disable_audio, 1);
+                      EXPECT_EQ(p.job.disable_video, 0);
+                    }},
+        option_case{{"--noaudio", "--novideo", "--nosubtitles", "--nometadata"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.disable_audio, 1);
+                      EXPECT_EQ(p.job.disable_video, 1);
+                      EXPECT_EQ(p.job.disable_subtitles, 1);
+                      EXPECT_EQ(p.job.disable_metadata, 1);
+                      EXPECT_EQ(p.job.disable_oshash, 0);
+                    }},
+        option_case{{"--no-oshash"},
+                    [](P p) {
+                      EXPECT_EQ(p.job.disable_oshash, 1);
+                      EXPECT_EQ(p.mux.source_hash, "0000000000000000");
+                    }},
+        // Multiplexer settings.
+        option_case{{"--speedlevel", "2"}, [](P p) { EXPECT_EQ(p.mux.speed_level, 2); }},
+        option_case{{"--speedlevel", "2", "--optimize"}, [](P p) { EXPECT_EQ(p.mux.speed_level, 0); }},
+        option_case{{"--no-skeleton", "--seek-index"},
+                    [](P p) {
+                      EXPECT_EQ(p.mux.with_skeleton, 0);
+                      EXPECT_EQ(p.mux.with_seek_index, 1);
+                    }},
+        option_case{{"--no-skeleton", "-k", "ignored"},
+                    [](P p) {
+                      EXPECT_EQ(p.mux.with_skeleton, 1);
+                      EXPECT_TRUE(p.rest.empty());  // the word after -k is its argument
+                    }},
+        option_case{{"--no-skeleton", "--skeleton", "clip.avi"},
+                    [](P p) {
+                      EXPECT_EQ(p.mux.with_skeleton, 1);
+                      EXPECT_EQ(p.rest, std::vector<std::string>{"clip.avi"});
+                    }},
+        option_case{{"--index-interval", "500", "--theora-index-reserve", "11",
+                     "--vorbis-index-reserve", "22", "--kate-index-reserve", "33"},
+                    [](P p) {
+                      EXPECT_EQ(p.mux.index_interval, 500);
+                      EXPECT_EQ(p.mux.theora_index_reserve, 11);
+                      EXPECT_EQ(p.mux.vorbis_index_reserve, 22);
+                      EXPECT_EQ(p.mux.kate_index_reserve, 33);
+                    }},
+        option_case{{"--frontend"}, [](P p) { EXPECT_EQ(p.mux.frontend, stdout); }},
+        option_case{{"--frontend", "--frontendfile", "/no/such/dir/lines"},
+                    [](P p) { EXPECT_EQ(p.mux.frontend, nullptr); }},
+        option_case{{"--two-pass"},
+                    [](P p) {
+                      EXPECT_EQ(p.mux.twopass, 3);
+                      EXPECT_NE(p.mux.twopass_file, nullptr);
+                    }},
+        option_case{{"--subtitles", "one.srt", "--subtitles-language", "de"},
+                    [](P p) {
+                      EXPECT_EQ(p.mux.with_kate, 1);
+                      ASSERT_EQ(p.job.subtitles.size(), 1u);
+                      EXPECT_STREQ(p.job.subtitles[0].filename, "one.srt");
+                      EXPECT_EQ(p.job.subtitles[0].language, "de");
+                    }},
+        // Run settings.
+        option_case{{"--info", "--outp", "report.json"},
+                    [](P p) {
+                      EXPECT_TRUE(p.settings.info_mode);
+                      EXPECT_TRUE(p.settings.output_given);
+                      EXPECT_EQ(p.settings.output_name, "report.json");
+                    }},
+        option_case{{"-f", "wav"},
+                    [](P p) {
+                      ASSERT_NE(p.settings.forced_format, nullptr);
+                      EXPECT_STREQ(p.settings.forced_format->name, "wav");
+                    }},
+        option_case{{"-f", "no-such-format"}, [](P p) { EXPECT_EQ(p.settings.forced_format, nullptr); }},
+        option_case{{"-P", std::string(300, 'p'), "-o", std::string(1100, 'o'), "--pp",
+                     std::string(300, 'm')},
+                    [](P p) {
+                      EXPECT_EQ(p.settings.pid_file, std::string(254, 'p'));
+                      EXPECT_EQ(p.settings.output_name, std::string(1023, 'o'));
+                      EXPECT_EQ(p.job.pp_mode, std::string(254, 'm'));
+                    }},
+        option_case{{"-D", "x", "clip.avi"},
+                    [](P p) { EXPECT_EQ(p.rest, std::vector<std::string>{"clip.avi"}); }},
+        // Metadata options add one tag to both comment sets per occurrence.
+        option_case{{"--title", "One", "--title", "Two", "--source-hash", "h", "--artist", "A"},
+                    [](P p) {
+                      const std::vector<std::string> expected{"TITLE=One", "TITLE=Two",
+                                                              "SOURCE HASH=h", "ARTIST=A"};
+                      EXPECT_EQ(p.theora_comments(), expected);
+                      EXPECT_EQ(p.vorbis_comments(), expected);
+                    }}),
+    [](const auto &info) { return case_name(info.index, joined(info.param.args)); });
+
+TEST(OptionTable, FreshStateWithoutOptions) {
+  parsed p({"clip.avi"});
+  EXPECT_EQ(p.rest, std::vector<std::string>{"clip.avi"});
+  EXPECT_EQ(p.job.video_quality, -1);
+  EXPECT_EQ(p.job.keyint, 0);
+  EXPECT_EQ(p.job.buf_delay, -1);
+  EXPECT_FLOAT_EQ(p.job.audio_quality, 1.0f);
+  EXPECT_EQ(p.job.sample_rate, -1);
+  EXPECT_EQ(p.job.channels, -1);
+  EXPECT_EQ(p.job.framerate.num, -1);
+  EXPECT_EQ(p.job.input_fps.num, -1);
+  EXPECT_EQ(p.job.frame_aspect.num, 0);
+  EXPECT_EQ(p.job.frame_aspect.den, 1);
+  EXPECT_EQ(p.job.max_size_width, -1);
+  EXPECT_DOUBLE_EQ(p.job.video_saturation, 1.0);
+  EXPECT_EQ(p.mux.with_skeleton, 1);
+  EXPECT_EQ(p.mux.speed_level, -1);
+  EXPECT_EQ(p.mux.twopass, 0);
+  EXPECT_EQ(p.mux.frontend, nullptr);
+  EXPECT_TRUE(p.mux.source_hash.empty());
+  EXPECT_FALSE(p.settings.output_given);
+}
+
+}  // namespace
