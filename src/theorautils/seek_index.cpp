@@ -37,6 +37,12 @@ void apply_reserve_option(keyframe_index &index, int reserve) {
   if (reserve >= 0) index.reserved_bytes = static_cast<uint32_t>(reserve);
 }
 
+// The index messages go to standard output, except when the Ogg data itself is
+// written there (-o - into a file): text there would land inside the file.
+FILE *index_message_stream(const oggmux_state &state) {
+  return state.output_file == stdout ? stderr : stdout;
+}
+
 // Writes the pages of the index packet in `so` at the current output position.
 void write_index_packet_pages(oggmux_state &state) {
   ogg_page page;
@@ -197,18 +203,18 @@ keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_ra
 
 namespace {
 
-void report_index_fit(const keyframe_index &index, const char *name,
+void report_index_fit(FILE *messages, const keyframe_index &index, const char *name,
                       const keypoint_selection &selection) {
   const int64_t reserved = index.reserved_bytes;
   if (selection.total_bytes > reserved)
-    std::printf(
+    std::fprintf(messages,
         "WARNING: Underestimated space for %s keyframe index, dropped %d keyframes, only part of "
         "the file may be indexed. Rerun with --%s-index-reserve %d to ensure a complete index, or "
         "use OggIndex to re-index.\n",
         name, static_cast<int>(selection.keypoints.size()) - selection.fitting, name,
         static_cast<int>(selection.total_bytes));
   else if (selection.total_bytes < reserved)
-    std::printf(
+    std::fprintf(messages,
         "Allocated %d bytes for %s keyframe index, %d are unused. Rerun with '--%s-index-reserve "
         "%d' to encode with the optimal sized %s index, or use OggIndex to re-index.\n",
         static_cast<int>(reserved), name, static_cast<int>(reserved - selection.total_bytes), name,
@@ -227,7 +233,7 @@ int write_index_pages(keyframe_index &index, const char *name, oggmux_state &sta
     std::fprintf(stderr, "ERROR: malloc failure in rewrite_index_page\n");
     return -1;
   }
-  report_index_fit(index, name, selection);
+  report_index_fit(index_message_stream(state), index, name, selection);
 
   std::vector<unsigned char> packet;
   try {
@@ -261,7 +267,7 @@ int write_index_pages(keyframe_index &index, const char *name, oggmux_state &sta
 int write_seek_index(oggmux_state &state) {
   BC_ASSERT(state.with_seek_index);
   if (rewrite_skeleton_head(state) < 0) return -1;
-  std::printf("\n");
+  std::fputc('\n', index_message_stream(state));
   if (!state.no_video &&
       write_index_pages(state.theora_index, "theora", state,
                         static_cast<uint32_t>(state.to.serialno), 1, 3) < 0)

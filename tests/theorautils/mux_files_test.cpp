@@ -39,12 +39,6 @@ std::vector<std::string> header_page_runs(const ogg_file &file) {
   return runs;
 }
 
-uint32_t serial_of(const ogg_file &file, const std::string &kind, int nth = 0) {
-  for (const auto &page : file.pages)
-    if (page.bos() && ogg_stream_kind(file, page.serial) == kind && nth-- == 0) return page.serial;
-  return 0;
-}
-
 std::vector<uint8_t> fishead_of(const ogg_file &file) {
   const uint32_t serial = serial_of(file, "skeleton");
   return file.packets.at(serial).front().data;

@@ -228,3 +228,9 @@ std::vector<unsigned char> mux_to_file(const mux_options &options, const std::st
   std::fclose(in);
   return bytes;
 }
+
+uint32_t serial_of(const ogg_file &file, const std::string &kind, int nth) {
+  for (const auto &page : file.pages)
+    if (page.bos() && ogg_stream_kind(file, page.serial) == kind && nth-- == 0) return page.serial;
+  return 0;
+}

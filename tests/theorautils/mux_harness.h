@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ogg_reader.h"
 #include "theorautils/oggmux.h"
 
 struct mux_options {
@@ -35,8 +36,8 @@ struct mux_options {
   int video_bitrate = 0;      // bits per second; needed for two-pass
   FILE *twopass_file = nullptr;
   std::string source_hash = "0123456789abcdef";
-  bool audio_ends_with_empty_block = false;
-  bool noisy_pictures = false;  // pictures that compress badly, so packets span pages  // the end mark comes on a block of no samples
+  bool audio_ends_with_empty_block = false;  // the end mark comes on a block of no samples
+  bool noisy_pictures = false;  // pictures that compress badly, so packets span pages
 };
 
 // The gradient picture of frame `frame` (valid until the next call).
@@ -62,3 +63,6 @@ double kate_event_end(int event);
 
 // Reads the whole content of an open file.
 std::vector<unsigned char> file_bytes(FILE *file);
+
+// Serial number of the nth stream of a kind ("theora", "kate", ...), 0 when absent.
+uint32_t serial_of(const ogg_file &file, const std::string &kind, int nth = 0);

@@ -14,12 +14,6 @@
 
 namespace {
 
-uint32_t serial_of(const ogg_file &file, const std::string &kind, int nth = 0) {
-  for (const auto &page : file.pages)
-    if (page.bos() && ogg_stream_kind(file, page.serial) == kind && nth-- == 0) return page.serial;
-  return 0;
-}
-
 struct decoded_index {
   uint32_t serial = 0;
   uint64_t declared = 0;
