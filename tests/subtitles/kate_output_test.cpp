@@ -328,7 +328,7 @@ TEST(kate_output, frontend_gets_subtitle_warnings_as_valid_json) {
       {"--frontend", "--subtitles", dir + "/q.srt", "--subtitles", dir + "/ok.srt"}, dir);
   std::string error;
   EXPECT_TRUE(every_line_is_json(c.run.out, &error)) << error << "\n" << c.run.out;
-  EXPECT_NE(c.run.out.find("{\"WARNING\": \"subtitle is not valid UTF-8: say \\\"hi\\\" \xFF\"}\n"),
+  EXPECT_NE(c.run.out.find("{\"WARNING\": \"subtitle is not valid UTF-8: say \\\"hi\\\" \\u00FF\"}\n"),
             std::string::npos)
       << c.run.out;
   EXPECT_EQ(c.run.err.find("further invalid subtitles"), std::string::npos);

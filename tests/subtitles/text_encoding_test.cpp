@@ -103,7 +103,7 @@ TEST(subrip_encoding, frontend_gets_one_warning_without_the_further_line) {
   const std::string err =
       stderr_of([&] { EXPECT_EQ(parse_subrip_text(source, BAD_TWO_BLOCKS, 0, frontend.stream()), 1); });
   EXPECT_EQ(err, "");
-  EXPECT_EQ(frontend.text(), "{\"WARNING\": \"subtitle is not valid UTF-8: bad \xFF one\"}\n");
+  EXPECT_EQ(frontend.text(), "{\"WARNING\": \"subtitle is not valid UTF-8: bad \\u00FF one\"}\n");
 }
 
 TEST(subrip_encoding, ignore_flag_keeps_scrubbed_blocks) {
