@@ -81,32 +81,44 @@ bool write_slot(oggmux_state &state, const std::vector<unsigned char> &slot, int
   return false;
 }
 
-void write_video_page(oggmux_state &state) {
+// The fields of one media track (Theora or Vorbis) that writing its waiting page
+// touches.
+struct media_track {
+  const std::vector<unsigned char> &page;
+  int page_len;
+  int &page_ready;
+  int &packets_pending;
+  int64_t &bytes_out;
+  int &kbps;
+  double time;
+  keyframe_index &index;
+  const char *write_error;
+};
+
+void write_media_page(oggmux_state &state, const media_track &track) {
   const int64_t offset = ftello(state.output_file);
-  const std::span<const unsigned char> page(state.video_page.data(), state.video_page_len);
+  const std::span<const unsigned char> page(track.page.data(), track.page_len);
   const int completed = packets_completed_on_page(page);
   const int starting = packets_starting_on_page(page);
-  if (write_slot(state, state.video_page, state.video_page_len, "error writing video page\n"))
-    state.video_bytes_out += state.video_page_len;
-  state.video_page_ready = 0;
-  state.video_packets_pending -= completed;
-  BC_ASSERT(keyframe_index_add_page(state.theora_index, offset, starting) == 0);
-  state.video_kbps = average_kbps(state.video_bytes_out, state.video_time);
-  print_stats(state, state.video_time);
+  if (write_slot(state, track.page, track.page_len, track.write_error))
+    track.bytes_out += track.page_len;
+  track.page_ready = 0;
+  track.packets_pending -= completed;
+  BC_ASSERT(keyframe_index_add_page(track.index, offset, starting) == 0);
+  track.kbps = average_kbps(track.bytes_out, track.time);
+  print_stats(state, track.time);
+}
+
+void write_video_page(oggmux_state &state) {
+  write_media_page(state, {state.video_page, state.video_page_len, state.video_page_ready,
+                           state.video_packets_pending, state.video_bytes_out, state.video_kbps,
+                           state.video_time, state.theora_index, "error writing video page\n"});
 }
 
 void write_audio_page(oggmux_state &state) {
-  const int64_t offset = ftello(state.output_file);
-  const std::span<const unsigned char> page(state.audio_page.data(), state.audio_page_len);
-  const int completed = packets_completed_on_page(page);
-  const int starting = packets_starting_on_page(page);
-  if (write_slot(state, state.audio_page, state.audio_page_len, "error writing audio page\n"))
-    state.audio_bytes_out += state.audio_page_len;
-  state.audio_page_ready = 0;
-  state.audio_packets_pending -= completed;
-  BC_ASSERT(keyframe_index_add_page(state.vorbis_index, offset, starting) == 0);
-  state.audio_kbps = average_kbps(state.audio_bytes_out, state.audio_time);
-  print_stats(state, state.audio_time);
+  write_media_page(state, {state.audio_page, state.audio_page_len, state.audio_page_ready,
+                           state.audio_packets_pending, state.audio_bytes_out, state.audio_kbps,
+                           state.audio_time, state.vorbis_index, "error writing audio page\n"});
 }
 
 void write_kate_page(oggmux_state &state, int i) {
