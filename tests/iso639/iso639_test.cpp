@@ -3,7 +3,9 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,15 +46,48 @@ INSTANTIATE_TEST_SUITE_P(codes, iso639_table_lookup,
 
 TEST(iso639, null_code_gives_none) { EXPECT_EQ(iso639_lookup(nullptr), nullptr); }
 
-TEST(iso639, every_row_maps_back_to_a_two_letter_code) {
-  // Every terminology code in the table gives a lower-case two-letter code.
-  for (const char *code : {"abk", "ave", "bih", "che", "chu", "div", "ewe", "ful", "glv", "hmo",
-                           "iii", "ipk", "kal", "kua", "lub", "mah", "nbl", "nob", "oji", "pli",
-                           "que", "sme", "tah", "ven", "wln", "zha"}) {
-    const char *two = iso639_lookup(code);
-    ASSERT_NE(two, nullptr) << code;
-    EXPECT_EQ(std::strlen(two), 2u);
+// The whole table, row by row: two-letter code, three-letter code and, after a
+// slash, the second three-letter code.
+const char *const ISO639_ROWS =
+    "aa aar; ab abk; ae ave; af afr; ak aka; am amh; an arg; ar ara; as asm; av ava; ay aym; "
+    "az aze; ba bak; be bel; bg bul; bh bih; bi bis; bm bam; bn ben; bo bod/tib; br bre; "
+    "bs bos; ca cat; ce che; ch cha; co cos; cr cre; cs ces/cze; cu chu; cv chv; cy cym/wel; "
+    "da dan; de deu/ger; dv div; dz dzo; ee ewe; el ell/gre; en eng; eo epo; es spa; et est; "
+    "eu eus/baq; fa fas/per; ff ful; fi fin; fj fij; fo fao; fr fra/fre; fy fry; ga gle; "
+    "gd gla; gl glg; gn grn; gu guj; gv glv; ha hau; he heb; hi hin; ho hmo; hr hrv/scr; "
+    "ht hat; hu hun; hy hye/arm; hz her; ia ina; id ind; ie ile; ig ibo; ii iii; ik ipk; "
+    "io ido; is isl/ice; it ita; iu iku; ja jpn; jv jav; ka kat/geo; kg kon; ki kik; kj kua; "
+    "kk kaz; kl kal; km khm; kn kan; ko kor; kr kau; ks kas; ku kur; kv kom; kw cor; ky kir; "
+    "la lat; lb ltz; lg lug; li lim; ln lin; lo lao; lt lit; lu lub; lv lav; mg mlg; mh mah; "
+    "mi mri/mao; mk mkd/mac; ml mal; mn mon; mr mar; ms msa/may; mt mlt; my mya/bur; na nau; "
+    "nb nob; nd nde; ne nep; ng ndo; nl nld/dut; nn nno; no nor; nr nbl; nv nav; ny nya; "
+    "oc oci; oj oji; om orm; or ori; os oss; pa pan; pi pli; pl pol; ps pus; pt por; qu que; "
+    "rm roh; rn run; ro ron/rum; ru rus; rw kin; sa san; sc srd; sd snd; se sme; sg sag; "
+    "si sin; sk slk/slo; sl slv; sm smo; sn sna; so som; sq sqi/alb; sr srp/scc; ss ssw; "
+    "st sot; su sun; sv swe; sw swa; ta tam; te tel; tg tgk; th tha; ti tir; tk tuk; tl tgl; "
+    "tn tsn; to ton; tr tur; ts tso; tt tat; tw twi; ty tah; ug uig; uk ukr; ur urd; uz uzb; "
+    "ve ven; vi vie; vo vol; wa wln; wo wol; xh xho; yi yid; yo yor; za zha; zh zho/chi; "
+    "zu zul";
+
+TEST(iso639, every_code_of_every_row_gives_its_two_letter_code) {
+  std::istringstream rows(ISO639_ROWS);
+  std::string row;
+  int count = 0;
+  while (std::getline(rows, row, ';')) {
+    std::istringstream fields(row);
+    std::string two, three;
+    fields >> two >> three;
+    const size_t slash = three.find('/');
+    std::vector<std::string> codes{three.substr(0, slash)};
+    if (slash != std::string::npos) codes.push_back(three.substr(slash + 1));
+    for (const std::string &code : codes) {
+      const char *found = iso639_lookup(code.c_str());
+      ASSERT_NE(found, nullptr) << code;
+      EXPECT_EQ(std::string(found), two) << code;
+    }
+    ++count;
   }
+  EXPECT_EQ(count, 184);
 }
 
 struct format_freer {
