@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,10 @@ AVRational parse_rational(const char *text) {
     if (result.num <= 0) result.num = -1;
     if (result.den <= 0) result.den = 1;
   } else if (std::strchr(text, '.')) {
-    double value = std::atof(text);
-    av_reduce(&result.num, &result.den, static_cast<int64_t>(value * 10000), 10000, 1048576);
+    double scaled = std::atof(text) * 10000;
+    // A value too large for the fraction (or not a number) stays "not given".
+    if (!(std::fabs(scaled) < 9.0e18)) return result;
+    av_reduce(&result.num, &result.den, static_cast<int64_t>(scaled), 10000, 1048576);
   } else {
     result.num = std::atoi(text);
     result.den = 1;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,14 @@ const struct option long_options[] = {
 inline constexpr int METADATA_KEY_COUNT =
     static_cast<int>(sizeof metadata_option_keys / sizeof metadata_option_keys[0]);
 
+// A scaled option value as int (rounded or truncated by the caller's choice of
+// value). Values int cannot hold, NaN included, become INT_MIN, which every
+// range check of these options rejects.
+int option_int(double value) {
+  if (!(value >= INT_MIN && value <= INT_MAX)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
 void add_metadata_tag(oggmux_state &mux, const char *key, const char *value) {
   // Both libraries copy the strings; their interfaces are not const-correct.
   th_comment_add_tag(&mux.tc, const_cast<char *>(key), const_cast<char *>(value));
@@ -188,24 +197,25 @@ bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_sta
   case 'x': job.picture_width = std::atoi(arg); break;
   case 'y': job.picture_height = std::atoi(arg); break;
   case 'v':
-    job.video_quality = static_cast<int>(std::rint(std::atof(arg) * 6.3));
+    job.video_quality = option_int(std::rint(std::atof(arg) * 6.3));
     if (job.video_quality < 0 || job.video_quality > 63)
       fatal("Only values from 0 to 10 are valid for video quality.\n");
     break;
   case 'V':
-    job.video_bitrate = static_cast<int>(std::rint(std::atof(arg) * 1000));
+    job.video_bitrate = option_int(std::rint(std::atof(arg) * 1000));
     if (job.video_bitrate <= 0)
       fatal("Only positive values are allowed for video bitrate (in kb/s).\n");
     break;
   case 'a': {
     float quality = static_cast<float>(std::atof(arg));
-    if (quality < -2 || quality > 10) fatal("Only values from -2 to 10 are valid for audio quality.\n");
+    // Written so that a value that is not a number ("nan") fails as well.
+    if (!(quality >= -2 && quality <= 10)) fatal("Only values from -2 to 10 are valid for audio quality.\n");
     job.audio_quality = quality;
     job.audio_bitrate = 0;
     break;
   }
   case 'A':
-    job.audio_bitrate = static_cast<int>(std::atof(arg) * 1000);
+    job.audio_bitrate = option_int(std::atof(arg) * 1000);
     if (job.audio_bitrate < 0) fatal("Only values >0 are valid for audio bitrate.\n");
     job.audio_quality = AUDIO_BITRATE_MODE_MARK;
     break;

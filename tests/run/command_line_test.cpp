@@ -309,7 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{{"-V", "0.0004"}, "Only positive values are allowed for video bitrate (in kb/s).\n"},
         check_case{{"-a", "-2.1"}, "Only values from -2 to 10 are valid for audio quality.\n"},
         check_case{{"-a", "10.5"}, "Only values from -2 to 10 are valid for audio quality.\n"},
+        check_case{{"-a", "nan"}, "Only values from -2 to 10 are valid for audio quality.\n"},
         check_case{{"-A", "-1"}, "Only values >0 are valid for audio bitrate.\n"},
+        // Values beyond what the fields can hold fail their checks too.
+        check_case{{"-v", "1e12"}, "Only values from 0 to 10 are valid for video quality.\n"},
+        check_case{{"-v", "nan"}, "Only values from 0 to 10 are valid for video quality.\n"},
+        check_case{{"-V", "1e12"}, "Only positive values are allowed for video bitrate (in kb/s).\n"},
+        check_case{{"-A", "1e12"}, "Only values >0 are valid for audio bitrate.\n"},
         check_case{{"-K", "0"}, "Only values from 1 to 2147483647 are valid for keyframe interval.\n"},
         check_case{{"--keyint", "-5"}, "Only values from 1 to 2147483647 are valid for keyframe interval.\n"},
         check_case{{"-c", "0"}, "You can not have less than one audio channel.\n"},

@@ -42,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                       rational_case{"5x:3", 5, 1}, rational_case{":3", -1, 3},
                       // Decimal texts are taken to four places and reduced.
                       rational_case{"23.976", 2997, 125}, rational_case{"12.5", 25, 2},
-                      rational_case{"0.00001", 0, 1}),
+                      rational_case{"0.00001", 0, 1},
+                      // Too large for the fraction, or not a number: not given.
+                      rational_case{"1.0e300", -1, 1}, rational_case{"nan.", -1, 1}),
     [](const auto &info) { return case_name(info.index, info.param.text); });
 
 TEST(ParseCrop, AcceptsEvenNonNegativeSizes) {
