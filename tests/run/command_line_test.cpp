@@ -2,34 +2,18 @@
 // the checks that combine options. None of these runs needs an input.
 
 #include <gtest/gtest.h>
-
-#include <cctype>
-#include <string>
-
 #include <theora/codec.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "run_test_names.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A readable test name from any text: letters and digits kept, the rest '_'.
-inline std::string case_name(size_t index, const std::string &text) {
-  std::string name = std::to_string(index) + "_";
-  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
-
-std::string joined(const std::vector<std::string> &args) {
-  std::string text;
-  for (const auto &a : args) text += (text.empty() ? "" : " ") + a;
-  return text;
-}
 
 // The usage text as documented. The --max_size line ends with a blank after
 // "box of", added below so that no editor can strip it.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/metadata_import.h"
+#include "run_test_names.h"
 #include "theorautils/oggmux.h"
 
 namespace {
@@ -25,18 +26,8 @@ struct comments_fixture : ::testing::Test {
   void input_tag(const char *key, const char *value) {
     av_dict_set(&context->metadata, key, value, 0);
   }
-  std::vector<std::string> theora_comments() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < mux.tc.comments; ++i)
-      out.emplace_back(mux.tc.user_comments[i], mux.tc.comment_lengths[i]);
-    return out;
-  }
-  std::vector<std::string> vorbis_comments() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < mux.vc.comments; ++i)
-      out.emplace_back(mux.vc.user_comments[i], mux.vc.comment_lengths[i]);
-    return out;
-  }
+  std::vector<std::string> theora_comments() const { return comment_entries(mux.tc); }
+  std::vector<std::string> vorbis_comments() const { return comment_entries(mux.vc); }
 };
 
 TEST(CommentNameForInputKey, UpperCasesAndMapsAuthor) {

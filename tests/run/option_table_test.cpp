@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -15,15 +14,9 @@
 #include "run/options.h"
 #include "run/run_settings.h"
 #include "theorautils/oggmux.h"
+#include "run_test_names.h"
 
 namespace {
-
-// A readable test name from any text: letters and digits kept, the rest '_'.
-inline std::string case_name(size_t index, const std::string &text) {
-  std::string name = std::to_string(index) + "_";
-  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
 
 struct parsed {
   convert_job job;
@@ -50,19 +43,6 @@ struct parsed {
   parsed(const parsed &) = delete;
   parsed &operator=(const parsed &) = delete;
 
-  std::vector<std::string> theora_comments() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < mux.tc.comments; ++i)
-      out.emplace_back(mux.tc.user_comments[i], mux.tc.comment_lengths[i]);
-    return out;
-  }
-  std::vector<std::string> vorbis_comments() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < mux.vc.comments; ++i)
-      out.emplace_back(mux.vc.user_comments[i], mux.vc.comment_lengths[i]);
-    return out;
-  }
-
  private:
   std::vector<std::string> argv_text;
   std::vector<char *> argv;
@@ -72,12 +52,6 @@ struct option_case {
   std::vector<std::string> args;
   std::function<void(const parsed &)> check;
 };
-
-std::string joined(const std::vector<std::string> &args) {
-  std::string text;
-  for (const auto &a : args) text += (text.empty() ? "" : " ") + a;
-  return text;
-}
 
 class OptionTable : public ::testing::TestWithParam<option_case> {};
 
@@ -269,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](P p) {
                       const std::vector<std::string> expected{"TITLE=One", "TITLE=Two",
                                                               "SOURCE HASH=h", "ARTIST=A"};
-                      EXPECT_EQ(p.theora_comments(), expected);
-                      EXPECT_EQ(p.vorbis_comments(), expected);
+                      EXPECT_EQ(comment_entries(p.mux.tc), expected);
+                      EXPECT_EQ(comment_entries(p.mux.vc), expected);
                     }}),
     [](const auto &info) { return case_name(info.index, joined(info.param.args)); });
 

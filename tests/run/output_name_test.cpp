@@ -1,18 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "run/output_name.h"
+#include "run_test_names.h"
 
 namespace {
-
-// A readable test name from any text: letters and digits kept, the rest '_'.
-inline std::string case_name(size_t index, const std::string &text) {
-  std::string name = std::to_string(index) + "_";
-  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
 
 struct name_case {
   const char *argument;

@@ -1,0 +1,39 @@
+#pragma once
+// Helpers shared by the run tests: readable names for table-driven cases and
+// the comments a comment set holds.
+
+#include <theora/codec.h>
+#include <vorbis/codec.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+// A readable test name from any text: letters and digits kept, the rest '_'.
+inline std::string case_name(size_t index, const std::string &text) {
+  std::string name = std::to_string(index) + "_";
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+// The arguments of a command line as one text.
+inline std::string joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const auto &a : args) text += (text.empty() ? "" : " ") + a;
+  return text;
+}
+
+// Every "KEY=value" entry of a comment set, in order.
+inline std::vector<std::string> comment_entries(const th_comment &comments) {
+  std::vector<std::string> out;
+  for (int i = 0; i < comments.comments; ++i)
+    out.emplace_back(comments.user_comments[i], comments.comment_lengths[i]);
+  return out;
+}
+
+inline std::vector<std::string> comment_entries(const vorbis_comment &comments) {
+  std::vector<std::string> out;
+  for (int i = 0; i < comments.comments; ++i)
+    out.emplace_back(comments.user_comments[i], comments.comment_lengths[i]);
+  return out;
+}
