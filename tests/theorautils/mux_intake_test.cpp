@@ -289,3 +289,69 @@ TEST(DataPages, PagesEndingNoFrameKeepTheTrackTimeAndRatesStaySane) {
   EXPECT_GT(pages_ending_no_packet, 0);  // the case this test is about did occur
   EXPECT_EQ(ffprobe_count_frames(path), o.frames);
 }
+
+TEST(Intake, VorbisKeypointsStartWhereThePreviousPacketEnds) {
+  mux_options o;
+  o.video = false;
+  o.seek_index = true;
+  o.frames = 75;
+  const std::string path = test_dir() + "/audio_times.oga";
+  FILE *out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  oggmux_state state;
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  mux_begin(state, o, out);
+  ASSERT_EQ(state.with_seek_index, 1);
+  mux_encode(state, o);
+  mux_finish(state, o);
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  const std::vector<keyframe_packet> recorded = state.vorbis_index.packets;
+
+  // Block sizes of the packets as written, told by libvorbis from the headers.
+  const ogg_file file = read_ogg_file(path);
+  ASSERT_TRUE(file.ok) << file.error;
+  const auto &packets = file.packets.at(serial_of(file, "vorbis"));
+  ASSERT_GT(packets.size(), 10u);
+  vorbis_info vi;
+  vorbis_comment vc;
+  vorbis_info_init(&vi);
+  vorbis_comment_init(&vc);
+  std::vector<ogg_packet> ops(packets.size());
+  for (size_t i = 0; i < packets.size(); i++) {
+    ops[i].packet = const_cast<unsigned char *>(packets[i].data.data());
+    ops[i].bytes = static_cast<long>(packets[i].data.size());
+    ops[i].b_o_s = i == 0;
+    ops[i].packetno = static_cast<ogg_int64_t>(i);
+    if (i < 3) ASSERT_EQ(vorbis_synthesis_headerin(&vi, &vc, &ops[i]), 0) << i;
+  }
+  const size_t data_packets = packets.size() - 3;
+  std::vector<int64_t> block(data_packets), granule(data_packets, -1);
+  for (size_t k = 0; k < data_packets; k++) block[k] = vorbis_packet_blocksize(&vi, &ops[k + 3]);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+
+  // Granule positions of every packet but the last (whose position is cut to the
+  // end of the samples), from the first one the pages tell.
+  size_t known = data_packets;
+  for (size_t k = 0; k + 1 < data_packets && known == data_packets; k++)
+    if (packets[k + 3].granulepos >= 0) known = k;
+  ASSERT_LT(known, data_packets);
+  granule[known] = packets[known + 3].granulepos;
+  for (size_t k = known; k > 0; k--) granule[k - 1] = granule[k] - (block[k - 1] / 4 + block[k] / 4);
+  for (size_t k = known + 1; k + 1 < data_packets; k++)
+    granule[k] = granule[k - 1] + block[k - 1] / 4 + block[k] / 4;
+  for (size_t k = 0; k + 1 < data_packets; k++)
+    if (packets[k + 3].granulepos >= 0) EXPECT_EQ(packets[k + 3].granulepos, granule[k]) << k;
+
+  // Every packet is a candidate. The first starts at its own granule position;
+  // each later one where the previous one ended.
+  ASSERT_EQ(recorded.size(), data_packets);
+  for (size_t k = 0; k + 1 < data_packets; k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(recorded[k].packet_number, static_cast<int32_t>(k + 3));
+    const int64_t starts_at = k == 0 ? granule[0] : granule[k - 1];
+    EXPECT_EQ(recorded[k].start_time, starts_at * 1000 / o.sample_rate);
+  }
+}
