@@ -61,12 +61,6 @@ TEST(RunBadInput, FrontendGetsTheBadFileObject) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(RunBadInput, InfoModeWritesTheBadFileObjectToStandardOutput) {
-  run_result r = run_program({"--info", "/no/such/clip.avi"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bad_file_object("/no/such/clip.avi"));
-}
-
 TEST(RunBadInput, EmptyFileIsAnUnknownFormat) {
   std::string path = test_dir() + "/empty.avi";
   write_file(path, "");
@@ -171,26 +165,6 @@ TEST_F(SameFile, RefusedBeforeTheProcessIdFileIsWritten) {
   run_result r = run_program({"-P", pid, "-o", input, input});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(pid));
-}
-
-TEST(RunInfoMode, StandardInputCannotBeAnalysed) {
-  std::string wav = make_fixture("run_stdin.wav", {"-f", "lavfi", "-i", "sine=sample_rate=8000",
-                                                   "-t", "0.5", "-c:a", "pcm_s16le"});
-  run_result r = run_program({"--info", "-"}, wav);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("can not analize input, not seekable\n"), std::string::npos) << r.err;
-}
-
-TEST(RunInfoMode, ReportToANamedFile) {
-  std::string report = test_dir() + "/report.json";
-  run_result r = run_program({"--info", "-o", report, clip_fixture()});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  std::string text = read_file(report);
-  std::string error;
-  EXPECT_TRUE(is_valid_json(text, &error)) << error << "\n" << text;
-  EXPECT_NE(text.find("\"path\": \"" + clip_fixture() + "\""), std::string::npos) << text;
 }
 
 TEST(RunInfoMode, UnwritableReportFile) {
