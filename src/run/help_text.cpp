@@ -2,6 +2,8 @@
 
 #include <theora/codec.h>
 
+#include <cstdio>
+
 extern "C" {
 #include <libpostproc/postprocess.h>
 }
@@ -170,8 +172,7 @@ const char examples_text[] =
     "      oggfwd stream.example.org 8000 secretpassword /live.ogv\n"
     "\n";
 
-}  // namespace
-
+// The version line, the usage text and the examples.
 void write_usage(FILE *out) {
   std::fprintf(out, "brindlecaster 0.26 - %s\n", th_version_string());
   std::fputs("\n", out);
@@ -179,6 +180,8 @@ void write_usage(FILE *out) {
   std::fputs("\n\n", out);
   std::fputs(examples_text, out);
 }
+
+}  // namespace
 
 void print_usage() {
   write_usage(stdout);

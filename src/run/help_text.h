@@ -1,11 +1,6 @@
 #pragma once
 // The usage text (-h, --help, no arguments) and the postprocessing filter list.
 
-#include <cstdio>
-
-// Writes the version line, the usage text and the examples to out.
-void write_usage(FILE *out);
-
 // Writes the usage to standard output and ends the process with status 0.
 [[noreturn]] void print_usage();
 

@@ -16,7 +16,6 @@ std::string derive_output_name(const std::string &argument, const std::string &i
 void assign_names(run_settings &settings, const std::vector<std::string> &arguments) {
   for (const std::string &argument : arguments) {
     settings.input_name = argument == "-" ? "pipe:" : argument.substr(0, MAX_NAME_LENGTH);
-    settings.input_given = true;
     if (!settings.output_given) {
       settings.output_name = derive_output_name(argument, settings.input_name);
       settings.output_given = true;

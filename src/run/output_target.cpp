@@ -34,11 +34,12 @@ int input_file_status(const std::string &input_name, struct stat &status) {
   return stat(input_name.c_str(), &status);
 }
 
-}  // namespace
-
+// Whether the name means the process's standard output.
 bool names_standard_output(const std::string &output_name) {
   return output_name == "-" || output_name == "/dev/stdout";
 }
+
+}  // namespace
 
 bool output_is_input(const std::string &input_name, const std::string &output_name) {
   struct stat input{}, output{};

@@ -11,9 +11,6 @@
 // read through "pipe:" through the descriptor it reads).
 bool output_is_input(const std::string &input_name, const std::string &output_name);
 
-// Whether the name means the process's standard output.
-bool names_standard_output(const std::string &output_name);
-
 // Opens the output for writing ("wb", truncating); standard output for "-" and
 // "/dev/stdout". nullptr when it cannot be opened.
 FILE *open_output_file(const std::string &output_name);

@@ -15,7 +15,6 @@ inline constexpr size_t MAX_SHORT_TEXT_LENGTH = 254;     // pid file, postproces
 
 struct run_settings {
   std::string input_name;   // as handed to the media library; "pipe:" for standard input
-  bool input_given = false;
   std::string output_name;
   bool output_given = false;
   std::string pid_file;     // empty = none

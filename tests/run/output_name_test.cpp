@@ -72,7 +72,7 @@ TEST(AssignNames, NoArgumentsLeaveNoOutput) {
   run_settings s;
   assign_names(s, {});
   EXPECT_FALSE(s.output_given);
-  EXPECT_FALSE(s.input_given);
+  EXPECT_TRUE(s.input_name.empty());
 }
 
 }  // namespace
