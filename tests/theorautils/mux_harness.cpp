@@ -123,7 +123,7 @@ std::vector<unsigned char> file_bytes(FILE *file) {
 th_ycbcr_buffer &mux_picture(const mux_options &options, int frame) {
   if (planes.y.size() != static_cast<size_t>(options.width) * options.height)
     planes.init(options.width, options.height);
-  planes.draw(frame, options.noisy_pictures);
+  planes.draw(options.still_pictures ? 0 : frame, options.noisy_pictures);
   return planes.buffer;
 }
 
@@ -164,7 +164,7 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
   for (int f = 0; f < o.frames; f++) {
     const bool last = f == o.frames - 1;
     if (o.video) {
-      planes.draw(f, o.noisy_pictures);
+      planes.draw(o.still_pictures ? 0 : f, o.noisy_pictures);
       oggmux_add_video(state, planes.buffer, last);
       if (analysis) state.video_time = (f + 1.0) * o.fps_denominator / o.fps_numerator;
     }

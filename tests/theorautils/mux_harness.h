@@ -38,6 +38,7 @@ struct mux_options {
   std::string source_hash = "0123456789abcdef";
   bool audio_ends_with_empty_block = false;  // the end mark comes on a block of no samples
   bool noisy_pictures = false;  // pictures that compress badly, so packets span pages
+  bool still_pictures = false;  // the gradient stands still: inter frames are tiny packets
 };
 
 // The gradient picture of frame `frame` (valid until the next call).

@@ -355,3 +355,30 @@ TEST(Intake, VorbisKeypointsStartWhereThePreviousPacketEnds) {
     EXPECT_EQ(recorded[k].start_time, starts_at * 1000 / o.sample_rate);
   }
 }
+
+TEST(DataPages, MoreThan22WaitingPacketsForceThePageOut) {
+  mux_options o;
+  o.audio = false;
+  o.still_pictures = true;
+  o.keyint = 256;
+  o.frames = 100;
+  const std::string path = test_dir() + "/small_packets.ogv";
+  ::testing::internal::CaptureStderr();
+  mux_to_file(o, path);
+  ::testing::internal::GetCapturedStderr();
+  const ogg_file file = read_ogg_file(path);
+  ASSERT_TRUE(file.ok) << file.error;
+  const uint32_t theora = serial_of(file, "theora");
+  std::vector<int> completed;  // packets ending on each data page
+  for (const auto &page : file.pages) {
+    if (page.serial != theora || page.granulepos == 0) continue;
+    completed.push_back(static_cast<int>(
+        std::count_if(page.lacing.begin(), page.lacing.end(), [](uint8_t v) { return v < 255; })));
+  }
+  ASSERT_GE(completed.size(), 4u);
+  // libogg alone would gather these small packets into pages of 4 kB; once 23
+  // wait, the page goes out.
+  for (size_t i = 0; i + 1 < completed.size(); i++) EXPECT_EQ(completed[i], 23) << i;
+  EXPECT_LE(completed.back(), 23);
+  EXPECT_EQ(file.packets.at(theora).size(), 3u + o.frames);  // a still picture is an empty packet
+}
