@@ -2,10 +2,15 @@
 // into a fresh job, multiplexer state and run settings, one table row per case.
 
 #include <getopt.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -269,6 +274,30 @@ TEST(OptionTable, FreshStateWithoutOptions) {
   EXPECT_EQ(p.mux.frontend, nullptr);
   EXPECT_TRUE(p.mux.source_hash.empty());
   EXPECT_FALSE(p.settings.output_given);
+}
+
+// Run in a child (the niceness of the test process itself must not change).
+TEST(NiceOptionDeathTest, RaisesTheNicenessSilently) {
+  EXPECT_EXIT(
+      {
+        errno = 0;
+        int before = getpriority(PRIO_PROCESS, 0);
+        parsed p({"-N", "5"});
+        std::exit(getpriority(PRIO_PROCESS, 0) == std::min(before + 5, 19) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+// Lowering the niceness needs a privilege that an ordinary user lacks; as root
+// the child gives it up first.
+TEST(NiceOptionDeathTest, FailureIsReportedWithoutANewline) {
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setuid(65534) != 0) std::exit(2);
+        parsed p({"-N", "-5", "clip.avi"});
+        std::exit(p.rest.size() == 1 ? 0 : 3);  // parsing went on
+      },
+      ::testing::ExitedWithCode(0), "^Error setting `-5' for niceness\\.$");
 }
 
 }  // namespace
