@@ -207,10 +207,10 @@ bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_sta
       fatal("Only positive values are allowed for video bitrate (in kb/s).\n");
     break;
   case 'a': {
-    float quality = static_cast<float>(std::atof(arg));
+    double quality = std::atof(arg);
     // Written so that a value that is not a number ("nan") fails as well.
     if (!(quality >= -2 && quality <= 10)) fatal("Only values from -2 to 10 are valid for audio quality.\n");
-    job.audio_quality = quality;
+    job.audio_quality = static_cast<float>(quality);
     job.audio_bitrate = 0;
     break;
   }

@@ -294,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{{"-a", "-2.1"}, "Only values from -2 to 10 are valid for audio quality.\n"},
         check_case{{"-a", "10.5"}, "Only values from -2 to 10 are valid for audio quality.\n"},
         check_case{{"-a", "nan"}, "Only values from -2 to 10 are valid for audio quality.\n"},
+        check_case{{"-a", "1e300"}, "Only values from -2 to 10 are valid for audio quality.\n"},
         check_case{{"-A", "-1"}, "Only values >0 are valid for audio bitrate.\n"},
         // Values beyond what the fields can hold fail their checks too.
         check_case{{"-v", "1e12"}, "Only values from 0 to 10 are valid for video quality.\n"},
