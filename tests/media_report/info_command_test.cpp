@@ -136,6 +136,13 @@ TEST(InfoCommand, MissingFile) {
   run_result frontend = run_program({"--info", "--frontend", "/no/such/file.avi"});
   EXPECT_EQ(frontend.status, 1);
   EXPECT_EQ(frontend.out, expected);
+  // The bad-file object goes to standard output even when -o names a report
+  // file, which is then never created.
+  std::string report = test_dir() + "/report.json";
+  run_result named = run_program({"--info", "-o", report, "/no/such/file.avi"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.out, expected);
+  EXPECT_FALSE(fs::exists(report));
 }
 
 TEST(InfoCommand, StandardInput) {
