@@ -37,10 +37,11 @@ void apply_reserve_option(keyframe_index &index, int reserve) {
   if (reserve >= 0) index.reserved_bytes = static_cast<uint32_t>(reserve);
 }
 
-// The index messages go to standard output, except when the Ogg data itself is
-// written there (-o - into a file): text there would land inside the file.
+// The index messages go to standard output, except when standard output carries
+// the Ogg data itself (-o - into a file: text would land inside the file) or the
+// front-end's JSON lines (a plain line there would break the front-end's reader).
 FILE *index_message_stream(const oggmux_state &state) {
-  return state.output_file == stdout ? stderr : stdout;
+  return state.output_file == stdout || state.frontend == stdout ? stderr : stdout;
 }
 
 // Writes the pages of the index packet in `so` at the current output position.

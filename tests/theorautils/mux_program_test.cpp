@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json_validate.h"
 #include "mux_harness.h"
 #include "ogg_reader.h"
 #include "test_env.h"
@@ -70,3 +71,17 @@ INSTANTIATE_TEST_SUITE_P(Targets, StandardOutput,
                          ::testing::Values(stdout_case{"IntoARegularFile", " >", true},
                                            stdout_case{"ThroughAPipe", " | cat >", false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A front-end reads standard output line by line as JSON: the index messages
+// must not appear there, and every line must stay a JSON object.
+TEST(FrontendOutput, SeekIndexMessagesStayOutOfTheJsonLines) {
+  const std::string out = test_dir() + "/out.ogv";
+  const run_result r = run_program({"--frontend", "--seek-index", "-o", out, av_input()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string error;
+  EXPECT_TRUE(every_line_is_json(r.out, &error)) << error << "\n" << r.out;
+  EXPECT_NE(r.out.find("{\"result\": \"ok\"}\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Allocated "), std::string::npos) << r.err;
+  std::string report;
+  EXPECT_TRUE(oggz_validate(out, &report)) << report;
+}
