@@ -1,6 +1,8 @@
 // Progress lines: redrawn in place on standard error, or one JSON object per
 // line on the front-end stream.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -8,6 +10,15 @@
 #include "theorautils/oggmux_internal.h"
 
 namespace {
+
+// Truncates a time in seconds; times no input can reach (an absurd end time
+// makes the expected duration one) are clamped instead of overflowing.
+int64_t whole_seconds(double seconds) {
+  constexpr double limit = 9.0e18;
+  if (std::isnan(seconds)) return 0;
+  return static_cast<int64_t>(std::clamp(seconds, -limit, limit));
+}
+
 
 struct clock_fields {
   int hours, minutes, seconds;
@@ -47,7 +58,7 @@ void print_encoding_line(const oggmux_state &state, double position, double rema
   }
   if (!(position > 0)) return;
   if (remaining == 0) {
-    const clock_fields elapsed = split_seconds(static_cast<int64_t>(elapsed_seconds(state)));
+    const clock_fields elapsed = split_seconds(whole_seconds(elapsed_seconds(state)));
     std::fprintf(stderr,
                  "\r  %d:%02d:%02d.%02d audio: %dkbps video: %dkbps, time elapsed: "
                  "%02d:%02d:%02d           ",
@@ -84,11 +95,12 @@ double estimated_size_mb(const oggmux_state &state, double position) {
 
 void print_stats(oggmux_state &state, double position) {
   double &last = progress_last_position();
-  const auto whole = static_cast<int64_t>(position);
+  const int64_t whole = whole_seconds(position);
   const clock_fields at = split_seconds(whole);
-  const int hundredths = static_cast<int>(100 * position - 100 * static_cast<double>(whole));
+  const double fraction = 100 * position - 100 * static_cast<double>(whole);
+  const int hundredths = static_cast<int>(std::clamp(fraction, -99.0, 99.0));
   const double remaining = remaining_seconds(state, position);
-  const clock_fields left = split_seconds(static_cast<int64_t>(remaining));
+  const clock_fields left = split_seconds(whole_seconds(remaining));
 
   if (is_analysis_pass(state)) {
     if (!(position - last > 0.5 || last > position)) return;

@@ -259,6 +259,16 @@ TEST_F(PrintStats, ConsoleUnknownDurationAlwaysShowsElapsedTime) {
   EXPECT_EQ(console(0.0), "");
 }
 
+// An absurd end time makes the duration, and so the final position, huge: the
+// line is still printed, without an overflowing conversion.
+TEST_F(PrintStats, HugePositionsDoNotOverflow) {
+  state.duration = 1e300;
+  state.wallclock_start = std::time(nullptr);
+  const std::string line = console(1e300);
+  EXPECT_EQ(line.rfind("\r  ", 0), 0u) << line;
+  EXPECT_NE(line.find(" audio: 0kbps video: 0kbps, time elapsed: "), std::string::npos) << line;
+}
+
 TEST_F(PrintStats, HalfSecondRuleAndBackwardsPositions) {
   state.duration = 100;
   state.wallclock_start = std::time(nullptr) - 10;
