@@ -284,12 +284,15 @@ void audio_step(pass_state &pass) {
     if (!take_audio_blocks(pass, pass.audio_eos, decoded_any)) return;
   } else if (!pass.have_packet && !pass.audio_drained) {
     // The end of the input: what the decoder and the resampler still hold comes
-    // before the end mark.
+    // before the end mark. A limit already reached (on a block boundary) discards
+    // those samples, and the empty end-marked block follows all the same.
     pass.audio_drained = true;
     avcodec_send_packet(pass.audio_decoder.get(), nullptr);
-    if (!take_audio_blocks(pass, false, decoded_any)) return;
-    audio_block rest = pass.audio.drain(pass.job);
-    if (rest.frames > 0 && !hand_over_audio(pass, rest.samples, rest.frames, false)) return;
+    if (take_audio_blocks(pass, false, decoded_any)) {
+      audio_block rest = pass.audio.drain(pass.job);
+      if (rest.frames > 0) hand_over_audio(pass, rest.samples, rest.frames, false);
+    }
+    if (pass.audio_done) return;
     decoded_any = false;
   }
   if (pass.audio_eos && !decoded_any) hand_over_audio(pass, nullptr, 0, true);

@@ -110,6 +110,16 @@ TEST(ConvertTimes, EndTimeOnAudioOnlyGivesExactSampleCount) {
   EXPECT_EQ(start.out.vorbis_samples, 22050);
 }
 
+TEST(ConvertTimes, AudioLimitOnABlockBoundaryWhileTheResamplerHoldsSamples) {
+  // At 22050 Hz this input arrives in blocks of 502, then 512 sample frames, so
+  // 10742 ends exactly on a block; the samples the resampler still holds at the
+  // end of the input are discarded and an empty block carries the end mark.
+  std::string input = audio_fixture("convert_tone_44k.wav", {"-ac", "2", "-c:a", "pcm_s16le"});
+  converted c = convert_ok({"-H", "22050", "-e", "0.48718", input});
+  EXPECT_EQ(c.out.vorbis_samples, 10742);
+  EXPECT_TRUE(c.out.vorbis_eos_on_last_page);
+}
+
 TEST(ConvertTimes, EndTooCloseToStartIsRefused) {
   std::string dir = test_dir();
   run_result r = run_program({"-s", "0.5", "-e", "0.54", mpeg4_pcm_avi(), "-o", dir + "/out.ogv"});
