@@ -11,9 +11,9 @@ uint8_t table_entry(double v) { return v >= 255.0 ? 255 : static_cast<uint8_t>(s
 
 std::string build_luma_table(convert_job &job) {
   double g = job.video_gamma, c = job.video_contrast, b = job.video_bright;
-  if (g < 0.01 || g > 100) g = 1.0;
-  if (c < 0.01 || c > 100) c = 1.0;
-  if (b < -1.0 || b > 1.0) b = 0.0;
+  if (!(g >= 0.01 && g <= 100)) g = 1.0;  // NaN too
+  if (!(c >= 0.01 && c <= 100)) c = 1.0;
+  if (!(b >= -1.0 && b <= 1.0)) b = 0.0;
   job.y_lut_used = 0;
   if (g == 1.0 && c == 1.0 && b == 0.0) return {};
   job.y_lut_used = 1;
@@ -30,7 +30,7 @@ std::string build_luma_table(convert_job &job) {
 
 std::string build_chroma_table(convert_job &job) {
   double s = job.video_saturation;
-  if (s < 0 || s > 100) s = 1.0;
+  if (!(s >= 0 && s <= 100)) s = 1.0;  // NaN too
   job.uv_lut_used = 0;
   if (s == 1.0) return {};
   job.uv_lut_used = 1;

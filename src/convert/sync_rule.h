@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// Truncated towards zero and held within the int range; NaN gives 0. Times
+// and rates from the command line or the input can be as large as they like.
+int truncated_to_int(double v);
+
 struct sync_decision {
   bool drop = false;
   int dups = 0;  // extra copies of the buffered picture

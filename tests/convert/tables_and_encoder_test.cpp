@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <vector>
 
 #include "convert/correction_tables.h"
@@ -41,6 +43,19 @@ TEST(CorrectionTables, Brightness) {
   out_of_range.video_bright = 1.5;
   EXPECT_EQ(build_correction_tables(out_of_range), "");
   EXPECT_EQ(out_of_range.y_lut_used, 0);
+}
+
+TEST(CorrectionTables, NotANumberMeansNoCorrection) {
+  convert_job job;
+  job.video_gamma = job.video_contrast = job.video_bright = job.video_saturation = std::nan("");
+  EXPECT_EQ(build_correction_tables(job), "");
+  EXPECT_EQ(job.y_lut_used, 0);
+  EXPECT_EQ(job.uv_lut_used, 0);
+  convert_job gamma;
+  gamma.video_gamma = 2.0;
+  gamma.video_bright = std::nan("");
+  EXPECT_EQ(build_correction_tables(gamma), "  Video correction: gamma=2, contrast=1, brightness=0\n");
+  EXPECT_EQ(gamma.y_lut[64], 128);
 }
 
 TEST(CorrectionTables, FreshJobHasNoTables) {
@@ -106,6 +121,23 @@ TEST(EndLimits, FramesAndSamples) {
   EXPECT_EQ(l.samples_needed, 88200);
   EXPECT_LE(compute_end_limits(10.0, 10.04, 25.0, 44100).frames_needed, 0);
   EXPECT_LT(compute_end_limits(0.0, 0.0, 25.0, 44100).frames_needed, 0);
+}
+
+TEST(EndLimits, FarEndTimeIsAVeryLargeLimit) {
+  end_limits far = compute_end_limits(0.0, 1e12, 25.0, 44100);
+  EXPECT_EQ(far.frames_needed, INT_MAX);
+  EXPECT_EQ(far.samples_needed, INT_MAX);
+  end_limits inf = compute_end_limits(0.0, HUGE_VAL, 25.0, 44100);
+  EXPECT_EQ(inf.frames_needed, INT_MAX);
+  end_limits nan = compute_end_limits(0.0, std::nan(""), 25.0, 44100);
+  EXPECT_EQ(nan.frames_needed, 0);
+  EXPECT_EQ(nan.samples_needed, 0);
+  EXPECT_EQ(truncated_to_int(-2.9), -2);
+  EXPECT_EQ(truncated_to_int(-1e300), INT_MIN);
+}
+
+TEST(SyncRule, HugeGapAsksForAsManyRepeatsAsAnIntHolds) {
+  EXPECT_EQ(apply_sync_rule(1e12, 0, 25.0).dups, INT_MAX - 1);
 }
 
 TEST(EncoderNumbers, GranuleShift) {
