@@ -4,6 +4,7 @@
 
 #include "convert/convert.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/fatal.h"
@@ -44,6 +45,11 @@ struct pass_state {
   bool video_done = false, audio_done = false;
   bool video_drain_sent = false, audio_drained = false;
   bool picture_buffered = false;
+  // Video packets decoded before the start: their pictures may come out of the
+  // decoder's worker threads only after the start was reached.
+  bool discarded_video = false;
+  bool discarded_positions_known = true;
+  int64_t last_discarded_pos = -1;
   int dups = 0;
   end_limits limits;
 
@@ -109,13 +115,18 @@ void setup_audio(pass_state &pass) {
   print(report);
 }
 
+// Truncated, and held within the timestamp range however far the start lies.
+int64_t start_in_microseconds(double start_time) {
+  constexpr double LIMIT = 9.2e18;
+  return static_cast<int64_t>(std::clamp(start_time * 1000000, -LIMIT, LIMIT));
+}
+
 void start_at_start_time(pass_state &pass) {
   convert_job &job = pass.job;
   pass.start_reached = job.start_time == 0.0;
   if (job.start_time != 0.0) {
     // The result is ignored: an input that cannot seek is read from its beginning.
-    av_seek_frame(job.context.get(), -1, static_cast<int64_t>(job.start_time * 1000000),
-                  AVSEEK_FLAG_BACKWARD);
+    av_seek_frame(job.context.get(), -1, start_in_microseconds(job.start_time), AVSEEK_FLAG_BACKWARD);
     if (!pass.analysis) skip_subtitles_before_start(job);
   }
 }
@@ -175,6 +186,20 @@ bool keep_in_step(pass_state &pass, const AVFrame &picture) {
   return true;
 }
 
+// A picture of a packet before the start is thrown away, however late the
+// decoder hands it out. Packet positions tell (they rise in decoding order);
+// without them the picture's own timestamp does. When the input ends before
+// the start, nothing is encoded.
+bool decoded_before_start(const pass_state &pass, const AVFrame &picture) {
+  if (!pass.start_reached) return true;
+  if (!pass.discarded_video) return false;
+  if (pass.discarded_positions_known && picture.pkt_pos >= 0)
+    return picture.pkt_pos <= pass.last_discarded_pos;
+  int64_t ts = picture.best_effort_timestamp;
+  return ts != AV_NOPTS_VALUE &&
+         av_q2d(pass.video_stream->time_base) * ts - pass.job.start_time < 0;
+}
+
 void hand_over_buffered_picture(pass_state &pass, bool last) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
@@ -212,7 +237,7 @@ void video_step(pass_state &pass) {
     pass.dups = 0;
     bool got = avcodec_receive_frame(decoder, pass.picture.get()) >= 0;
     if (got) {
-      if (!keep_in_step(pass, *pass.picture)) {
+      if (decoded_before_start(pass, *pass.picture) || !keep_in_step(pass, *pass.picture)) {
         av_frame_unref(pass.picture.get());
         continue;  // dropped; the decoder may hold further pictures
       }
@@ -231,6 +256,9 @@ void video_step(pass_state &pass) {
 // point), but thrown away.
 void discard_video_packet(pass_state &pass) {
   AVCodecContext *decoder = pass.video_decoder.get();
+  pass.discarded_video = true;
+  if (pass.packet->pos < 0) pass.discarded_positions_known = false;
+  pass.last_discarded_pos = pass.packet->pos;
   if (avcodec_send_packet(decoder, pass.packet.get()) < 0) return;
   while (avcodec_receive_frame(decoder, pass.picture.get()) >= 0) av_frame_unref(pass.picture.get());
 }

@@ -120,6 +120,37 @@ TEST(ConvertTimes, AudioLimitOnABlockBoundaryWhileTheResamplerHoldsSamples) {
   EXPECT_TRUE(c.out.vorbis_eos_on_last_page);
 }
 
+TEST(ConvertTimes, StartTimeDropsEveryPictureBeforeIt) {
+  // One keyframe at the start: the seek lands on picture 0, and pictures 0 to 24
+  // are decoded and thrown away, also those the decoder's worker threads hand
+  // out only after the start was reached.
+  std::string input = make_fixture(
+      "convert_one_keyframe.avi",
+      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=44100", "-t", "2", "-ac", "2", "-c:v", "mpeg4", "-g", "50",
+       "-c:a", "pcm_s16le", "-shortest", "-f", "avi"});
+  converted c = convert_ok({"-s", "1", input});
+  EXPECT_EQ(c.out.theora_data_packets, 25);
+  converted later = convert_ok({"-s", "1.5", input});
+  EXPECT_EQ(later.out.theora_data_packets, 12);  // pictures 38 to 49 (37 is at 1.48 s)
+}
+
+TEST(ConvertTimes, FarEndAndStartTimes) {
+  // An end time beyond any input converts it whole.
+  converted c = convert_ok({"-e", "1e12", mpeg4_pcm_avi()});
+  EXPECT_EQ(c.out.theora_data_packets, 50);
+  EXPECT_EQ(c.out.vorbis_samples, 88200);
+  // A start time beyond it encodes nothing (the video track, which never got a
+  // picture, has no end mark, so the file is not checked with oggz-validate).
+  std::string path = test_dir() + "/late.ogv";
+  run_result late = run_program({"-s", "1e14", mpeg4_pcm_avi(), "-o", path});
+  EXPECT_EQ(late.status, 0) << late.err;
+  conversion_output out = read_conversion_output(path);
+  EXPECT_TRUE(out.file.ok) << out.file.error;
+  EXPECT_EQ(out.theora_data_packets, 0);
+  EXPECT_EQ(out.vorbis_samples, 0);
+}
+
 TEST(ConvertTimes, EndTooCloseToStartIsRefused) {
   std::string dir = test_dir();
   run_result r = run_program({"-s", "0.5", "-e", "0.54", mpeg4_pcm_avi(), "-o", dir + "/out.ogv"});
