@@ -306,10 +306,11 @@ bool take_audio_blocks(pass_state &pass, bool end, bool &decoded_any) {
 void audio_step(pass_state &pass) {
   bool decoded_any = false;
   if (pass.packet_of(pass.job.audio_index)) {
-    if (pass.packet->size <= 0) return;
-    // A decoding error drops the rest of the packet.
-    if (avcodec_send_packet(pass.audio_decoder.get(), pass.packet.get()) < 0) return;
-    if (!take_audio_blocks(pass, pass.audio_eos, decoded_any)) return;
+    if (pass.packet->size > 0) {
+      // A decoding error drops the rest of the packet.
+      if (avcodec_send_packet(pass.audio_decoder.get(), pass.packet.get()) < 0) return;
+      if (!take_audio_blocks(pass, pass.audio_eos, decoded_any)) return;
+    }
   } else if (!pass.have_packet && !pass.audio_drained) {
     // The end of the input: what the decoder and the resampler still hold comes
     // before the end mark. A limit already reached (on a block boundary) discards
