@@ -67,6 +67,29 @@ TEST(ConvertPasses, SoftTarget) {
   EXPECT_EQ(c.run.err.find("Could not set"), std::string::npos) << c.run.err;
 }
 
+TEST(ConvertPasses, BufferDelayTheEncoderChangesOrRefuses) {
+  std::string input = video_fixture("convert_25fps.avi", "25", "0.2");
+  converted changed = convert_ok({"-d", "1", "-V", "300", input});
+  const std::string prefix = "Warning: could not set desired buffer delay of 1, using ";
+  size_t at = changed.run.err.find(prefix);
+  ASSERT_NE(at, std::string::npos) << changed.run.err;
+  EXPECT_NE(changed.run.err.substr(at + prefix.size(), 2), "1 ");
+  EXPECT_EQ(changed.run.err.find("Warning: could not set desired buffer delay.\n"), std::string::npos);
+  // Without a bit rate the encoder refuses any buffer (0 passes the option check).
+  converted refused = convert_ok({"-d", "0", input});
+  EXPECT_NE(refused.run.err.find("Warning: could not set desired buffer delay.\n"), std::string::npos)
+      << refused.run.err;
+  EXPECT_EQ(refused.run.err.find("buffer delay of"), std::string::npos);
+  converted accepted = convert_ok({"-d", "100", "-V", "300", input});
+  EXPECT_EQ(accepted.run.err.find("buffer delay"), std::string::npos) << accepted.run.err;
+  // The analysis pass sets no buffer delay.
+  std::string dir = test_dir();
+  run_result first = run_program({"--first-pass", dir + "/stats.log", "-d", "1", "-V", "300", input,
+                                  "-o", dir + "/never.ogv"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err.find("buffer delay"), std::string::npos) << first.err;
+}
+
 TEST(ConvertPasses, BitRateIsScaled) {
   converted c = convert_ok({"-V", "600", video_fixture("convert_25fps.avi", "25", "0.2")});
   EXPECT_EQ(c.out.theora.target_bitrate, 593902);
