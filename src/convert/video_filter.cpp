@@ -96,18 +96,13 @@ void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
                                         AVPixelFormat in_format) {
   in_w_ = in_w;
   in_h_ = in_h;
-  in_format_ = in_format;
   const int cw = in_w - job.crop_left - job.crop_right;
   const int ch = in_h - job.crop_top - job.crop_bottom;
   if (cw <= 0 || ch <= 0) fatal("Cropping leaves no picture (%dx%d).\n", cw, ch);
   bool enlarges = cw < job.picture_width || ch < job.picture_height;
   scale_flags_ = enlarges ? SWS_BICUBIC : SWS_BILINEAR;
-  if (in_format != AV_PIX_FMT_NONE && in_format != job.pix_fmt) {
-    job.colorspace_ctx.reset(sws_getContext(in_w, in_h, in_format, in_w, in_h, job.pix_fmt,
-                                            scale_flags_, nullptr, nullptr, nullptr));
-    if (!job.colorspace_ctx)
-      fatal("Cannot convert pictures from %s.\n", av_get_pix_fmt_name(in_format));
-  }
+  if (in_format != AV_PIX_FMT_NONE && in_format != job.pix_fmt)
+    make_colorspace_context(job, in_w, in_h, in_format);
   job.scale_ctx.reset(sws_getContext(cw, ch, job.pix_fmt, job.picture_width, job.picture_height,
                                      job.pix_fmt, scale_flags_, nullptr, nullptr, nullptr));
   if (!job.scale_ctx)
@@ -131,22 +126,31 @@ bool video_filter_chain::passes_unchanged(const convert_job &job, const AVFrame 
          job.picture_height == in_h_ && !pads_ && !job.y_lut_used && !job.uv_lut_used;
 }
 
+void video_filter_chain::make_colorspace_context(convert_job &job, int width, int height,
+                                                 AVPixelFormat format) {
+  job.colorspace_ctx.reset(sws_getContext(width, height, format, in_w_, in_h_, job.pix_fmt,
+                                          scale_flags_, nullptr, nullptr, nullptr));
+  if (!job.colorspace_ctx) fatal("Cannot convert pictures from %s.\n", av_get_pix_fmt_name(format));
+  // Kept here because the library rewrites the source format it was given (the
+  // full-range "j" formats), so its own cache would rebuild for every picture.
+  conversion_w_ = width;
+  conversion_h_ = height;
+  conversion_format_ = format;
+  colorspace_setups_++;
+}
+
 yuv_view video_filter_chain::converted_source(convert_job &job, const AVFrame &decoded) {
   if (decoded.format == job.pix_fmt && decoded.width == in_w_ && decoded.height == in_h_)
     return view_of(decoded);
   // Another format, or a picture whose size changed within the stream: brought to
   // the planned input size, so that every later step reads what it expects. The
-  // cached context is only rebuilt when the source changes.
-  SwsContext *context = sws_getCachedContext(
-      job.colorspace_ctx.release(), decoded.width, decoded.height,
-      static_cast<AVPixelFormat>(decoded.format), in_w_, in_h_, job.pix_fmt, scale_flags_,
-      nullptr, nullptr, nullptr);
-  job.colorspace_ctx.reset(context);
-  if (!context)
-    fatal("Cannot convert pictures from %s.\n",
-          av_get_pix_fmt_name(static_cast<AVPixelFormat>(decoded.format)));
-  sws_scale(context, decoded.data, decoded.linesize, 0, decoded.height, converted_->data,
-            converted_->linesize);
+  // context is only rebuilt when the source changes.
+  const auto format = static_cast<AVPixelFormat>(decoded.format);
+  if (!job.colorspace_ctx || decoded.width != conversion_w_ || decoded.height != conversion_h_ ||
+      format != conversion_format_)
+    make_colorspace_context(job, decoded.width, decoded.height, format);
+  sws_scale(job.colorspace_ctx.get(), decoded.data, decoded.linesize, 0, decoded.height,
+            converted_->data, converted_->linesize);
   return view_of(*converted_);
 }
 

@@ -58,6 +58,10 @@ class video_filter_chain {
   // The encoder's picture from the buffered one, correction tables applied in place.
   void picture_to_ycbcr(const convert_job &job, th_ycbcr_buffer out);
 
+  // How often the format conversion was set up (once, unless the decoded
+  // pictures change size or format; for tests).
+  int colorspace_setups() const { return colorspace_setups_; }
+
   // The filtered picture of the last filter_picture call (for tests).
   const yuv_view &filtered_output() const { return slots_[next_].picture; }
 
@@ -69,11 +73,15 @@ class video_filter_chain {
   };
 
   bool passes_unchanged(const convert_job &job, const AVFrame &decoded) const;
+  void make_colorspace_context(convert_job &job, int width, int height, AVPixelFormat format);
   yuv_view converted_source(convert_job &job, const AVFrame &decoded);
   void place_into_frame(const convert_job &job, const yuv_view &source, output_slot &slot);
 
   int in_w_ = 0, in_h_ = 0;
-  AVPixelFormat in_format_ = AV_PIX_FMT_NONE;
+  // The source that job.colorspace_ctx converts from.
+  int conversion_w_ = 0, conversion_h_ = 0;
+  AVPixelFormat conversion_format_ = AV_PIX_FMT_NONE;
+  int colorspace_setups_ = 0;
   int scale_flags_ = 0;
   bool pads_ = false;
   std::unique_ptr<pp_context, pp_context_freer> pp_context_;

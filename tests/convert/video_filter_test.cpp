@@ -141,6 +141,36 @@ TEST(FilterChain, UnchangedPicturesPassWithoutCopy) {
   EXPECT_EQ(at(out[0], 3, 47), 147);
 }
 
+TEST(FilterChain, FullRangeInputIsConvertedWithOneContext) {
+  // The library rewrites a "j" source format inside its context; the chain must
+  // still not rebuild the context for every picture.
+  chain_fixture f;
+  video_input_facts facts;
+  facts.width = 64;
+  facts.height = 48;
+  facts.stream_time_base = AVRational{1, 25};
+  facts.decoder_rate = facts.real_base_rate = AVRational{25, 1};
+  plan_geometry(f.job, facts, plan_input_rate(f.job, facts), true);
+  f.chain.setup_pictures(f.job, 64, 48, AV_PIX_FMT_YUVJ420P);
+  frame_ptr input = row_pattern(64, 48);
+  input->format = AV_PIX_FMT_YUVJ420P;
+  for (int k = 0; k < 3; k++) {
+    f.chain.filter_picture(f.job, *input);
+    f.chain.buffer_picture();
+  }
+  EXPECT_EQ(f.chain.colorspace_setups(), 1);
+  // Full-range luma 100 becomes 16 + 100 x 219 / 255 = 101.9 in video range.
+  th_ycbcr_buffer out;
+  f.chain.picture_to_ycbcr(f.job, out);
+  EXPECT_NEAR(at(out[0], 5, 0), 102, 1);
+  // A size change within the stream sets it up once more.
+  frame_ptr larger = row_pattern(128, 96);
+  larger->format = AV_PIX_FMT_YUVJ420P;
+  f.chain.filter_picture(f.job, *larger);
+  f.chain.filter_picture(f.job, *larger);
+  EXPECT_EQ(f.chain.colorspace_setups(), 2);
+}
+
 TEST(FilterChain, InterlacedPictureIsDeinterlaced) {
   chain_fixture f;
   f.plan(64, 48);
