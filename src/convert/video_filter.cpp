@@ -119,11 +119,15 @@ void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
   next_ = 0;
 }
 
+bool video_filter_chain::only_converted(const convert_job &job, const AVFrame &decoded) const {
+  return decoded.width == in_w_ && decoded.height == in_h_ && !decoded.interlaced_frame &&
+         !job.deinterlace && !pp_mode_ && !job.crop_top && !job.crop_left && !job.crop_right &&
+         !job.crop_bottom && job.picture_width == in_w_ && job.picture_height == in_h_;
+}
+
 bool video_filter_chain::passes_unchanged(const convert_job &job, const AVFrame &decoded) const {
-  return decoded.format == job.pix_fmt && decoded.width == in_w_ && decoded.height == in_h_ &&
-         !decoded.interlaced_frame && !job.deinterlace && !pp_mode_ && !job.crop_top &&
-         !job.crop_left && !job.crop_right && !job.crop_bottom && job.picture_width == in_w_ &&
-         job.picture_height == in_h_ && !pads_ && !job.y_lut_used && !job.uv_lut_used;
+  return decoded.format == job.pix_fmt && only_converted(job, decoded) && !pads_ &&
+         !job.y_lut_used && !job.uv_lut_used;
 }
 
 void video_filter_chain::make_colorspace_context(convert_job &job, int width, int height,
@@ -139,32 +143,35 @@ void video_filter_chain::make_colorspace_context(convert_job &job, int width, in
   colorspace_setups_++;
 }
 
+SwsContext *video_filter_chain::colorspace_context_for(convert_job &job, const AVFrame &decoded) {
+  const auto format = static_cast<AVPixelFormat>(decoded.format);
+  if (!job.colorspace_ctx || decoded.width != conversion_w_ || decoded.height != conversion_h_ ||
+      format != conversion_format_)
+    make_colorspace_context(job, decoded.width, decoded.height, format);
+  return job.colorspace_ctx.get();
+}
+
 yuv_view video_filter_chain::converted_source(convert_job &job, const AVFrame &decoded) {
   if (decoded.format == job.pix_fmt && decoded.width == in_w_ && decoded.height == in_h_)
     return view_of(decoded);
   // Another format, or a picture whose size changed within the stream: brought to
   // the planned input size, so that every later step reads what it expects. The
   // context is only rebuilt when the source changes.
-  const auto format = static_cast<AVPixelFormat>(decoded.format);
-  if (!job.colorspace_ctx || decoded.width != conversion_w_ || decoded.height != conversion_h_ ||
-      format != conversion_format_)
-    make_colorspace_context(job, decoded.width, decoded.height, format);
+  colorspace_context_for(job, decoded);
   sws_scale(job.colorspace_ctx.get(), decoded.data, decoded.linesize, 0, decoded.height,
             converted_->data, converted_->linesize);
   return view_of(*converted_);
 }
 
-void video_filter_chain::place_into_frame(const convert_job &job, const yuv_view &source,
-                                          output_slot &slot) {
+void video_filter_chain::place_into_frame(const convert_job &job, SwsContext *scaler,
+                                          const yuv_view &source, int rows, output_slot &slot) {
   AVFrame &frame = *slot.owned;
   yuv_view target = view_of(frame);
   const int x = job.frame_x_offset, y = job.frame_y_offset;
   target.data[0] += static_cast<ptrdiff_t>(y) * target.linesize[0] + x;
   for (int i = 1; i < 3; i++)
     target.data[i] += static_cast<ptrdiff_t>(y / 2) * target.linesize[i] + x / 2;
-  const int ch = in_h_ - job.crop_top - job.crop_bottom;
-  sws_scale(job.scale_ctx.get(), source.data, source.linesize, 0, ch, target.data,
-            target.linesize);
+  sws_scale(scaler, source.data, source.linesize, 0, rows, target.data, target.linesize);
   if (pads_) {
     // Refilled for every picture: the correction tables change the padding in place.
     fill_around(frame.data[0], frame.linesize[0], job.frame_width, job.frame_height, x, y,
@@ -186,6 +193,13 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
     slot.picture = view_of(*slot.held);
     return;
   }
+  if (only_converted(job, decoded)) {
+    // Neither cropped nor resized: converted (or copied) straight into the frame.
+    SwsContext *into_frame = decoded.format == job.pix_fmt ? job.scale_ctx.get()
+                                                           : colorspace_context_for(job, decoded);
+    place_into_frame(job, into_frame, view_of(decoded), in_h_, slot);
+    return;
+  }
   yuv_view source = converted_source(job, decoded);
   if (decoded.interlaced_frame || job.deinterlace) {
     yuv_view out = view_of(*filtered_);
@@ -205,7 +219,7 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
       source.data[i] +=
           static_cast<ptrdiff_t>(job.crop_top >> 1) * source.linesize[i] + (job.crop_left >> 1);
   }
-  place_into_frame(job, source, slot);
+  place_into_frame(job, job.scale_ctx.get(), source, in_h_ - job.crop_top - job.crop_bottom, slot);
 }
 
 void video_filter_chain::buffer_picture() { next_ = 1 - next_; }

@@ -72,10 +72,13 @@ class video_filter_chain {
     yuv_view picture;    // what the slot holds now
   };
 
+  bool only_converted(const convert_job &job, const AVFrame &decoded) const;
   bool passes_unchanged(const convert_job &job, const AVFrame &decoded) const;
   void make_colorspace_context(convert_job &job, int width, int height, AVPixelFormat format);
+  SwsContext *colorspace_context_for(convert_job &job, const AVFrame &decoded);
   yuv_view converted_source(convert_job &job, const AVFrame &decoded);
-  void place_into_frame(const convert_job &job, const yuv_view &source, output_slot &slot);
+  void place_into_frame(const convert_job &job, SwsContext *scaler, const yuv_view &source,
+                        int rows, output_slot &slot);
 
   int in_w_ = 0, in_h_ = 0;
   // The source that job.colorspace_ctx converts from.

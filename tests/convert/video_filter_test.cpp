@@ -171,6 +171,27 @@ TEST(FilterChain, FullRangeInputIsConvertedWithOneContext) {
   EXPECT_EQ(f.chain.colorspace_setups(), 2);
 }
 
+TEST(FilterChain, ConvertedStraightIntoThePaddedFrame) {
+  chain_fixture f;
+  video_input_facts facts;
+  facts.width = 64;
+  facts.height = 40;  // frame 64x48: 4 rows of padding above and below
+  facts.stream_time_base = AVRational{1, 25};
+  facts.decoder_rate = facts.real_base_rate = AVRational{25, 1};
+  plan_geometry(f.job, facts, plan_input_rate(f.job, facts), true);
+  f.chain.setup_pictures(f.job, 64, 40, AV_PIX_FMT_YUVJ420P);
+  frame_ptr input = row_pattern(64, 40);
+  input->format = AV_PIX_FMT_YUVJ420P;
+  for (int k = 0; k < 2; k++) {
+    f.chain.filter_picture(f.job, *input);
+    th_img_plane y = f.plane(0);
+    EXPECT_EQ(at(y, 5, 3), 16);
+    EXPECT_NEAR(at(y, 5, 4), 102, 1);   // full-range 100
+    EXPECT_NEAR(at(y, 5, 43), 135, 1);  // full-range 139: 16 + 139 x 219 / 255
+    EXPECT_EQ(at(y, 5, 44), 16);
+  }
+}
+
 TEST(FilterChain, InterlacedPictureIsDeinterlaced) {
   chain_fixture f;
   f.plan(64, 48);
