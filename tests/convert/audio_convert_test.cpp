@@ -126,7 +126,9 @@ TEST(AudioConvert, DownmixSixToTwo) {
   frame_ptr f = block(48000, 6, AV_SAMPLE_FMT_S16, 960, 0.25);
   audio_block out = converter.convert(job, *f);
   EXPECT_EQ(out.frames, 960);
-  EXPECT_GT(out.samples[0], 0);
+  // Front, centre and surround of each side mixed with the library's normalised
+  // weights (the LFE left out): an even 0.25 on every channel stays 0.25.
+  for (int i : {0, 1, 2 * 959, 2 * 959 + 1}) EXPECT_NEAR(out.samples[i], 8192, 200) << i;
 }
 
 TEST(AudioConvert, HugeUpsampledBlockGrowsTheBuffer) {
