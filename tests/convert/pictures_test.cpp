@@ -118,6 +118,34 @@ TEST(ConvertPictures, InterlacedInputIsDeinterlaced) {
   EXPECT_NE(forced.run.err.find("  Deinterlace: on\n"), std::string::npos);
 }
 
+TEST(ConvertPictures, InterlacedLinesAreRebuiltFromTheirNeighbours) {
+  // Even lines 200, odd lines 40: deinterlaced, an odd line becomes
+  // (-40 + 4 x 200 + 2 x 40 + 4 x 200 - 40 + 4) / 8 = 200 (lines y - 2 to y + 2);
+  // left alone, it stays 40.
+  const std::string lines =
+      "color=c=gray:size=64x48:rate=25,format=yuv420p,geq=lum='if(mod(Y,2),40,200)':cb=128:cr=128";
+  std::string interlaced =
+      make_fixture("convert_lines_interlaced.mpg",
+                   {"-f", "lavfi", "-i", lines, "-t", "0.2", "-c:v", "mpeg2video", "-q:v", "1",
+                    "-flags", "+ilme+ildct", "-top", "1", "-f", "mpeg"});
+  std::string progressive = make_fixture(
+      "convert_lines.avi", {"-f", "lavfi", "-i", lines, "-t", "0.2", "-c:v", "rawvideo", "-f", "avi"});
+  auto odd_rows_near = [](const decoded_picture &p, int expected) {
+    for (int y = 9; y < 40; y += 10)
+      if (!near(p.luma(20, y), expected, 16)) return false;
+    return true;
+  };
+  converted marked = convert_ok({"-v", "10", interlaced}, 1);
+  ASSERT_EQ(marked.out.pictures.size(), 1u);
+  EXPECT_TRUE(odd_rows_near(marked.out.pictures[0], 200)) << int(marked.out.pictures[0].luma(20, 9));
+  converted plain = convert_ok({"-v", "10", progressive}, 1);
+  ASSERT_EQ(plain.out.pictures.size(), 1u);
+  EXPECT_TRUE(odd_rows_near(plain.out.pictures[0], 40)) << int(plain.out.pictures[0].luma(20, 9));
+  converted forced = convert_ok({"-v", "10", "--deinterlace", progressive}, 1);
+  ASSERT_EQ(forced.out.pictures.size(), 1u);
+  EXPECT_TRUE(odd_rows_near(forced.out.pictures[0], 200)) << int(forced.out.pictures[0].luma(20, 9));
+}
+
 TEST(ConvertPictures, InterlacedPictureOfUnsuitableHeightFails) {
   std::string interlaced = make_fixture(
       "convert_interlaced_574.mpg",
