@@ -135,6 +135,24 @@ TEST(ConvertTimes, StartTimeDropsEveryPictureBeforeIt) {
   EXPECT_EQ(later.out.theora_data_packets, 12);  // pictures 38 to 49 (37 is at 1.48 s)
 }
 
+TEST(ConvertTimes, StartTimeOnAnInputThatCannotSeek) {
+  // Through a pipe the input is read from its beginning: every picture before
+  // 1 s is decoded and thrown away, every audio packet before it skipped.
+  std::string input = make_fixture(
+      "convert_one_keyframe.nut",
+      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=44100", "-t", "2", "-ac", "2", "-c:v", "mpeg4", "-g", "50",
+       "-c:a", "pcm_s16le", "-shortest", "-f", "nut"});
+  std::string path = test_dir() + "/out.ogv";
+  run_result r = run_program({"-s", "1", "-", "-o", path}, input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(oggz_validate(path));
+  conversion_output out = read_conversion_output(path);
+  EXPECT_EQ(out.theora_data_packets, 25);
+  EXPECT_GT(out.vorbis_samples, 40000);
+  EXPECT_LE(out.vorbis_samples, 44100);
+}
+
 TEST(ConvertTimes, FarEndAndStartTimes) {
   // An end time beyond any input converts it whole.
   converted c = convert_ok({"-e", "1e12", mpeg4_pcm_avi()});
