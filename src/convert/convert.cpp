@@ -384,6 +384,10 @@ void run_iteration(pass_state &pass) {
 void finish_pass(pass_state &pass) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
+  if (!pass.analysis && !pass.video_done) {
+    oggmux_end_video_without_pictures(mux);
+    oggmux_flush(mux, ended_tracks(pass));
+  }
   if (!pass.analysis)
     finish_subtitle_tracks(job, mux, pass.subtitle_tables, ended_tracks(pass));
   pass.video_decoder.reset();

@@ -107,6 +107,10 @@ void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, in
 void oggmux_add_kate_text(oggmux_state &state, int stream_index, double start, double end,
                           const char *text, size_t length);
 void oggmux_add_kate_end(oggmux_state &state, int stream_index, double time);
+// Ends a Theora track that never received a picture (the input ended before the
+// start time, or the decoder gave nothing): an empty end-of-stream packet, so the
+// track still gets its last page and the file stays valid.
+void oggmux_end_video_without_pictures(oggmux_state &state);
 
 // Output.
 void oggmux_flush(oggmux_state &state, int final);

@@ -100,6 +100,15 @@ void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last) {
   if (analysis && last) write_first_pass_summary(state);
 }
 
+void oggmux_end_video_without_pictures(oggmux_state &state) {
+  if (state.no_video || is_analysis_pass(state)) return;
+  ogg_packet packet{};
+  packet.e_o_s = 1;
+  packet.packetno = 3;  // after the three header packets
+  ogg_stream_packetin(&state.to, &packet);
+  state.video_packets_pending++;
+}
+
 void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, int frames,
                       int eos) {
   if (count > 0 || frames > 0) {

@@ -158,15 +158,24 @@ TEST(ConvertTimes, FarEndAndStartTimes) {
   converted c = convert_ok({"-e", "1e12", mpeg4_pcm_avi()});
   EXPECT_EQ(c.out.theora_data_packets, 50);
   EXPECT_EQ(c.out.vorbis_samples, 88200);
-  // A start time beyond it encodes nothing (the video track, which never got a
-  // picture, has no end mark, so the file is not checked with oggz-validate).
+  // A start time beyond it encodes nothing; the video track, which never got a
+  // picture, still ends (one empty end-of-stream packet), so the file is valid.
   std::string path = test_dir() + "/late.ogv";
   run_result late = run_program({"-s", "1e14", mpeg4_pcm_avi(), "-o", path});
   EXPECT_EQ(late.status, 0) << late.err;
+  std::string report;
+  EXPECT_TRUE(oggz_validate(path, &report)) << report;
   conversion_output out = read_conversion_output(path);
   EXPECT_TRUE(out.file.ok) << out.file.error;
-  EXPECT_EQ(out.theora_data_packets, 0);
   EXPECT_EQ(out.vorbis_samples, 0);
+  uint32_t theora = 0;
+  for (const auto &[serial, packets] : out.file.packets)
+    if (ogg_stream_kind(out.file, serial) == "theora") theora = serial;
+  ASSERT_NE(theora, 0u);
+  const auto &video = out.file.packets.at(theora);
+  ASSERT_EQ(video.size(), 4u);  // three headers and the empty end packet
+  EXPECT_TRUE(video.back().data.empty());
+  EXPECT_TRUE(out.file.pages[video.back().last_page].eos());
 }
 
 TEST(ConvertTimes, EndTooCloseToStartIsRefused) {
