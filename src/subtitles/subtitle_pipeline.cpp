@@ -38,26 +38,23 @@ bool is_supported_subtitle_stream(const AVStream *stream) {
 
 // The decoder is never used for decoding; it is opened like the media decoders
 // and closed at the end of the pass.
-AVCodecContext *open_subtitle_decoder(const AVStream *stream) {
+codec_context_ptr open_subtitle_decoder(const AVStream *stream) {
   const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return nullptr;
   codec_context_ptr context(avcodec_alloc_context3(codec));
   if (!context) return nullptr;
   if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
   if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
-  return context.release();
+  return context;
 }
 
 void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
   const AVFormatContext *input = job.context.get();
-  tables.decoders.reserve(input->nb_streams);  // so that adding one never fails after opening it
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVStream *stream = input->streams[i];
     if (job.disable_subtitles || stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
-    if (AVCodecContext *decoder = open_subtitle_decoder(stream)) {
-      tables.decoders.push_back(decoder);
-      tables.decoder_open[i] = 1;
-    }
+    if (codec_context_ptr decoder = open_subtitle_decoder(stream))
+      tables.decoders.push_back(std::move(decoder));
     if (is_supported_subtitle_stream(stream)) {
       tables.stream_used[i] = 1;
       add_subtitle_stream(job, static_cast<int>(i), stream_language(stream), nullptr);
@@ -165,20 +162,11 @@ void hand_over_events_due(convert_job &job, oggmux_state &mux, double now) {
   }
 }
 
-void close_subtitle_decoders(subtitle_stream_tables &tables) {
-  for (AVCodecContext *&decoder : tables.decoders) avcodec_free_context(&decoder);
-  tables.decoders.clear();
-  std::fill(tables.decoder_open.begin(), tables.decoder_open.end(), 0);
-}
-
 }  // namespace
-
-subtitle_stream_tables::~subtitle_stream_tables() { close_subtitle_decoders(*this); }
 
 void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
   const unsigned streams = job.context ? job.context->nb_streams : 0;
-  close_subtitle_decoders(tables);
-  tables.decoder_open.assign(streams, 0);
+  tables.decoders.clear();
   tables.stream_used.assign(streams, 0);
   if (mux.passno == 1) return;  // the analysis pass reads no subtitles
   if (job.context) scan_subtitle_streams(job, mux, tables);
@@ -263,5 +251,5 @@ void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream
       oggmux_flush(mux, final);
     }
   }
-  close_subtitle_decoders(tables);
+  tables.decoders.clear();
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/av_owners.h"
 #include "subtitles/subtitle_source.h"
 
 extern "C" {
@@ -50,14 +51,8 @@ int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *fronten
 // event, sets info.with_kate, and calls oggmux_setup_kate_streams.
 // stream_used is resized to the number of input streams.
 struct subtitle_stream_tables {
-  std::vector<uint8_t> decoder_open;  // per input stream
-  std::vector<uint8_t> stream_used;   // per input stream
-  std::vector<AVCodecContext *> decoders;  // opened subtitle decoders, closed by finish
-
-  subtitle_stream_tables() = default;
-  subtitle_stream_tables(const subtitle_stream_tables &) = delete;
-  subtitle_stream_tables &operator=(const subtitle_stream_tables &) = delete;
-  ~subtitle_stream_tables();  // closes what a pass that ended early left open
+  std::vector<uint8_t> stream_used;           // per input stream
+  std::vector<codec_context_ptr> decoders;    // opened subtitle decoders, closed by finish
 };
 void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables);
 
