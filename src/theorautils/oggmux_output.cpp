@@ -173,9 +173,12 @@ next_page choose_next_page(const page_candidates &c) {
   if (c.video_ready && c.audio_ready)
     return c.audio_time >= c.video_time ? before_video() : before_audio();
   if (c.final) {
+    // At the end a Kate page still keeps time order against the page of a track
+    // that has one waiting; writing it first whatever its time put pages out of
+    // order (a late subtitle before the last audio page) and made the file invalid.
+    if (c.video_ready) return before_video();
+    if (c.audio_ready) return before_audio();
     if (kate) return next_page::kate;
-    if (c.video_ready) return next_page::video;
-    if (c.audio_ready) return next_page::audio;
   }
   return next_page::none;
 }
