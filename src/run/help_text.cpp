@@ -161,7 +161,7 @@ const char examples_text[] =
     "\n"
     "  Live streaming from V4L Device:\n"
     "    brindlecaster /dev/video0 -f video4linux2 --inputfps 15 -x 160 -y 128 \\\n"
-    "       -o - | oggfwd stream.example.org 8000 secretpassword /live.ogv\n"
+    "       -o - | oggfwd stream.example.org 8000 PASSWORD /live.ogv\n"
     "\n"
     "  Live encoding from a DV camcorder (needs a fast machine):\n"
     "    dvgrab - | brindlecaster -f dv -x 352 -y 288 -o output.ogv -\n"
@@ -169,7 +169,7 @@ const char examples_text[] =
     "  Live encoding and streaming to a streaming server with dvgrab:\n"
     "    dvgrab --format raw - | \\\n"
     "      brindlecaster -f dv -x 160 -y 128 -o /dev/stdout - | \\\n"
-    "      oggfwd stream.example.org 8000 secretpassword /live.ogv\n"
+    "      oggfwd stream.example.org 8000 PASSWORD /live.ogv\n"
     "\n";
 
 // The version line, the usage text and the examples.
