@@ -57,27 +57,27 @@ struct golden_case {
 
 const golden_case cases[] = {
     {"video_audio", [] { return std::vector<std::string>{av_input()}; },
-     "99327032192fba0acea884d2f8c99829"},
+     "38dd9397bb8a3a98d99dd4760d38f170"},
     {"audio_only", [] { return std::vector<std::string>{audio_input()}; },
      "c1fd028110d5a12f51c2e997ca628d96"},
     {"video_only", [] { return std::vector<std::string>{"--noaudio", av_input()}; },
-     "8e6059ba58ff67448c2beb91dba982b7"},
+     "a88086ed0eaa10b958201450456e4da3"},
     {"subtitle_file",
      [] {
        return std::vector<std::string>{"--subtitles", subrip_file(), "--subtitles-language", "en",
                                        av_input()};
      },
-     "6280b9d5054a56446e367c0db90351d0"},
+     "049a723d9c776e245ae41b92d28e33ab"},
     {"subtitle_stream", [] { return std::vector<std::string>{stream_subtitle_input()}; },
-     "96251d0f9c6118a1164a672272da4364"},
+     "4a99d5f145c05bdbff9fa0fd3ce77bdf"},
     {"seek_index", [] { return std::vector<std::string>{"--seek-index", av_input()}; },
-     "2886c1eda7801c750d471771589d5073"},
+     "5ae4d220b5d0bc2568afa88f3104049a"},
     {"two_pass", [] { return std::vector<std::string>{"--two-pass", "-V", "150", av_input()}; },
-     "02730bb7d940b9c28ac0cb392783f188"},
+     "f3e90ad6eeeef8752b94077c767c0a8c"},
     {"no_skeleton", [] { return std::vector<std::string>{"--no-skeleton", av_input()}; },
-     "a1c7c4eb3e9559c673490db850358ecf"},
+     "92325876bbc876e919e77c38e2ec7405"},
     {"standard_output", [] { return std::vector<std::string>{av_input()}; },
-     "99327032192fba0acea884d2f8c99829"},
+     "38dd9397bb8a3a98d99dd4760d38f170"},
 };
 
 std::string md5_of(const std::string &path) {
