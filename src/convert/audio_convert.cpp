@@ -226,7 +226,11 @@ bool audio_converter::input_matches(const AVFrame &frame) const {
 void audio_converter::switch_to(convert_job &job, const AVFrame &frame) {
   const auto format = static_cast<AVSampleFormat>(frame.format);
   record_input(frame.ch_layout, frame.sample_rate, format);
-  if (configure(job, frame.ch_layout, frame.sample_rate, format)) {
+  // A block without channels or rate is never taken as some default layout: the
+  // resampler would read planes the block does not have.
+  const bool describable = frame.ch_layout.nb_channels > 0 && frame.sample_rate > 0 &&
+                           av_channel_layout_check(&frame.ch_layout);
+  if (describable && configure(job, frame.ch_layout, frame.sample_rate, format)) {
     mode_ = mode::resample;
     return;
   }

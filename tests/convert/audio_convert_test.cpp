@@ -292,6 +292,14 @@ TEST(AudioConvert, UnconvertibleLayoutBecomesSilence) {
   // At half the rate, the silence lasts as long at the output rate.
   frame_ptr slow = block(22050, 9, AV_SAMPLE_FMT_FLTP, 1000, 0.5);
   EXPECT_EQ(converter.convert(job, *slow).frames, 2000);
+  // A block that claims no channels is not read at all.
+  frame_ptr empty(av_frame_alloc());
+  empty->sample_rate = 44100;
+  empty->format = AV_SAMPLE_FMT_FLTP;
+  empty->nb_samples = 512;
+  audio_block none = converter.convert(job, *empty);
+  EXPECT_EQ(none.frames, 512);
+  EXPECT_EQ(none.samples[0], 0);
   // One warning for the run, as one JSON object.
   std::rewind(warnings);
   std::string text;
