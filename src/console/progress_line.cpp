@@ -7,8 +7,10 @@
 
 namespace {
 
-// Before this much wall-clock time a speed is mostly the set-up of the pass.
+// Before this much wall-clock time a speed is mostly the set-up of the pass...
 constexpr double SPEED_AFTER_SECONDS = 0.5;
+// ...but once the work is done its speed is what it was, however short.
+constexpr double FINAL_SPEED_AFTER_SECONDS = 0.01;
 // The time left is shown after this many seconds...
 constexpr double ESTIMATE_AFTER_SECONDS = 3.0;
 // ...or, after the first second, once this part of the work is done.
@@ -74,7 +76,8 @@ line_parts parts_of(const progress_figures &f, line_style style) {
     p.percent = printed("%3d%%", static_cast<int>(std::floor(fraction * 100)));
     p.with_bar = style == line_style::terminal;
   }
-  p.speed = speed_text(speed_factor(f.position, f.elapsed));
+  p.speed = speed_text(f.finished ? final_speed(f.position, f.elapsed)
+                                  : speed_factor(f.position, f.elapsed));
   p.time = time_text(f);
   if (f.show_kbps) {
     p.kbps = kbps_text(f);
@@ -128,6 +131,11 @@ double speed_factor(double media_seconds, double elapsed) {
   return media_seconds / elapsed;
 }
 
+double final_speed(double media_seconds, double elapsed) {
+  if (!(elapsed >= FINAL_SPEED_AFTER_SECONDS) || !(media_seconds > 0)) return 0;
+  return media_seconds / elapsed;
+}
+
 std::string format_progress_line(const progress_figures &f, int width, line_style style) {
   const line_parts p = parts_of(f, style);
   const size_t room = static_cast<size_t>(std::max(width - 1, 1));
@@ -175,7 +183,7 @@ std::string format_summary(const run_summary &s) {
   std::string text = "Done: ";
   if (s.output_bytes >= 0) text += format_size(s.output_bytes) + ", ";
   text += "duration " + format_position(s.duration) + ", elapsed " + format_wall_time(s.elapsed);
-  const double speed = speed_factor(s.duration, s.elapsed);
+  const double speed = final_speed(s.duration, s.elapsed);
   if (speed > 0) text += ", speed " + speed_text(speed);
   text += "\n";
   if (!s.has_video && !s.has_audio) return text;

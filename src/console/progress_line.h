@@ -38,6 +38,8 @@ bool estimate_is_meaningful(const progress_figures &figures);
 double remaining_estimate(const progress_figures &figures);
 // Media seconds per wall-clock second; 0 before it can be told.
 double speed_factor(double media_seconds, double elapsed);
+// The same for work that is done, which tells its speed however short it was.
+double final_speed(double media_seconds, double elapsed);
 
 // One progress line, never longer than width - 1 columns (the last column is
 // left free: writing it makes some terminals wrap). The least useful parts go

@@ -89,6 +89,8 @@ TEST(ProgressText, RemainingAndSpeed) {
   EXPECT_DOUBLE_EQ(done_fraction(f), 1.0);
   EXPECT_EQ(speed_factor(10, 0.4), 0);  // not yet told
   EXPECT_DOUBLE_EQ(speed_factor(10, 4), 2.5);
+  EXPECT_DOUBLE_EQ(final_speed(10, 0.4), 25.0);  // finished work tells its speed
+  EXPECT_EQ(final_speed(10, 0.0), 0);
 }
 
 TEST(ProgressText, FinishedAndUnknownDurationShowElapsedTime) {
@@ -124,7 +126,10 @@ TEST(ProgressText, OutputLineAndSummary) {
   EXPECT_EQ(format_summary(s),
             "Done: 3.1 MB, duration 0:00:20.00, elapsed 00:00:09, speed 2.2x\n"
             "  average video 1180 kbps, audio 80 kbps\n");
-  s.output_bytes = -1, s.has_video = false, s.elapsed = 0.1;  // a pipe, audio only, too fast to tell
+  s.output_bytes = -1, s.has_video = false, s.elapsed = 0.1;  // a pipe, audio only, fast
+  EXPECT_EQ(format_summary(s),
+            "Done: duration 0:00:20.00, elapsed 00:00:00, speed 200x\n  average audio 80 kbps\n");
+  s.elapsed = 0;
   EXPECT_EQ(format_summary(s), "Done: duration 0:00:20.00, elapsed 00:00:00\n  average audio 80 kbps\n");
 }
 
