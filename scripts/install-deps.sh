@@ -10,7 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libavdevice-dev libavutil-dev
   libswscale-dev libswresample-dev libpostproc-dev
   libtheora-dev libvorbis-dev libogg-dev libkate-dev
-  ffmpeg oggz-tools time
+  ffmpeg oggz-tools time groff-base
 )
 
 missing=()

@@ -55,7 +55,7 @@ struct pass_state {
 
   pass_state(convert_job &j, oggmux_state &m) : job(j), mux(m), analysis(m.passno == 1) {}
 
-  bool quiet() const { return mux.frontend || (mux.twopass == 3 && mux.passno == 2); }
+  bool quiet() const { return mux.frontend || mux.quiet || (mux.twopass == 3 && mux.passno == 2); }
   bool packet_of(int index) const { return have_packet && index >= 0 && packet->stream_index == index; }
   bool frame_limit_reached() const {
     return limits.frames_needed > 0 && job.frame_count >= limits.frames_needed;
@@ -92,7 +92,8 @@ void setup_video(pass_state &pass) {
   print(pass.video.setup_postprocessing(job, facts.width, facts.height, pass.quiet()));
   pass.video.setup_pictures(job, facts.width, facts.height, decoder.pix_fmt);
   if (!pass.quiet()) print(resize_report_line(job, facts.width, facts.height));
-  print(build_correction_tables(job));
+  const std::string corrections = build_correction_tables(job);
+  if (!pass.mux.quiet) print(corrections);
   if (!pass.quiet()) print(framerate_report_line(job, pass.input_rate));
 }
 
@@ -112,7 +113,7 @@ void setup_audio(pass_state &pass) {
     job.audio_index = -1;
     return;
   }
-  print(report);
+  if (!pass.mux.quiet) print(report);
 }
 
 // Truncated, and held within the timestamp range however far the start lies.

@@ -1,7 +1,9 @@
 #include "run/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,6 +15,7 @@ extern "C" {
 }
 
 #include "common/fatal.h"
+#include "console/progress_line.h"
 #include "convert/convert.h"
 #include "media_report/media_report.h"
 #include "run/convert_job.h"
@@ -111,13 +114,61 @@ void report_unopened_output(const oggmux_state &mux, const run_settings &setting
   end_process(0);
 }
 
+// The media library's own warnings (probing an Ogg file it finds odd) look like
+// failures of the report: --info keeps only its errors. --quiet keeps its
+// warnings and errors, and drops its input listing with the rest.
+void set_media_library_messages(const oggmux_state &mux, const run_settings &settings) {
+  if (settings.info_mode) av_log_set_level(AV_LOG_ERROR);
+  else if (mux.quiet) av_log_set_level(AV_LOG_WARNING);
+}
+
+void print_notice(const oggmux_state &mux, const char *text) {
+  if (!mux.quiet) std::fputs(text, stderr);
+}
+
 void print_pass_notices(convert_job &job, oggmux_state &mux) {
-  if (job.disable_audio) std::fputs("  [audio disabled].\n", stderr);
-  if (job.disable_video) std::fputs("  [video disabled].\n", stderr);
-  if (job.disable_subtitles) std::fputs("  [subtitles disabled].\n", stderr);
-  if (job.disable_metadata) std::fputs("  [metadata disabled].\n", stderr);
+  if (job.disable_audio) print_notice(mux, "  [audio disabled].\n");
+  if (job.disable_video) print_notice(mux, "  [video disabled].\n");
+  if (job.disable_subtitles) print_notice(mux, "  [subtitles disabled].\n");
+  if (job.disable_metadata) print_notice(mux, "  [metadata disabled].\n");
   else import_input_metadata(mux, job.context.get());
-  if (!job.sync) std::fputs("  Ignore A/V Sync from input container.\n", stderr);
+  if (!job.sync) print_notice(mux, "  Ignore A/V Sync from input container.\n");
+}
+
+// Before the work of a pass: ends the line of the pass before, names the output
+// once (before the first pass that leads to it) and starts the pass's clock.
+void announce_pass(oggmux_state &mux, const run_settings &settings) {
+  const bool console = !mux.frontend && !mux.quiet;
+  if (console) std::fputs(mux.progress.finish().c_str(), stderr);
+  mux.progress.start_pass();
+  if (!console) return;
+  const bool first_pass_of_run = mux.twopass != 3 || mux.passno == 1;
+  if (mux.twopass != 1 && first_pass_of_run)
+    std::fputs(format_output_line(settings.output_name).c_str(), stderr);
+}
+
+// Size of the output when it is a regular file (not a pipe or a terminal); -1 otherwise.
+int64_t regular_file_size(const std::string &name) {
+  struct stat facts{};
+  if (stat(name.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
+  return facts.st_size;
+}
+
+// After the work: ends the progress line and sums the run up. The analysis pass
+// of --first-pass writes no output and gets no summary.
+void print_run_summary(oggmux_state &mux, const run_settings &settings) {
+  if (mux.frontend || mux.quiet) return;
+  std::fputs(mux.progress.finish().c_str(), stderr);
+  if (mux.twopass == 1) return;
+  run_summary summary;
+  summary.output_bytes = regular_file_size(settings.output_name);
+  summary.duration = std::max(mux.no_video ? 0.0 : mux.video_time, mux.no_audio ? 0.0 : mux.audio_time);
+  summary.has_video = !mux.no_video;
+  summary.has_audio = !mux.no_audio;
+  summary.video_kbps = mux.video_kbps;
+  summary.audio_kbps = mux.audio_kbps;
+  summary.elapsed = mux.progress.run_elapsed();
+  std::fputs(format_summary(summary).c_str(), stderr);
 }
 
 void set_expected_duration(const convert_job &job, oggmux_state &mux) {
@@ -150,7 +201,7 @@ bool run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
   if (settings.info_mode) write_info_report(job, mux, settings);
 
   bool second_of_two = mux.twopass == 3 && mux.passno == 2;
-  if (!mux.frontend && !second_of_two)
+  if (!mux.frontend && !second_of_two && !mux.quiet)
     av_dump_format(job.context.get(), 0, settings.input_name.c_str(), 0);
   print_pass_notices(job, mux);
   job.first_pts = AV_NOPTS_VALUE;
@@ -159,6 +210,7 @@ bool run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
     return false;
   }
   set_expected_duration(job, mux);
+  announce_pass(mux, settings);
   convert(job);
   job.context.reset();
   convert_job_release(job, mux.passno);
@@ -166,7 +218,7 @@ bool run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
 }
 
 int finish_run(oggmux_state &mux, const run_settings &settings) {
-  if (!mux.frontend) std::fputs("\n", stderr);
+  print_run_summary(mux, settings);
   if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
   if (mux.twopass_file) {
     std::fclose(mux.twopass_file);
@@ -196,6 +248,7 @@ int brindlecaster_main(int argc, char **argv) {
   run_settings settings;
   parse_options(argc, argv, job, info, settings);
   check_option_combination(info, settings);
+  set_media_library_messages(info, settings);
   assign_names(settings, std::vector<std::string>(argv + optind, argv + argc));
   check_settings(job, info, settings);
   if (refuse_output_over_input(info, settings)) return 1;

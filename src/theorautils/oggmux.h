@@ -16,11 +16,13 @@
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+#include "common/version.h"
+#include "console/progress_meter.h"
 #include "keyframe_index/keyframe_index.h"
 #include "theorautils/stream_serials.h"
 
 inline constexpr int MAYBE_SEEKABLE = -1;
-inline constexpr const char *ENCODER_NAME = "brindlecaster-0.26";
+inline constexpr const char *ENCODER_NAME = "brindlecaster-" BRINDLECASTER_VERSION;
 
 struct oggmux_kate_stream {
   kate_state k{};
@@ -50,6 +52,7 @@ struct oggmux_state {
   int kate_index_reserve = -1;
   int index_complete = 0;
   FILE *frontend = nullptr;
+  int quiet = 0;  // --quiet: warnings and errors only on standard error
   int sample_rate = 0;
   int channels = 0;
   // Vorbis channel c takes channel vorbis_channel_source[c] of the interleaved
@@ -83,6 +86,7 @@ struct oggmux_state {
   int64_t audio_bytes_out = 0;
   int64_t video_bytes_out = 0;
   time_t wallclock_start = 0;
+  progress_meter progress;  // the progress line for people on standard error
   int video_packets_pending = 0;
   int audio_packets_pending = 0;
   FILE *twopass_file = nullptr;

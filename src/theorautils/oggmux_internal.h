@@ -15,6 +15,9 @@ inline bool is_analysis_pass(const oggmux_state &state) { return state.passno ==
 // Returns the page size.
 int copy_page_into_slot(std::vector<unsigned char> &slot, const ogg_page &page);
 
+// Average bit rate so far in kbit/s, rounded to the nearest; 0 while it cannot be told.
+int average_kbps(int64_t bytes_out, double seconds);
+
 // Writes a header page or dies: header, Skeleton and index pages all go through here.
 void write_header_page_or_die(oggmux_state &state, ogg_stream_state &stream);
 // Flushes `stream` until it yields no page, writing every page.

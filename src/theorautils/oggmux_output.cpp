@@ -61,13 +61,6 @@ int packets_completed_on_page(std::span<const unsigned char> page) {
   return completed;
 }
 
-// Average bit rate so far in kbit/s; 0 while it cannot be told.
-int average_kbps(int64_t bytes_out, double seconds) {
-  const double kbps = std::nearbyint(static_cast<double>(bytes_out) * 8 / seconds * 0.001);
-  if (!std::isfinite(kbps) || kbps < 0 || kbps > INT_MAX) return 0;
-  return static_cast<int>(kbps);
-}
-
 // Writes a slot's bytes at the current position. A short write keeps the run
 // going (the message says what happened) but the run will end with status 1.
 // The stream's error flag also catches a failure of an earlier buffered write.
@@ -132,6 +125,12 @@ void write_kate_page(oggmux_state &state, int i) {
 }
 
 }  // namespace
+
+int average_kbps(int64_t bytes_out, double seconds) {
+  const double kbps = std::nearbyint(static_cast<double>(bytes_out) * 8 / seconds * 0.001);
+  if (!std::isfinite(kbps) || kbps < 0 || kbps > INT_MAX) return 0;
+  return static_cast<int>(kbps);
+}
 
 int copy_page_into_slot(std::vector<unsigned char> &slot, const ogg_page &page) {
   const size_t size = static_cast<size_t>(page.header_len) + static_cast<size_t>(page.body_len);

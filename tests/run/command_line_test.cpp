@@ -152,6 +152,8 @@ Other options:
       --nice n           set niceness to n
   -P, --pid fname        write the process' id to a file
   -h, --help             this message
+      --version          print the version of the program and of its libraries
+      --quiet            print only warnings and errors
       --info             output json info about input file, use -o to save json to file
 )usage";
   const std::string line_end = "within box of\n";
