@@ -177,7 +177,9 @@ void plan_frame_size(convert_job &job, int in_w, int in_h) {
   if (job.picture_height == 0) job.picture_height = in_h;
   job.frame_width = (job.picture_width + 15) & ~0xF;
   job.frame_height = (job.picture_height + 15) & ~0xF;
-  job.frame_x_offset = ((job.frame_width - job.picture_width) >> 1) & ~1;
+  // At the left edge: decoders that crop only at aligned left offsets (FFmpeg's)
+  // would otherwise show the padding left of the picture.
+  job.frame_x_offset = 0;
   job.frame_y_offset = ((job.frame_height - job.picture_height) >> 1) & ~1;
 }
 

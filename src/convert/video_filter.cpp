@@ -60,26 +60,26 @@ void deinterlace_line(uint8_t *dst, const uint8_t *m2, const uint8_t *m1, const 
 
 void deinterlace_plane(const uint8_t *src, int src_ls, uint8_t *dst, int dst_ls, int width,
                        int height) {
-  auto line = [&](int y) { return src + static_cast<ptrdiff_t>(std::min(y, height - 1)) * src_ls; };
+  // A tap above the top repeats line 0, a tap below the bottom the last line;
+  // an odd last line is a kept line.
+  auto line = [&](int y) {
+    return src + static_cast<ptrdiff_t>(std::clamp(y, 0, height - 1)) * src_ls;
+  };
   for (int y = 0; y < height; y += 2) {
     std::memcpy(dst + static_cast<ptrdiff_t>(y) * dst_ls, line(y), width);
-    // Line y + 1 from lines y - 1 .. y + 3; the top repeats line 0, the bottom
-    // repeats the last line.
-    const uint8_t *m2 = y == 0 ? line(0) : line(y - 1);
-    deinterlace_line(dst + static_cast<ptrdiff_t>(y + 1) * dst_ls, m2, line(y), line(y + 1),
-                     line(y + 2), line(y + 3), width);
+    if (y + 1 < height)
+      deinterlace_line(dst + static_cast<ptrdiff_t>(y + 1) * dst_ls, line(y - 1), line(y),
+                       line(y + 1), line(y + 2), line(y + 3), width);
   }
 }
 
 }  // namespace
 
-int deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height) {
-  if ((width & 3) != 0 || (height & 3) != 0) return -1;
+void deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height) {
   for (int i = 0; i < 3; i++) {
-    int w = i ? width / 2 : width, h = i ? height / 2 : height;
+    int w = i ? (width + 1) / 2 : width, h = i ? (height + 1) / 2 : height;
     deinterlace_plane(src.data[i], src.linesize[i], dst.data[i], dst.linesize[i], w, h);
   }
-  return 0;
 }
 
 std::string video_filter_chain::setup_postprocessing(const convert_job &job, int in_w, int in_h,
@@ -203,7 +203,7 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
   yuv_view source = converted_source(job, decoded);
   if (decoded.interlaced_frame || job.deinterlace) {
     yuv_view out = view_of(*filtered_);
-    if (deinterlace_420(source, out, in_w_, in_h_) < 0) fatal("Deinterlace failed.\n");
+    deinterlace_420(source, out, in_w_, in_h_);
     source = out;
   }
   if (pp_mode_) {

@@ -26,10 +26,10 @@ struct yuv_view {
   int linesize[3] = {};
 };
 
-// The (-1 4 2 4 -1)/8 line deinterlacer on planar 4:2:0: even lines are kept,
-// odd lines are rebuilt from their neighbours. Returns -1 (and writes nothing)
-// when width or height is not a multiple of 4.
-int deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height);
+// The (-1 4 2 4 -1)/8 line deinterlacer on planar 4:2:0 of any size (chroma
+// planes of ceil(width / 2) x ceil(height / 2)): even lines are kept, odd lines
+// are rebuilt from their neighbours.
+void deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height);
 
 struct pp_context_freer {
   void operator()(pp_context *c) const { pp_free_context(c); }
