@@ -1,6 +1,7 @@
 #include "convert/geometry.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "run/convert_job.h"
 #include "run/presets.h"
@@ -75,17 +76,28 @@ float aspect_value(AVRational pixel_aspect, int width, int height) {
 
 }  // namespace
 
-video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecContext &decoder) {
+video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecContext &decoder,
+                                         bool autorotate) {
   video_input_facts facts;
-  facts.width = decoder.width;
-  facts.height = decoder.height;
+  facts.width = facts.stored_width = decoder.width;
+  facts.height = facts.stored_height = decoder.height;
   facts.stream_time_base = stream.time_base;
   facts.decoder_rate = is_valid_rate(decoder.framerate) ? decoder.framerate : stream.avg_frame_rate;
   facts.real_base_rate = stream.r_frame_rate;
   facts.stream_sar = stream.sample_aspect_ratio;
   facts.codec_sar = decoder.sample_aspect_ratio;
   facts.primaries = decoder.color_primaries;
+  if (autorotate) turn_upright(facts, stream_rotation(stream));
   return facts;
+}
+
+void turn_upright(video_input_facts &facts, picture_rotation rotation) {
+  facts.rotation = rotation;
+  if (!swaps_sides(rotation)) return;
+  std::swap(facts.width, facts.height);
+  // An unknown ratio (0/1, 0/0) stays unknown.
+  for (AVRational *sar : {&facts.stream_sar, &facts.codec_sar})
+    if (sar->num && sar->den) *sar = AVRational{sar->den, sar->num};
 }
 
 AVRational plan_input_rate(convert_job &job, const video_input_facts &facts) {

@@ -93,11 +93,14 @@ std::string video_filter_chain::setup_postprocessing(const convert_job &job, int
 }
 
 void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
-                                        AVPixelFormat in_format) {
+                                        AVPixelFormat in_format, picture_rotation rotation) {
   in_w_ = in_w;
   in_h_ = in_h;
-  const int cw = in_w - job.crop_left - job.crop_right;
-  const int ch = in_h - job.crop_top - job.crop_bottom;
+  rotation_ = rotation;
+  upright_w_ = swaps_sides(rotation) ? in_h : in_w;
+  upright_h_ = swaps_sides(rotation) ? in_w : in_h;
+  const int cw = upright_w_ - job.crop_left - job.crop_right;
+  const int ch = upright_h_ - job.crop_top - job.crop_bottom;
   if (cw <= 0 || ch <= 0) fatal("Cropping leaves no picture (%dx%d).\n", cw, ch);
   bool enlarges = cw < job.picture_width || ch < job.picture_height;
   scale_flags_ = enlarges ? SWS_BICUBIC : SWS_BILINEAR;
@@ -109,6 +112,10 @@ void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
     fatal("Cannot scale %dx%d to %dx%d.\n", cw, ch, job.picture_width, job.picture_height);
   converted_ = alloc_picture(job.pix_fmt, in_w, in_h);
   filtered_ = alloc_picture(job.pix_fmt, in_w, in_h);
+  upright_.reset();
+  if (rotation != picture_rotation::none) upright_ = alloc_picture(job.pix_fmt, upright_w_, upright_h_);
+  turns_into_frame_ = !job.crop_top && !job.crop_left && !job.crop_right && !job.crop_bottom &&
+                      job.picture_width == upright_w_ && job.picture_height == upright_h_;
   pads_ = job.frame_width != job.picture_width || job.frame_height != job.picture_height;
   for (auto &slot : slots_) {
     slot.owned = alloc_picture(job.pix_fmt, job.frame_width, job.frame_height);
@@ -121,7 +128,7 @@ void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
 
 bool video_filter_chain::only_converted(const convert_job &job, const AVFrame &decoded) const {
   return decoded.width == in_w_ && decoded.height == in_h_ && !decoded.interlaced_frame &&
-         !job.deinterlace && !pp_mode_ && !job.crop_top && !job.crop_left && !job.crop_right &&
+         !job.deinterlace && !pp_mode_ && rotation_ == picture_rotation::none && !job.crop_top && !job.crop_left && !job.crop_right &&
          !job.crop_bottom && job.picture_width == in_w_ && job.picture_height == in_h_;
 }
 
@@ -163,15 +170,18 @@ yuv_view video_filter_chain::converted_source(convert_job &job, const AVFrame &d
   return view_of(*converted_);
 }
 
-void video_filter_chain::place_into_frame(const convert_job &job, SwsContext *scaler,
-                                          const yuv_view &source, int rows, output_slot &slot) {
-  AVFrame &frame = *slot.owned;
-  yuv_view target = view_of(frame);
+yuv_view video_filter_chain::picture_area(const convert_job &job, AVFrame &frame) const {
+  yuv_view area = view_of(frame);
   const int x = job.frame_x_offset, y = job.frame_y_offset;
-  target.data[0] += static_cast<ptrdiff_t>(y) * target.linesize[0] + x;
+  area.data[0] += static_cast<ptrdiff_t>(y) * area.linesize[0] + x;
   for (int i = 1; i < 3; i++)
-    target.data[i] += static_cast<ptrdiff_t>(y / 2) * target.linesize[i] + x / 2;
-  sws_scale(scaler, source.data, source.linesize, 0, rows, target.data, target.linesize);
+    area.data[i] += static_cast<ptrdiff_t>(y / 2) * area.linesize[i] + x / 2;
+  return area;
+}
+
+void video_filter_chain::finish_frame(const convert_job &job, output_slot &slot) const {
+  AVFrame &frame = *slot.owned;
+  const int x = job.frame_x_offset, y = job.frame_y_offset;
   if (pads_) {
     // Refilled for every picture: the correction tables change the padding in place.
     fill_around(frame.data[0], frame.linesize[0], job.frame_width, job.frame_height, x, y,
@@ -182,6 +192,13 @@ void video_filter_chain::place_into_frame(const convert_job &job, SwsContext *sc
                   PAD_CHROMA);
   }
   slot.picture = view_of(frame);
+}
+
+void video_filter_chain::place_into_frame(const convert_job &job, SwsContext *scaler,
+                                          const yuv_view &source, int rows, output_slot &slot) {
+  yuv_view target = picture_area(job, *slot.owned);
+  sws_scale(scaler, source.data, source.linesize, 0, rows, target.data, target.linesize);
+  finish_frame(job, slot);
 }
 
 void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
@@ -212,6 +229,17 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
                    out.linesize, in_w_, in_h_, nullptr, 0, pp_mode_.get(), pp_context_.get(), 0);
     source = out;
   }
+  if (upright_ && turns_into_frame_) {
+    // Neither cropped nor resized: turned straight into the frame.
+    rotate_420(source, picture_area(job, *slot.owned), in_w_, in_h_, rotation_);
+    finish_frame(job, slot);
+    return;
+  }
+  if (upright_) {
+    yuv_view out = view_of(*upright_);
+    rotate_420(source, out, in_w_, in_h_, rotation_);
+    source = out;
+  }
   if (job.crop_top || job.crop_left) {
     // A view into the picture: nothing is copied.
     source.data[0] += static_cast<ptrdiff_t>(job.crop_top) * source.linesize[0] + job.crop_left;
@@ -219,7 +247,8 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
       source.data[i] +=
           static_cast<ptrdiff_t>(job.crop_top >> 1) * source.linesize[i] + (job.crop_left >> 1);
   }
-  place_into_frame(job, job.scale_ctx.get(), source, in_h_ - job.crop_top - job.crop_bottom, slot);
+  place_into_frame(job, job.scale_ctx.get(), source, upright_h_ - job.crop_top - job.crop_bottom,
+                   slot);
 }
 
 void video_filter_chain::buffer_picture() { next_ = 1 - next_; }

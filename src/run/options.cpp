@@ -65,6 +65,7 @@ enum option_code {
   OPT_VORBIS_INDEX_RESERVE = 38,
   OPT_KATE_INDEX_RESERVE = 39,
   OPT_INFO = 40,
+  OPT_NO_AUTOROTATE = 41,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -99,6 +100,7 @@ const struct option long_options[] = {
     {"endtime", required_argument, nullptr, 'e'},
     {"help", no_argument, nullptr, 'h'},
     {"deinterlace", no_argument, nullptr, OPT_DEINTERLACE},
+    {"no-autorotate", no_argument, nullptr, OPT_NO_AUTOROTATE},
     {"soft-target", no_argument, nullptr, OPT_SOFT_TARGET},
     {"two-pass", no_argument, nullptr, OPT_TWO_PASS},
     {"first-pass", required_argument, nullptr, OPT_FIRST_PASS},
@@ -249,6 +251,7 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
                         run_settings &settings) {
   switch (code) {
   case OPT_DEINTERLACE: job.deinterlace = 1; break;
+  case OPT_NO_AUTOROTATE: job.no_autorotate = 1; break;
   case OPT_SOFT_TARGET: job.soft_target = 1; break;
   case OPT_TWO_PASS:
     if (mux.twopass_file) std::fclose(mux.twopass_file);
