@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ struct turn_case {
   picture_rotation rotation;
   const char *name;
 };
+
+void PrintTo(const turn_case &c, std::ostream *os) { *os << c.name; }
 
 class RotatePlanes : public testing::TestWithParam<turn_case> {};
 
@@ -306,6 +309,8 @@ struct phone_case {
   unsigned width, height;
   std::vector<int> box;  // where the block is seen
 };
+
+void PrintTo(const phone_case &c, std::ostream *os) { *os << c.format << " rotate=" << c.degrees; }
 
 class PhoneClips : public testing::TestWithParam<phone_case> {};
 
