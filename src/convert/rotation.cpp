@@ -31,15 +31,19 @@ uint8_t *row_of(const target &t, int y) { return t.data + static_cast<ptrdiff_t>
 const uint8_t *row_of(const plane &p, int y) { return p.data + static_cast<ptrdiff_t>(y) * p.linesize; }
 
 // dst (h x w) from src (w x h): a quarter turn clockwise puts stored row y in
-// column h - 1 - y; counterclockwise in column y, read from the right.
+// column h - 1 - y; counterclockwise in column y, read from the right. Each
+// upright row is written in one go from a stored column.
 void quarter_turn(const plane &src, const target &dst, int w, int h, bool clockwise) {
-  for (int y0 = 0; y0 < h; y0 += TILE)
-    for (int x0 = 0; x0 < w; x0 += TILE) {
-      const int y1 = std::min(y0 + TILE, h), x1 = std::min(x0 + TILE, w);
+  for (int y0 = 0; y0 < w; y0 += TILE)
+    for (int x0 = 0; x0 < h; x0 += TILE) {
+      const int y1 = std::min(y0 + TILE, w), x1 = std::min(x0 + TILE, h);
       for (int y = y0; y < y1; y++) {
-        const uint8_t *in = row_of(src, y);
-        const int column = clockwise ? h - 1 - y : y;
-        for (int x = x0; x < x1; x++) row_of(dst, clockwise ? x : w - 1 - x)[column] = in[x];
+        uint8_t *out = row_of(dst, y);
+        const uint8_t *column = src.data + (clockwise ? y : w - 1 - y);
+        if (clockwise)
+          for (int x = x0; x < x1; x++) out[x] = column[static_cast<ptrdiff_t>(h - 1 - x) * src.linesize];
+        else
+          for (int x = x0; x < x1; x++) out[x] = column[static_cast<ptrdiff_t>(x) * src.linesize];
       }
     }
 }
