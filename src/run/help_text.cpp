@@ -19,6 +19,8 @@ const char usage_text[] =
     "  -o, --output           alternative output filename\n"
     "      --no-skeleton      disables ogg skeleton metadata output\n"
     "      --seek-index       enables keyframe index in skeleton track\n"
+    "      --serial <n>       serial number of the first Ogg stream (the others\n"
+    "                         follow), so that runs write identical files\n"
     "  -s, --starttime        start encoding at this time (in sec.)\n"
     "  -e, --endtime          end encoding at this time (in sec.)\n"
     "  -p, --preset           encode file with preset.\n"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -65,7 +66,8 @@ enum option_code {
   OPT_VORBIS_INDEX_RESERVE = 38,
   OPT_KATE_INDEX_RESERVE = 39,
   OPT_INFO = 40,
-  OPT_NO_AUTOROTATE = 41,
+  OPT_SERIAL = 41,
+  OPT_NO_AUTOROTATE = 42,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -140,6 +142,7 @@ const struct option long_options[] = {
     {"vorbis-index-reserve", required_argument, nullptr, OPT_VORBIS_INDEX_RESERVE},
     {"kate-index-reserve", required_argument, nullptr, OPT_KATE_INDEX_RESERVE},
     {"info", no_argument, nullptr, OPT_INFO},
+    {"serial", required_argument, nullptr, OPT_SERIAL},
     {"artist", required_argument, nullptr, OPT_METADATA_FIRST + 0},
     {"title", required_argument, nullptr, OPT_METADATA_FIRST + 1},
     {"date", required_argument, nullptr, OPT_METADATA_FIRST + 2},
@@ -310,6 +313,12 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_VORBIS_INDEX_RESERVE: mux.vorbis_index_reserve = std::atoi(arg); break;
   case OPT_KATE_INDEX_RESERVE: mux.kate_index_reserve = std::atoi(arg); break;
   case OPT_INFO: settings.info_mode = true; break;
+  case OPT_SERIAL: {
+    const std::optional<uint32_t> serial = parse_serial(arg);
+    if (!serial) fatal("Only values from 0 to 4294967295 are valid for the serial number.\n");
+    mux.serials.start_at(*serial);
+    break;
+  }
   default:
     if (code >= OPT_METADATA_FIRST && code < OPT_METADATA_FIRST + METADATA_KEY_COUNT)
       add_metadata_tag(mux, metadata_option_keys[code - OPT_METADATA_FIRST], arg);

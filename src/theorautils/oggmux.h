@@ -17,6 +17,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include "keyframe_index/keyframe_index.h"
+#include "theorautils/stream_serials.h"
 
 inline constexpr int MAYBE_SEEKABLE = -1;
 inline constexpr const char *ENCODER_NAME = "brindlecaster-0.26";
@@ -90,6 +91,7 @@ struct oggmux_state {
   int prev_vorbis_block_size = -1;
   int64_t content_offset = 0;
   int write_failed = 0;  // a data page was written short: the run must end with status 1
+  stream_serials serials;  // random, or fixed by --serial
 };
 
 // The one multiplexer state of the process.

@@ -2,7 +2,6 @@
 // every header page of the output in its fixed order.
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -46,7 +45,6 @@ void set_up_vorbis_encoder(oggmux_state &state) {
 }
 
 void set_up_kate_encoder(oggmux_state &state, oggmux_kate_stream &stream) {
-  ogg_stream_init(&stream.ko, std::rand());
   stream.packetno = 0;
   int result = kate_encode_init(&stream.k, &stream.ki);
   if (result < 0) fatal("kate_encode_init: %d\n", result);
@@ -61,7 +59,6 @@ void set_up_kate_encoder(oggmux_state &state, oggmux_kate_stream &stream) {
 void write_skeleton_head(oggmux_state &state) {
   const int index_requested = state.with_seek_index;
   state.with_seek_index = 0;
-  ogg_stream_init(&state.so, std::rand());
   add_fishead_packet(state, 3, 0);
   write_header_page_or_die(state, state.so);
 
@@ -74,8 +71,9 @@ void write_skeleton_head(oggmux_state &state) {
   // The 3.3 head is longer than the 3.0 one and replaces it completely.
   if (fseeko(state.output_file, 0, SEEK_SET) != 0)
     fatal("ERROR: failed to seek in seekable output file!?!\n");
+  const int serial = state.so.serialno;
   ogg_stream_clear(&state.so);
-  ogg_stream_init(&state.so, std::rand());
+  ogg_stream_init(&state.so, serial);
   add_fishead_packet(state, 3, 3);
   write_header_page_or_die(state, state.so);
 }
@@ -133,18 +131,27 @@ void write_skeleton_end(oggmux_state &state) {
   flush_stream_to_output(state, state.so);
 }
 
+// Serials in the order the streams appear in the file: Skeleton, Theora,
+// Vorbis, then the Kate tracks. A stream state the output does not use still
+// gets set up (with serial 0), because the close clears every one of them.
+void draw_stream_serials(oggmux_state &state, bool skeleton, bool kate) {
+  state.serials.begin_output();
+  if (skeleton) ogg_stream_init(&state.so, state.serials.next());
+  ogg_stream_init(&state.to, state.no_video ? 0 : state.serials.next());
+  ogg_stream_init(&state.vo, state.no_audio ? 0 : state.serials.next());
+  if (kate)
+    for (auto &stream : state.kate_streams) ogg_stream_init(&stream.ko, state.serials.next());
+}
+
 }  // namespace
 
 void oggmux_init(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
   const bool kate = state.with_kate && !analysis;
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  ogg_stream_init(&state.vo, std::rand());
+  const bool skeleton = state.with_skeleton && !analysis;
+  draw_stream_serials(state, skeleton, kate);
   if (!analysis) add_comment_tags(state);
-  if (!state.no_video) {
-    ogg_stream_init(&state.to, std::rand());
-    keyframe_index_init(state.theora_index, state.index_interval);
-  }
+  if (!state.no_video) keyframe_index_init(state.theora_index, state.index_interval);
   if (!state.no_audio) set_up_vorbis_encoder(state);
   if (kate)
     for (auto &stream : state.kate_streams) set_up_kate_encoder(state, stream);
@@ -155,7 +162,6 @@ void oggmux_init(oggmux_state &state) {
   }
   BC_ASSERT(!state.with_seek_index || state.with_skeleton);
 
-  const bool skeleton = state.with_skeleton && !analysis;
   if (skeleton) write_skeleton_head(state);
   if (!state.no_video) write_theora_head(state);
   if (!state.no_audio && !analysis) write_vorbis_head(state);

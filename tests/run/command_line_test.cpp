@@ -24,6 +24,8 @@ General output options:
   -o, --output           alternative output filename
       --no-skeleton      disables ogg skeleton metadata output
       --seek-index       enables keyframe index in skeleton track
+      --serial <n>       serial number of the first Ogg stream (the others
+                         follow), so that runs write identical files
   -s, --starttime        start encoding at this time (in sec.)
   -e, --endtime          end encoding at this time (in sec.)
   -p, --preset           encode file with preset.
