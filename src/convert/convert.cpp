@@ -107,7 +107,7 @@ void setup_audio(pass_state &pass) {
   std::string report;
   if (!pass.audio_decoder || pass.audio_decoder->sample_rate <= 0 ||
       pass.audio_decoder->ch_layout.nb_channels <= 0 ||
-      !pass.audio.setup(job, *pass.audio_decoder, pass.mux.frontend != nullptr, report)) {
+      !pass.audio.setup(job, *pass.audio_decoder, pass.mux.frontend, report)) {
     pass.audio_decoder.reset();
     pass.audio_stream = nullptr;
     job.audio_index = -1;
@@ -157,6 +157,7 @@ bool set_up_pass(pass_state &pass) {
     configure_theora_encoder(job, mux);
   }
   set_audio_parameters(job, mux);
+  mux.vorbis_channel_source = vorbis_channel_order(pass.audio.output_layout());
   if (!pass.analysis) configure_kate_streams(job, mux);
   oggmux_init(mux);
   start_at_start_time(pass);

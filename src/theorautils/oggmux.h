@@ -52,6 +52,9 @@ struct oggmux_state {
   FILE *frontend = nullptr;
   int sample_rate = 0;
   int channels = 0;
+  // Vorbis channel c takes channel vorbis_channel_source[c] of the interleaved
+  // samples (speakers in Vorbis order); the identity when left empty.
+  std::vector<int> vorbis_channel_source;
   double vorbis_quality = 0.0;
   int vorbis_bitrate = 0;
   vorbis_info vi{};

@@ -1,6 +1,8 @@
 // oggmux_init: serial numbers, the Vorbis and Kate encoders, the comments and
 // every header page of the output in its fixed order.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,19 +28,73 @@ void add_comment_tags(oggmux_state &state) {
   }
 }
 
-void set_up_vorbis_encoder(oggmux_state &state) {
+// libvorbis's quality scale runs from -0.1 to 1.0, but not every template reaches
+// down to -0.1; the search for the lowest accepted quality goes up in these steps.
+constexpr double VORBIS_QUALITY_STEP = 0.01;
+constexpr double VORBIS_QUALITY_MAX = 1.0;
+// The option's scale (-a) is ten times libvorbis's.
+constexpr double AUDIO_OPTION_SCALE = 10.0;
+
+bool init_vorbis_vbr(oggmux_state &state, double quality) {
   vorbis_info_init(&state.vi);
-  int result;
-  if (state.vorbis_quality > -99.0)
-    result = vorbis_encode_init_vbr(&state.vi, state.channels, state.sample_rate,
-                                    static_cast<float>(state.vorbis_quality));
-  else
-    result = vorbis_encode_init(&state.vi, state.channels, state.sample_rate, -1,
-                                state.vorbis_bitrate, -1);
-  if (result != 0)
+  // A failed set-up has cleared vi already.
+  return vorbis_encode_init_vbr(&state.vi, state.channels, state.sample_rate,
+                                static_cast<float>(quality)) == 0;
+}
+
+void warn_about_raised_quality(const oggmux_state &state, double used) {
+  char message[192];
+  std::snprintf(message, sizeof message,
+                "audio quality %g is below what the Vorbis encoder accepts for %d Hz and %d "
+                "channel%s; using %.1f",
+                state.vorbis_quality * AUDIO_OPTION_SCALE, state.sample_rate, state.channels,
+                state.channels == 1 ? "" : "s", used * AUDIO_OPTION_SCALE);
+  if (state.frontend) {
+    std::fprintf(state.frontend, "{\"WARNING\": \"%s\"}\n", message);
+    std::fflush(state.frontend);
+  } else {
+    std::fprintf(stderr, "WARNING: %s\n", message);
+  }
+}
+
+// A quality below what the encoder's template for this rate and channel count
+// reaches is raised to the lowest it accepts, with a warning.
+bool init_vorbis_at_quality(oggmux_state &state) {
+  if (init_vorbis_vbr(state, state.vorbis_quality)) return true;
+  const long first = std::lround(std::ceil(state.vorbis_quality / VORBIS_QUALITY_STEP));
+  const long last = std::lround(VORBIS_QUALITY_MAX / VORBIS_QUALITY_STEP);
+  for (long step = first; step <= last; step++) {
+    const double quality = static_cast<double>(step) * VORBIS_QUALITY_STEP;
+    if (quality <= state.vorbis_quality) continue;
+    if (!init_vorbis_vbr(state, quality)) continue;
+    if (!is_analysis_pass(state)) warn_about_raised_quality(state, quality);
+    return true;
+  }
+  return false;
+}
+
+void set_up_vorbis_encoder(oggmux_state &state) {
+  bool ready;
+  if (state.vorbis_quality > -99.0) {
+    ready = init_vorbis_at_quality(state);
+  } else {
+    vorbis_info_init(&state.vi);
+    ready = vorbis_encode_init(&state.vi, state.channels, state.sample_rate, -1,
+                               state.vorbis_bitrate, -1) == 0;
+  }
+  if (!ready)
     fatal(
         "The Vorbis encoder could not set up a mode according to\n"
         "the requested quality or bitrate.\n\n");
+  auto &source = state.vorbis_channel_source;
+  const bool usable_order =
+      source.size() == static_cast<size_t>(state.channels) &&
+      std::all_of(source.begin(), source.end(),
+                  [&](int c) { return c >= 0 && c < state.channels; });
+  if (!usable_order) {
+    source.resize(static_cast<size_t>(state.channels));
+    for (size_t c = 0; c < source.size(); c++) source[c] = static_cast<int>(c);
+  }
   vorbis_analysis_init(&state.vd, &state.vi);
   vorbis_block_init(&state.vd, &state.vb);
   keyframe_index_init(state.vorbis_index, state.index_interval);
