@@ -112,10 +112,12 @@ void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
     fatal("Cannot scale %dx%d to %dx%d.\n", cw, ch, job.picture_width, job.picture_height);
   converted_ = alloc_picture(job.pix_fmt, in_w, in_h);
   filtered_ = alloc_picture(job.pix_fmt, in_w, in_h);
+  turns_into_frame_ = rotation != picture_rotation::none && !job.crop_top && !job.crop_left &&
+                     !job.crop_right && !job.crop_bottom && job.picture_width == upright_w_ &&
+                     job.picture_height == upright_h_;
   upright_.reset();
-  if (rotation != picture_rotation::none) upright_ = alloc_picture(job.pix_fmt, upright_w_, upright_h_);
-  turns_into_frame_ = !job.crop_top && !job.crop_left && !job.crop_right && !job.crop_bottom &&
-                      job.picture_width == upright_w_ && job.picture_height == upright_h_;
+  if (rotation != picture_rotation::none && !turns_into_frame_)
+    upright_ = alloc_picture(job.pix_fmt, upright_w_, upright_h_);
   pads_ = job.frame_width != job.picture_width || job.frame_height != job.picture_height;
   for (auto &slot : slots_) {
     slot.owned = alloc_picture(job.pix_fmt, job.frame_width, job.frame_height);
@@ -128,8 +130,9 @@ void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
 
 bool video_filter_chain::only_converted(const convert_job &job, const AVFrame &decoded) const {
   return decoded.width == in_w_ && decoded.height == in_h_ && !decoded.interlaced_frame &&
-         !job.deinterlace && !pp_mode_ && rotation_ == picture_rotation::none && !job.crop_top && !job.crop_left && !job.crop_right &&
-         !job.crop_bottom && job.picture_width == in_w_ && job.picture_height == in_h_;
+         !job.deinterlace && !pp_mode_ && rotation_ == picture_rotation::none && !job.crop_top &&
+         !job.crop_left && !job.crop_right && !job.crop_bottom && job.picture_width == in_w_ &&
+         job.picture_height == in_h_;
 }
 
 bool video_filter_chain::passes_unchanged(const convert_job &job, const AVFrame &decoded) const {
@@ -229,7 +232,7 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
                    out.linesize, in_w_, in_h_, nullptr, 0, pp_mode_.get(), pp_context_.get(), 0);
     source = out;
   }
-  if (upright_ && turns_into_frame_) {
+  if (turns_into_frame_) {
     // Neither cropped nor resized: turned straight into the frame.
     rotate_420(source, picture_area(job, *slot.owned), in_w_, in_h_, rotation_);
     finish_frame(job, slot);

@@ -88,7 +88,7 @@ class video_filter_chain {
   int in_w_ = 0, in_h_ = 0;          // decoded size
   int upright_w_ = 0, upright_h_ = 0;  // the size cropping and scaling work on
   picture_rotation rotation_ = picture_rotation::none;
-  bool turns_into_frame_ = false;  // turned, neither cropped nor resized
+  bool turns_into_frame_ = false;  // turned, then neither cropped nor resized
   // The source that job.colorspace_ctx converts from.
   int conversion_w_ = 0, conversion_h_ = 0;
   AVPixelFormat conversion_format_ = AV_PIX_FMT_NONE;
@@ -99,7 +99,7 @@ class video_filter_chain {
   std::unique_ptr<pp_mode, pp_mode_freer> pp_mode_;
   frame_ptr converted_;  // in_w x in_h
   frame_ptr filtered_;   // in_w x in_h
-  frame_ptr upright_;    // upright_w x upright_h; only when pictures are turned
+  frame_ptr upright_;    // upright_w x upright_h: turned pictures to be cropped or scaled
   output_slot slots_[2];
   int next_ = 0;  // slot the next filtered picture goes into; the other is buffered
 };
