@@ -28,7 +28,7 @@ _brindlecaster() {
       --saturation --framerate --preset --nice --starttime --endtime --help
       --deinterlace --soft-target --two-pass --first-pass --second-pass
       --optimize --nosync --nosound --noaudio --novideo --nosubtitles
-      --nometadata --no-oshash --no-upscaling --croptop --cropbottom
+      --nometadata --no-oshash --no-upscaling --no-autorotate --croptop --cropbottom
       --cropright --cropleft --aspect --pixel-aspect --max_size --inputfps
       --audiostream --videostream --subtitles --subtitles-encoding
       --subtitles-language --subtitles-category --subtitles-ignore-non-utf8

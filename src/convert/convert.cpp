@@ -86,11 +86,12 @@ void setup_video(pass_state &pass) {
     return;
   }
   const AVCodecContext &decoder = *pass.video_decoder;
-  video_input_facts facts = read_video_input_facts(*pass.video_stream, decoder);
+  video_input_facts facts = read_video_input_facts(*pass.video_stream, decoder, !job.no_autorotate);
   pass.input_rate = plan_input_rate(job, facts);
   print(plan_geometry(job, facts, pass.input_rate, pass.quiet()));
-  print(pass.video.setup_postprocessing(job, facts.width, facts.height, pass.quiet()));
-  pass.video.setup_pictures(job, facts.width, facts.height, decoder.pix_fmt);
+  print(pass.video.setup_postprocessing(job, facts.stored_width, facts.stored_height, pass.quiet()));
+  pass.video.setup_pictures(job, facts.stored_width, facts.stored_height, decoder.pix_fmt,
+                            facts.rotation);
   if (!pass.quiet()) print(resize_report_line(job, facts.width, facts.height));
   const std::string corrections = build_correction_tables(job);
   if (!pass.mux.quiet) print(corrections);

@@ -1,6 +1,7 @@
 #include "convert/geometry.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "run/convert_job.h"
 #include "run/presets.h"
@@ -75,17 +76,28 @@ float aspect_value(AVRational pixel_aspect, int width, int height) {
 
 }  // namespace
 
-video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecContext &decoder) {
+video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecContext &decoder,
+                                         bool autorotate) {
   video_input_facts facts;
-  facts.width = decoder.width;
-  facts.height = decoder.height;
+  facts.width = facts.stored_width = decoder.width;
+  facts.height = facts.stored_height = decoder.height;
   facts.stream_time_base = stream.time_base;
   facts.decoder_rate = is_valid_rate(decoder.framerate) ? decoder.framerate : stream.avg_frame_rate;
   facts.real_base_rate = stream.r_frame_rate;
   facts.stream_sar = stream.sample_aspect_ratio;
   facts.codec_sar = decoder.sample_aspect_ratio;
   facts.primaries = decoder.color_primaries;
+  if (autorotate) turn_upright(facts, stream_rotation(stream));
   return facts;
+}
+
+void turn_upright(video_input_facts &facts, picture_rotation rotation) {
+  facts.rotation = rotation;
+  if (!swaps_sides(rotation)) return;
+  std::swap(facts.width, facts.height);
+  // An unknown ratio (0/1, 0/0) stays unknown.
+  for (AVRational *sar : {&facts.stream_sar, &facts.codec_sar})
+    if (sar->num && sar->den) *sar = AVRational{sar->den, sar->num};
 }
 
 AVRational plan_input_rate(convert_job &job, const video_input_facts &facts) {
@@ -177,7 +189,9 @@ void plan_frame_size(convert_job &job, int in_w, int in_h) {
   if (job.picture_height == 0) job.picture_height = in_h;
   job.frame_width = (job.picture_width + 15) & ~0xF;
   job.frame_height = (job.picture_height + 15) & ~0xF;
-  job.frame_x_offset = ((job.frame_width - job.picture_width) >> 1) & ~1;
+  // At the left edge: decoders that crop only at aligned left offsets (FFmpeg's)
+  // would otherwise show the padding left of the picture.
+  job.frame_x_offset = 0;
   job.frame_y_offset = ((job.frame_height - job.picture_height) >> 1) & ~1;
 }
 

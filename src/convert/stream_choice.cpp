@@ -9,8 +9,12 @@ namespace {
 // Enough to keep decoding well ahead of the encoder on any input.
 constexpr int DECODER_THREADS = 4;
 
+// An attached picture (cover art of a music file) is a still image that comes
+// as one packet, not a video stream: it counts as a stream of no type here.
 AVMediaType stream_type(const AVFormatContext &context, int index) {
-  return context.streams[index]->codecpar->codec_type;
+  const AVStream &stream = *context.streams[index];
+  if (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) return AVMEDIA_TYPE_UNKNOWN;
+  return stream.codecpar->codec_type;
 }
 
 // A stream asked for on the command line: taken when it has the right type;

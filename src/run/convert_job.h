@@ -66,6 +66,7 @@ struct convert_job {
 
   // Video processing.
   int deinterlace = 0;
+  int no_autorotate = 0;  // keep the stored orientation whatever the stream says
   std::string pp_mode;  // at most 254 characters; empty = no postprocessing
   double video_gamma = 0.0;
   double video_bright = 0.0;

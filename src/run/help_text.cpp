@@ -113,6 +113,8 @@ const char usage_text[] =
     "Input options:\n"
     "      --deinterlace      force deinterlace, otherwise only material\n"
     "                          marked as interlaced will be deinterlaced\n"
+    "      --no-autorotate    keep the stored orientation of pictures the\n"
+    "                          input says to turn for display\n"
     "  -f, --format           specify input format\n"
     "      --inputfps fps     override input fps\n"
     "      --audiostream id   by default the first audio stream is selected,\n"

@@ -69,6 +69,7 @@ enum option_code {
   OPT_VERSION = 41,
   OPT_QUIET = 42,
   OPT_SERIAL = 43,
+  OPT_NO_AUTOROTATE = 44,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -103,6 +104,7 @@ const struct option long_options[] = {
     {"endtime", required_argument, nullptr, 'e'},
     {"help", no_argument, nullptr, 'h'},
     {"deinterlace", no_argument, nullptr, OPT_DEINTERLACE},
+    {"no-autorotate", no_argument, nullptr, OPT_NO_AUTOROTATE},
     {"soft-target", no_argument, nullptr, OPT_SOFT_TARGET},
     {"two-pass", no_argument, nullptr, OPT_TWO_PASS},
     {"first-pass", required_argument, nullptr, OPT_FIRST_PASS},
@@ -256,6 +258,7 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
                         run_settings &settings) {
   switch (code) {
   case OPT_DEINTERLACE: job.deinterlace = 1; break;
+  case OPT_NO_AUTOROTATE: job.no_autorotate = 1; break;
   case OPT_SOFT_TARGET: job.soft_target = 1; break;
   case OPT_TWO_PASS:
     if (mux.twopass_file) std::fclose(mux.twopass_file);

@@ -207,6 +207,36 @@ TEST(ConvertStreams, SelectedStreamOfWrongTypeFallsBack) {
   EXPECT_TRUE(d.out.has_vorbis);
 }
 
+// One second of a sine with a picture attached as cover art (stream 1).
+std::string with_cover_art(const std::string &name, const std::string &audio_codec,
+                           const std::string &picture_codec, const std::string &format) {
+  return make_fixture(name, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-f",
+                             "lavfi", "-i", "color=c=red:size=32x32", "-t", "1", "-map", "0:a",
+                             "-map", "1:v", "-frames:v", "1", "-c:a", audio_codec, "-c:v",
+                             picture_codec, "-disposition:v", "attached_pic", "-f", format});
+}
+
+TEST(ConvertStreams, CoverArtIsNotAVideoTrack) {
+  for (const std::string &input : {with_cover_art("convert_cover.mp3", "libmp3lame", "png", "mp3"),
+                                   with_cover_art("convert_cover.m4a", "aac", "mjpeg", "ipod")}) {
+    converted c = convert_ok({input});
+    EXPECT_FALSE(c.out.has_theora) << input;
+    EXPECT_TRUE(c.out.has_vorbis) << input;
+    run_result probe = run_command({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
+                                    "-of", "csv=p=0", c.path});
+    EXPECT_EQ(count_occurrences(probe.out, "video"), 0) << probe.out;
+    EXPECT_EQ(count_occurrences(probe.out, "audio"), 1) << probe.out;
+    long long samples = ffprobe_count_audio_samples(c.path);
+    EXPECT_GT(samples, 44100 * 9 / 10) << input;
+    EXPECT_LT(samples, 44100 * 11 / 10) << input;
+    // Asked for by number, the picture is not taken either.
+    converted asked = convert_ok({"--videostream", "1", input});
+    EXPECT_NE(asked.run.err.find("  The selected stream is not video, falling back to automatic selection\n"),
+              std::string::npos);
+    EXPECT_FALSE(asked.out.has_theora);
+  }
+}
+
 TEST(ConvertIo, StandardInputToStandardOutput) {
   std::string input = make_fixture(
       "convert_stdin.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",

@@ -112,6 +112,8 @@ Audio output options:
 Input options:
       --deinterlace      force deinterlace, otherwise only material
                           marked as interlaced will be deinterlaced
+      --no-autorotate    keep the stored orientation of pictures the
+                          input says to turn for display
   -f, --format           specify input format
       --inputfps fps     override input fps
       --audiostream id   by default the first audio stream is selected,
