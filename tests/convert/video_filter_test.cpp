@@ -9,6 +9,7 @@
 #include "convert/geometry.h"
 #include "convert/video_filter.h"
 #include "run/convert_job.h"
+#include "fatal_message.h"
 
 namespace {
 
@@ -213,15 +214,11 @@ TEST(FilterChain, InterlacedPictureIsDeinterlaced) {
 }
 
 TEST(FilterChain, InterlacedPictureOfUnsuitableHeightFails) {
-  EXPECT_EXIT(
-      {
-        chain_fixture f;
-        f.plan(720, 574);
-        frame_ptr input = row_pattern(720, 574);
-        input->interlaced_frame = 1;
-        f.chain.filter_picture(f.job, *input);
-      },
-      testing::ExitedWithCode(1), "^Deinterlace failed.\n$");
+  chain_fixture f;
+  f.plan(720, 574);
+  frame_ptr input = row_pattern(720, 574);
+  input->interlaced_frame = 1;
+  EXPECT_EQ(fatal_message_of([&] { f.chain.filter_picture(f.job, *input); }), "Deinterlace failed.\n");
 }
 
 TEST(Deinterlace, FilterTaps) {
