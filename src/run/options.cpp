@@ -331,7 +331,8 @@ void parse_options(int argc, char **argv, convert_job &job, oggmux_state &mux,
 }
 
 void open_frontend_file(oggmux_state &mux, const run_settings &settings) {
-  if (!settings.frontend_file.empty()) mux.frontend = std::fopen(settings.frontend_file.c_str(), "w");
+  if (!settings.frontend_file.empty())
+    mux.frontend = std::fopen(settings.frontend_file.c_str(), "w");
 }
 
 void open_twopass_file(oggmux_state &mux, const run_settings &settings) {

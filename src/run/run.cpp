@@ -103,7 +103,8 @@ std::string refuse_file_over_input(const oggmux_state &mux, const run_settings &
 // file once that is known to be no danger. Returns the failure; empty when
 // there is none.
 std::string check_and_open_written_files(oggmux_state &mux, const run_settings &settings) {
-  std::string refused = refuse_file_over_input(mux, settings, {"Front-end file", settings.frontend_file});
+  std::string refused =
+      refuse_file_over_input(mux, settings, {"Front-end file", settings.frontend_file});
   if (!refused.empty()) return refused;
   open_frontend_file(mux, settings);
   refused = refuse_output_over_input(mux, settings);
@@ -201,13 +202,14 @@ void check_something_converted(const convert_job &job, const oggmux_state &mux) 
 // One pass over the input. Returns the failure that ends the run with status 1
 // (its message has been given); empty when the pass went well.
 std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
-              capture_options &capture) {
+                     capture_options &capture) {
   prepare_capture_options(capture, job, settings);
   const open_result opened = open_input(job, settings, capture);
   if (opened != open_result::ok && interrupt_requested()) fail_interrupted();
   switch (opened) {
   case open_result::cannot_open:
-    return report_bad_input(mux, settings, "\nFile `%s' does not exist or has an unknown format.\n");
+    return report_bad_input(mux, settings,
+                            "\nFile `%s' does not exist or has an unknown format.\n");
   case open_result::cannot_probe:
     return report_bad_input(mux, settings, "\nUnable to decode input.\n");
   case open_result::ok: break;
@@ -277,7 +279,8 @@ void remove_empty_output(oggmux_state &mux, const run_settings &settings) {
   if (!settings.output_opened || !mux.output_file || mux.output_file == stdout) return;
   std::fflush(mux.output_file);
   struct stat status {};
-  if (fstat(fileno(mux.output_file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0)
+  if (fstat(fileno(mux.output_file), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size != 0)
     return;
   std::fclose(mux.output_file);
   mux.output_file = nullptr;
