@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -358,6 +359,20 @@ bool signal_pending(pid_t pid, int signal_number) {
   return false;
 }
 
+// Waits (bounded) until the main thread of the process waits in a read of its
+// standard input; false when that cannot be seen.
+bool wait_until_reading_input(pid_t pid) {
+  const std::string reading = std::to_string(SYS_read) + " 0x0 ";
+  for (int i = 0; i < 100000; ++i) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string call;
+    if (!std::getline(file, call)) return false;
+    if (call.rfind(reading, 0) == 0) return true;
+    usleep(100);
+  }
+  return false;
+}
+
 // Waits (bounded) until the process has taken the signal.
 void wait_until_delivered(pid_t pid, int signal_number) {
   for (int i = 0; i < 100000 && signal_pending(pid, signal_number); ++i) usleep(100);
@@ -420,6 +435,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM
                          });
 
 // A second signal ends the process at once, as the signal does by default.
+// The first comes while the program waits for input that never comes, so only
+// the second can end it.
 TEST(InterruptedTwice, SecondSignalStopsAtOnce) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::string input = read_file(long_noisy_clip());
@@ -430,6 +447,7 @@ TEST(InterruptedTwice, SecondSignalStopsAtOnce) {
   while (!(line = run.next_line()).empty() && line.find("\"position\"") == std::string::npos) {
   }
   ASSERT_FALSE(line.empty()) << "no progress line";
+  if (!wait_until_reading_input(run.pid())) GTEST_SKIP() << "cannot see the program wait for input";
   kill(run.pid(), SIGINT);
   wait_until_delivered(run.pid(), SIGINT);
   kill(run.pid(), SIGINT);
