@@ -32,7 +32,8 @@ void install_interrupt_handlers() {
   for (int signal_number : INTERRUPTING_SIGNALS) {
     // A signal ignored from the start (nohup, a background job) stays ignored.
     struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+      continue;
     sigaction(signal_number, &action, nullptr);
   }
 }

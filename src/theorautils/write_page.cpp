@@ -21,13 +21,15 @@ bool appends(FILE *output) {
 }
 
 // Decides once, right after the first page, whether the output can seek: a pipe
-// or terminal fails ftello or fseeko with ESPIPE.
+// or terminal fails ftello or fseeko with ESPIPE, and an output that appends
+// only looks as if it could.
 void find_out_seekability(oggmux_state &state) {
   const off_t position = ftello(state.output_file);
   errno = 0;
   if (position < 0 || appends(state.output_file) || fseeko(state.output_file, 0, SEEK_SET) != 0) {
     // The seek writes out what is buffered, and that may fail.
-    if (std::ferror(state.output_file)) fail_output_write(state, errno);
+    if (std::ferror(state.output_file))
+      fail_output_write(state, output_error_code(state.output_file));
     state.output_seekable = 0;
     return;
   }

@@ -218,7 +218,8 @@ TEST(FilterChain, InterlacedPictureOfUnsuitableHeightFails) {
   f.plan(720, 574);
   frame_ptr input = row_pattern(720, 574);
   input->interlaced_frame = 1;
-  EXPECT_EQ(fatal_message_of([&] { f.chain.filter_picture(f.job, *input); }), "Deinterlace failed.\n");
+  EXPECT_EQ(fatal_message_of([&] { f.chain.filter_picture(f.job, *input); }),
+            "Deinterlace failed.\n");
 }
 
 TEST(Deinterlace, FilterTaps) {

@@ -155,7 +155,8 @@ TEST(FrontendStream, QuotesInTheMessageAreEscaped) {
   run_result r = run_program({"--frontend", "-s", "\"1\"", "clip.avi"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(every_line_is_json(r.out)) << r.out;
-  EXPECT_EQ(r.out, failed_result("Invalid time `\\\"1\\\"': use seconds or [[hh:]mm:]ss[.fraction]."));
+  EXPECT_EQ(r.out,
+            failed_result("Invalid time `\\\"1\\\"': use seconds or [[hh:]mm:]ss[.fraction]."));
 }
 
 // --- Outputs that cannot take the file -------------------------------------
@@ -190,7 +191,7 @@ TEST(AppendedOutput, IsNotSeekable) {
   std::string out = dir + "/appended.ogv";
   write_file(out, "");
   run_result r = run_command(
-      {"sh", "-c", std::string("\"$0\" --seek-index -o - \"$1\" >> \"$2\""), BRINDLECASTER_BIN, clip(), out});
+      {"sh", "-c", "\"$0\" --seek-index -o - \"$1\" >> \"$2\"", BRINDLECASTER_BIN, clip(), out});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("WARNING: Can't write keyframe-seek-index into non-seekable output stream!\n"),
             std::string::npos)

@@ -258,7 +258,8 @@ TEST(RunEnd, FailedWriteIsNoSuccess) {
   run_result r = run_program({"--frontend", "-o", "/dev/full", clip_fixture()});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(every_line_is_json(r.out)) << r.out;
-  EXPECT_EQ(last_line(r.out), "{\"result\": \"failed\", \"error\": \"" + message + "\"}\n") << r.out;
+  EXPECT_EQ(last_line(r.out), "{\"result\": \"failed\", \"error\": \"" + message + "\"}\n")
+      << r.out;
 }
 
 TEST(PassFlow, FirstPassAloneWritesNoOutput) {
