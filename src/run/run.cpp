@@ -63,18 +63,25 @@ bool writes_output(const oggmux_state &mux, const run_settings &settings) {
   return mux.twopass != 1 || settings.info_mode;
 }
 
+// The plain message of a refusal to write a file over the input.
+std::string same_file_message(const char *kind, const std::string &path) {
+  return "\n" + std::string(kind) + " `" + path +
+         "' is the same file as the input; not writing over it.\n";
+}
+
 // Refuses, before anything is opened for writing, an output that is the input.
-// Returns the failure for the front-end result; empty when there is none.
+// Returns the plain message, also the failure for the front-end result; empty
+// when there is none.
 std::string refuse_output_over_input(const oggmux_state &mux, const run_settings &settings) {
   if (!writes_output(mux, settings) || !output_is_input(settings.input_name, settings.output_name))
     return "";
+  const std::string message = same_file_message("Output file", settings.output_name);
   if (mux.frontend)
     std::fprintf(mux.frontend,
                  "{\"code\": \"badfile\", \"error\":\"Output file is the same file as the input.\"}\n");
   else
-    std::fprintf(stderr, "\nOutput file `%s' is the same file as the input; not writing over it.\n",
-                 settings.output_name.c_str());
-  return "Output file is the same file as the input.";
+    std::fputs(message.c_str(), stderr);
+  return message;
 }
 
 // The other files a run writes, by the word their refusal names them with.
@@ -84,18 +91,18 @@ struct written_file {
 };
 
 // Refuses, before it is opened, a file the options name that is the input.
-// Returns the failure; empty when there is none.
+// Returns the plain message; empty when there is none.
 std::string refuse_file_over_input(const oggmux_state &mux, const run_settings &settings,
                                    const written_file &file) {
   if (file.path.empty() || !file_is_input(settings.input_name, file.path)) return "";
+  const std::string message = same_file_message(file.kind, file.path);
   if (mux.frontend)
     std::fprintf(mux.frontend,
                  "{\"code\": \"badfile\", \"error\":\"%s is the same file as the input.\"}\n",
                  file.kind);
   else
-    std::fprintf(stderr, "\n%s `%s' is the same file as the input; not writing over it.\n",
-                 file.kind, file.path.c_str());
-  return std::string(file.kind) + " is the same file as the input.";
+    std::fputs(message.c_str(), stderr);
+  return message;
 }
 
 // The refusals of every file the run writes, and the opening of the front-end
@@ -126,24 +133,25 @@ void write_pid_file(const std::string &pid_file) {
   }
 }
 
-// Returns the failure for the front-end result.
+// Returns the plain message, which is also the failure for the front-end result.
 std::string report_bad_input(const oggmux_state &mux, const run_settings &settings,
-                             const char *plain_message) {
+                             const std::string &plain_message) {
   if (mux.frontend)
     print_bad_file_line(mux.frontend, settings.input_name.c_str());
   else if (settings.info_mode)
     print_info_report(stdout, nullptr, settings.input_name.c_str());
   else
-    std::fprintf(stderr, plain_message, settings.input_name.c_str());
-  return "Unable to read the input.";
+    std::fputs(plain_message.c_str(), stderr);
+  return plain_message;
 }
 
 std::string report_unopened_output(const oggmux_state &mux, const run_settings &settings) {
+  const std::string message = "\nUnable to open output file `" + settings.output_name + "'.\n";
   if (mux.frontend)
     std::fprintf(mux.frontend, "{\"code\": \"badfile\", \"error\":\"Unable to open output file.\"}\n");
   else
-    std::fprintf(stderr, "\nUnable to open output file `%s'.\n", settings.output_name.c_str());
-  return "Unable to open output file.";
+    std::fputs(message.c_str(), stderr);
+  return message;
 }
 
 [[noreturn]] void write_info_report(convert_job &job, oggmux_state &mux,
@@ -208,8 +216,9 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   if (opened != open_result::ok && interrupt_requested()) fail_interrupted();
   switch (opened) {
   case open_result::cannot_open:
-    return report_bad_input(mux, settings,
-                            "\nFile `%s' does not exist or has an unknown format.\n");
+    return report_bad_input(
+        mux, settings,
+        "\nFile `" + settings.input_name + "' does not exist or has an unknown format.\n");
   case open_result::cannot_probe:
     return report_bad_input(mux, settings, "\nUnable to decode input.\n");
   case open_result::ok: break;

@@ -151,6 +151,18 @@ TEST(FrontendStream, FatalErrorEndsTheStreamWithAFailedResult) {
   }
 }
 
+TEST(FrontendStream, FrontendFileEndsWithTheFailedResult) {
+  std::string dir = test_dir();
+  std::string lines = dir + "/lines.json";
+  run_result r = run_program({"--frontendfile", lines, "-o", dir + "/out.ogv", "/no/such/clip.avi"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  std::string text = read_file(lines);
+  EXPECT_TRUE(every_line_is_json(text)) << text;
+  EXPECT_EQ(last_line(text),
+            failed_result("File `/no/such/clip.avi' does not exist or has an unknown format."));
+}
+
 TEST(FrontendStream, QuotesInTheMessageAreEscaped) {
   run_result r = run_program({"--frontend", "-s", "\"1\"", "clip.avi"});
   EXPECT_EQ(r.status, 1);
@@ -255,9 +267,10 @@ TEST(OtherFilesOverTheInput, FrontendGetsTheRefusal) {
   const std::string original = read_file(input);
   run_result r = run_program({"--frontend", "--first-pass", input, "-V", "100", input});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "{\"code\": \"badfile\", \"error\":\"Two-pass file is the same file as the input.\"}\n" +
-                failed_result("Two-pass file is the same file as the input."));
+  EXPECT_EQ(r.out, "{\"code\": \"badfile\", \"error\":\"Two-pass file is the same file as the "
+                   "input.\"}\n" +
+                       failed_result("Two-pass file `" + input +
+                                     "' is the same file as the input; not writing over it."));
   EXPECT_EQ(read_file(input), original);
 }
 

@@ -42,7 +42,8 @@ const std::string bad_file_error = "file does not exist or has unknown format.";
 std::string bad_file_lines(const std::string &path) {
   return "{\"code\": \"badfile\", \"error\": \"" + bad_file_error + "\", \"path\": \"" + path +
          "\", \"size\": 0}\n"
-         "{\"result\": \"failed\", \"error\": \"Unable to read the input.\"}\n";
+         "{\"result\": \"failed\", \"error\": \"File `" + path +
+         "' does not exist or has an unknown format.\"}\n";
 }
 
 // The last line of a front-end stream.
@@ -107,7 +108,8 @@ TEST(RunBadOutput, UnwritableOutputNameForAFrontend) {
   run_result r = run_program({"--frontend", "-o", "/no/such/dir/out.ogv", clip_fixture()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "{\"code\": \"badfile\", \"error\":\"Unable to open output file.\"}\n"
-                   "{\"result\": \"failed\", \"error\": \"Unable to open output file.\"}\n");
+                   "{\"result\": \"failed\", \"error\": \"Unable to open output file "
+                   "`/no/such/dir/out.ogv'.\"}\n");
   EXPECT_TRUE(every_line_is_json(r.out));
 }
 
