@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/fatal.h"
+#include "common/interrupt.h"
 #include "convert/audio_convert.h"
 #include "convert/correction_tables.h"
 #include "convert/encoder_setup.h"
@@ -133,18 +134,15 @@ void start_at_start_time(pass_state &pass) {
   }
 }
 
-// Returns false when there is nothing to convert.
-bool set_up_pass(pass_state &pass) {
+// An input without a usable video or audio stream is fatal.
+void set_up_pass(pass_state &pass) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
   choose_streams(job);
   setup_video(pass);
   setup_audio(pass);
   if (!pass.analysis) setup_subtitle_sources(job, mux, pass.subtitle_tables);
-  if (job.video_index == -1 && job.audio_index == -1) {
-    std::fprintf(stderr, "No video or audio stream found.\n");
-    return false;
-  }
+  if (job.video_index == -1 && job.audio_index == -1) fatal("No video or audio stream found.\n");
   mux.no_video = job.video_index == -1;
   mux.no_audio = job.audio_index == -1;
   pass.video_done = mux.no_video;
@@ -166,7 +164,6 @@ bool set_up_pass(pass_state &pass) {
   pass.limits = compute_end_limits(job.start_time, job.end_time, job.fps, job.sample_rate);
   int leading = mux.no_video ? pass.limits.samples_needed : pass.limits.frames_needed;
   if (job.end_time > 0 && leading <= 0) fatal("End time has to be bigger than start time.\n");
-  return true;
 }
 
 // --- Video ---------------------------------------------------------------
@@ -366,9 +363,10 @@ int ended_tracks(const pass_state &pass) {
 
 void run_iteration(pass_state &pass) {
   convert_job &job = pass.job;
-  pass.have_packet = av_read_frame(job.context.get(), pass.packet.get()) >= 0;
+  pass.have_packet =
+      !interrupt_requested() && av_read_frame(job.context.get(), pass.packet.get()) >= 0;
   if (!pass.have_packet) {
-    // A read error is taken as the end of the input.
+    // A read error, or a signal that ends the run, is taken as the end of the input.
     if (!pass.mux.no_audio) pass.audio_eos = true;
     if (!pass.mux.no_video) pass.video_eos = true;
   }
@@ -404,7 +402,7 @@ void finish_pass(pass_state &pass) {
 
 void convert(convert_job &job) {
   pass_state pass(job, info);
-  if (!set_up_pass(pass)) return;
+  set_up_pass(pass);
   do {
     run_iteration(pass);
     av_packet_unref(pass.packet.get());

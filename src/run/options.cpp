@@ -176,11 +176,11 @@ void add_metadata_tag(oggmux_state &mux, const char *key, const char *value) {
   vorbis_comment_add_tag(&mux.vc, key, value);
 }
 
-void open_twopass_file(oggmux_state &mux, int mode, const char *name, const char *fopen_mode) {
-  if (mux.twopass_file) std::fclose(mux.twopass_file);  // a later pass option replaces it
+// A later pass option replaces an earlier one. The file is opened only after
+// the names have been checked against the input (open_twopass_file).
+void set_twopass_mode(oggmux_state &mux, run_settings &settings, int mode, const char *name) {
   mux.twopass = mode;
-  mux.twopass_file = std::fopen(name, fopen_mode);
-  if (!mux.twopass_file) fatal("Unable to open '%s' for twopass data\n", name);
+  settings.twopass_name = name;
 }
 
 void set_niceness(const char *text) {
@@ -245,8 +245,8 @@ bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_sta
   case 'F': job.framerate = parse_rational(arg); break;
   case 'p': apply_preset(job, mux, arg); break;
   case 'N': set_niceness(arg); break;
-  case 's': job.start_time = std::atof(arg); break;
-  case 'e': job.end_time = std::atof(arg); break;
+  case 's': job.start_time = parse_time_option(arg); break;
+  case 'e': job.end_time = parse_time_option(arg); break;
   case 'h': print_usage();
   case 'D': break;
   default: return false;
@@ -260,14 +260,9 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_DEINTERLACE: job.deinterlace = 1; break;
   case OPT_NO_AUTOROTATE: job.no_autorotate = 1; break;
   case OPT_SOFT_TARGET: job.soft_target = 1; break;
-  case OPT_TWO_PASS:
-    if (mux.twopass_file) std::fclose(mux.twopass_file);
-    mux.twopass = 3;
-    mux.twopass_file = std::tmpfile();
-    if (!mux.twopass_file) fatal("Unable to open temporary file for twopass data\n");
-    break;
-  case OPT_FIRST_PASS: open_twopass_file(mux, 1, arg, "wb"); break;
-  case OPT_SECOND_PASS: open_twopass_file(mux, 2, arg, "rb"); break;
+  case OPT_TWO_PASS: set_twopass_mode(mux, settings, 3, ""); break;
+  case OPT_FIRST_PASS: set_twopass_mode(mux, settings, 1, arg); break;
+  case OPT_SECOND_PASS: set_twopass_mode(mux, settings, 2, arg); break;
   case OPT_OPTIMIZE: mux.speed_level = 0; break;
   case OPT_NOSYNC: job.sync = 0; break;
   case OPT_NOAUDIO: job.disable_audio = 1; break;
@@ -303,8 +298,15 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(job, arg); break;
   case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(job, arg); break;
   case OPT_SUBTITLES_IGNORE_NON_UTF8: job.ignore_non_utf8 = 1; break;
-  case OPT_FRONTEND: mux.frontend = stdout; break;
-  case OPT_FRONTENDFILE: mux.frontend = std::fopen(arg, "w"); break;
+  case OPT_FRONTEND:
+    mux.frontend = stdout;
+    settings.frontend_file.clear();
+    break;
+  case OPT_FRONTENDFILE:
+    // Opened once the name has been checked against the input.
+    mux.frontend = nullptr;
+    settings.frontend_file = arg;
+    break;
   case OPT_SPEEDLEVEL: mux.speed_level = std::atoi(arg); break;
   case OPT_PP:
     if (std::strcmp(arg, "help") == 0) print_pp_help();
@@ -343,5 +345,21 @@ void parse_options(int argc, char **argv, convert_job &job, oggmux_state &mux,
     const char *arg = optarg ? optarg : "";
     if (!handle_short_option(code, arg, job, mux, settings))
       handle_long_option(code, arg, job, mux, settings);
+  }
+}
+
+void open_frontend_file(oggmux_state &mux, const run_settings &settings) {
+  if (!settings.frontend_file.empty())
+    mux.frontend = std::fopen(settings.frontend_file.c_str(), "w");
+}
+
+void open_twopass_file(oggmux_state &mux, const run_settings &settings) {
+  if (mux.twopass == 3) {
+    mux.twopass_file = std::tmpfile();
+    if (!mux.twopass_file) fatal("Unable to open temporary file for twopass data\n");
+  } else if (mux.twopass == 1 || mux.twopass == 2) {
+    const char *name = settings.twopass_name.c_str();
+    mux.twopass_file = std::fopen(name, mux.twopass == 1 ? "wb" : "rb");
+    if (!mux.twopass_file) fatal("Unable to open '%s' for twopass data\n", name);
   }
 }

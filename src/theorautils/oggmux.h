@@ -97,7 +97,7 @@ struct oggmux_state {
   keyframe_index vorbis_index;
   int prev_vorbis_block_size = -1;
   int64_t content_offset = 0;
-  int write_failed = 0;  // a data page was written short: the run must end with status 1
+  std::string output_name;  // names the output in the message of a failed write
   stream_serials serials;  // random, or fixed by --serial
 };
 

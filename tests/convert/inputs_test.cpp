@@ -158,11 +158,16 @@ TEST(ConvertTimes, FarEndAndStartTimes) {
   converted c = convert_ok({"-e", "1e12", mpeg4_pcm_avi()});
   EXPECT_EQ(c.out.theora_data_packets, 50);
   EXPECT_EQ(c.out.vorbis_samples, 88200);
-  // A start time beyond it encodes nothing; the video track, which never got a
-  // picture, still ends (one empty end-of-stream packet), so the file is valid.
+  // A start time beyond it encodes nothing, which is no success; the video
+  // track, which never got a picture, still ends (one empty end-of-stream
+  // packet), so the file is valid.
   std::string path = test_dir() + "/late.ogv";
   run_result late = run_program({"-s", "1e14", mpeg4_pcm_avi(), "-o", path});
-  EXPECT_EQ(late.status, 0) << late.err;
+  EXPECT_EQ(late.status, 1);
+  EXPECT_NE(late.err.find("\nNothing converted: the input has no picture or sample after the start "
+                          "time.\n"),
+            std::string::npos)
+      << late.err;
   std::string report;
   EXPECT_TRUE(oggz_validate(path, &report)) << report;
   conversion_output out = read_conversion_output(path);
@@ -188,13 +193,10 @@ TEST(ConvertTimes, EndTooCloseToStartIsRefused) {
 TEST(ConvertStreams, NoUsableStream) {
   std::string dir = test_dir();
   run_result r = run_program({"--novideo", "--noaudio", mpeg4_pcm_avi(), "-o", dir + "/out.ogv"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("No video or audio stream found.\n"), std::string::npos);
-  ogg_file out = read_ogg_file(dir + "/out.ogv");
-  for (const auto &[serial, packets] : out.packets) {
-    std::string kind = ogg_stream_kind(out, serial);
-    EXPECT_TRUE(kind != "theora" && kind != "vorbis") << kind;
-  }
+  // Nothing was written: the empty file is removed.
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.ogv"));
 }
 
 TEST(ConvertStreams, SelectedStreamOfWrongTypeFallsBack) {

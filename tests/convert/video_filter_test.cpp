@@ -12,6 +12,7 @@
 #include "convert/geometry.h"
 #include "convert/video_filter.h"
 #include "run/convert_job.h"
+#include "fatal_message.h"
 
 namespace {
 
