@@ -23,6 +23,8 @@
 
 namespace {
 
+enum class timeline_track { none, video, audio };
+
 // Everything one pass owns; released when the pass ends.
 struct pass_state {
   convert_job &job;
@@ -60,14 +62,20 @@ struct pass_state {
   // when unknown).
   double buffered_distance = 0.0;
   double buffered_end = NAN;
-  // Input time of the last picture, and the seconds taken out of the time line
-  // at timestamp jumps.
+  // Output time of the last picture.
   bool have_picture_time = false;
   double last_picture_time = 0.0;
-  double timeline_shift = 0.0;
+  // Seconds taken out of each track's time line at timestamp jumps. The track
+  // that meets a jump first measures it; the other takes the same amount at
+  // its own jump, so that the tracks keep their offset after it.
+  double video_shift = 0.0, audio_shift = 0.0;
+  timeline_track shift_owed_by = timeline_track::none;
+  double owed_shift = 0.0;
 
   // The output's sample line: where the next converted sample goes (negative
-  // before the start time), set by the first block.
+  // before the start time), set by the first block; sample_count samples are
+  // out, so a position beyond them is filled with silence and one before them
+  // cut off.
   bool audio_placed = false;
   int64_t audio_position = 0;
   std::vector<int16_t> silence;  // one block of silence, for a track that starts late
@@ -210,24 +218,49 @@ bool set_up_pass(pass_state &pass) {
 
 // --- Video ---------------------------------------------------------------
 
+// A jump far beyond any real gap is a discontinuity of the timestamps: the
+// time line goes on after it without the jump. Returns the track's new shift:
+// the one the other track measured at this jump, or else its own (said once).
+double shift_at_jump(pass_state &pass, timeline_track self, double own_shift, double jump) {
+  if (pass.shift_owed_by == self) {
+    pass.shift_owed_by = timeline_track::none;
+    return pass.owed_shift;
+  }
+  if (!(pass.mux.twopass == 3 && pass.mux.passno == 2))  // said in the first pass only
+    report_warning(pass.mux.frontend, nullptr, 0,
+                   "timestamp jump of %.3f s in the input; continuing the time line after it.", jump);
+  bool both = pass.video_stream && pass.audio_stream && !pass.analysis;
+  pass.shift_owed_by = !both ? timeline_track::none
+                       : self == timeline_track::video ? timeline_track::audio
+                                                       : timeline_track::video;
+  pass.owed_shift = own_shift;
+  return own_shift;
+}
+
+// Seconds of input timestamp on the output's time line, before any jump is
+// taken out.
+double unshifted_time(const pass_state &pass, const AVStream &stream, int64_t ts) {
+  return av_q2d(stream.time_base) * static_cast<double>(ts) - pass.job.timeline_origin -
+         pass.job.start_time;
+}
+
 // The picture's time on the output's time line, or NaN without a timestamp.
-// A jump far beyond any real gap between pictures is a discontinuity: the time
-// line goes on from the picture after it as if the pictures were consecutive.
+// After a jump the picture follows the one before it.
 double picture_time(pass_state &pass, const AVFrame &picture) {
   int64_t ts = picture.best_effort_timestamp;
   if (ts == AV_NOPTS_VALUE) return NAN;
-  const double input_time = av_q2d(pass.video_stream->time_base) * static_cast<double>(ts);
-  if (pass.have_picture_time && is_timestamp_jump(pass.last_picture_time, input_time)) {
-    const double jump = input_time - pass.last_picture_time;
-    pass.timeline_shift += jump - 1.0 / av_q2d(pass.input_rate);
-    if (!(pass.mux.twopass == 3 && pass.mux.passno == 2))  // said once, in the first pass
-      report_warning(pass.mux.frontend, nullptr, 0,
-                     "timestamp jump of %.3f s in the input; continuing the time line after it.",
-                     jump);
+  const double unshifted = unshifted_time(pass, *pass.video_stream, ts);
+  double t = unshifted - pass.video_shift;
+  if (pass.have_picture_time && is_timestamp_jump(pass.last_picture_time, t)) {
+    const double step = 1.0 / av_q2d(pass.input_rate);
+    const double jump = t - pass.last_picture_time;
+    pass.video_shift =
+        shift_at_jump(pass, timeline_track::video, pass.video_shift + jump - step, jump);
+    t = unshifted - pass.video_shift;
   }
   pass.have_picture_time = true;
-  pass.last_picture_time = input_time;
-  return input_time - pass.job.timeline_origin - pass.job.start_time - pass.timeline_shift;
+  pass.last_picture_time = t;
+  return t;
 }
 
 // How long the picture shows: its own duration, else one frame of the input rate.
@@ -404,11 +437,22 @@ bool hand_over_silence(pass_state &pass, int64_t count) {
 
 // The output sample where a block of this timestamp (in the audio stream's time
 // base) begins.
-int64_t output_sample_of(const pass_state &pass, int64_t ts) {
-  const convert_job &job = pass.job;
-  double t = av_q2d(pass.audio_stream->time_base) * static_cast<double>(ts) - job.timeline_origin -
-             job.start_time;
-  return static_cast<int64_t>(std::llround(t * job.sample_rate));
+int64_t output_sample_of(const pass_state &pass, double t) {
+  return static_cast<int64_t>(std::llround(t * pass.job.sample_rate));
+}
+
+// Sound goes on without gaps; a block whose timestamp lies far from where it
+// goes is a jump of the timestamps. The sound after it goes where the shift of
+// the jump puts it.
+void check_audio_jump(pass_state &pass, int64_t ts) {
+  if (ts == AV_NOPTS_VALUE) return;
+  const double unshifted = unshifted_time(pass, *pass.audio_stream, ts);
+  const double t = unshifted - pass.audio_shift;
+  const double expected = static_cast<double>(pass.audio_position) / pass.job.sample_rate;
+  if (!is_timestamp_jump(expected, t)) return;
+  pass.audio_shift =
+      shift_at_jump(pass, timeline_track::audio, pass.audio_shift + t - expected, t - expected);
+  pass.audio_position = output_sample_of(pass, unshifted - pass.audio_shift);
 }
 
 // Puts a converted block on the output's sample line. The first block with a
@@ -420,13 +464,18 @@ bool place_audio(pass_state &pass, const audio_block &block, int64_t ts, bool en
   if (!pass.audio_placed) {
     if (ts == AV_NOPTS_VALUE && !pass.start_reached) return true;  // before the start, time unknown
     pass.audio_placed = true;
-    int64_t first = ts == AV_NOPTS_VALUE ? 0 : output_sample_of(pass, ts);
+    int64_t first =
+        ts == AV_NOPTS_VALUE ? 0 : output_sample_of(pass, unshifted_time(pass, *pass.audio_stream, ts));
     // Without sync the sound is only cut at the start time, never delayed.
     if (!job.sync) first = std::min<int64_t>(first, 0);
     pass.audio_position = first;
-    if (first > 0 && !hand_over_silence(pass, first)) return false;
+  } else {
+    check_audio_jump(pass, ts);
   }
-  int64_t skip = std::clamp<int64_t>(-pass.audio_position, 0, block.frames);
+  if (pass.audio_position > job.sample_count &&
+      !hand_over_silence(pass, pass.audio_position - job.sample_count))
+    return false;
+  int64_t skip = std::clamp<int64_t>(job.sample_count - pass.audio_position, 0, block.frames);
   pass.audio_position += block.frames;
   int frames = block.frames - static_cast<int>(skip);
   if (frames == 0 && !end) return true;
