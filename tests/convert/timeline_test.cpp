@@ -14,14 +14,17 @@
 namespace {
 
 // A white picture for 0.2 s (several pictures at any rate) and a 20 ms beep at
-// every whole second of the source.
+// every whole second of the source but the third, so that a cut at the wrong
+// instant shows.
 constexpr const char *FLASH_FILTER =
-    "drawbox=x=0:y=0:w=64:h=48:color=white:t=fill:enable='lt(mod(t+0.001,1),0.2)'";
+    "drawbox=x=0:y=0:w=64:h=48:color=white:t=fill:"
+    "enable='lt(mod(t+0.001,1),0.2)*(1-eq(floor(t+0.001),3))'";
 std::string flash_source(const std::string &seconds) {
   return "color=black:size=64x48:rate=25:duration=" + seconds + "," + FLASH_FILTER;
 }
 std::string beep_source(const std::string &seconds) {
-  return "aevalsrc='0.8*sin(2*PI*1000*t)*lt(mod(t,1),0.02)':s=44100:d=" + seconds;
+  return "aevalsrc='0.8*sin(2*PI*1000*t)*lt(mod(t,1),0.02)*(1-eq(floor(t),3))':s=44100:d=" +
+         seconds;
 }
 
 // The marker clip (6 s) in the given codecs and container.
@@ -278,6 +281,26 @@ TEST(TimelineJump, JoinedTransportStreamsStayTogether) {
     EXPECT_NEAR(out.flashes[i], in.flashes[i % 2] - in.start + (i / 2) * 2.0, 0.1) << i;
     EXPECT_NEAR(out.beeps[i] - out.flashes[i], offset, TOLERANCE) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Repeats cost no encode: apart from one encoded picture per keyframe
+// interval, they are empty packets.
+TEST(TimelineRepeats, RepeatsAreEmptyPackets) {
+  std::string input = video_fixture("convert_1fps.avi", "1", "3");
+  converted c = convert_ok({"-F", "100", input});
+  ASSERT_EQ(c.out.theora_data_packets, 300);
+  int encoded = 0;
+  for (const auto &[serial, packets] : c.out.file.packets) {
+    if (ogg_stream_kind(c.out.file, serial) != "theora") continue;
+    for (size_t i = 3; i < packets.size(); i++) encoded += !packets[i].data.empty();
+  }
+  // 3 pictures of 100 frames each, at most one full encode per 64 frames.
+  EXPECT_GE(encoded, 3);
+  EXPECT_LE(encoded, 3 * 2);
 }
 
 }  // namespace
