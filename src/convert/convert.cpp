@@ -23,8 +23,6 @@
 
 namespace {
 
-enum class timeline_track { none, video, audio };
-
 // Everything one pass owns; released when the pass ends.
 struct pass_state {
   convert_job &job;
@@ -65,12 +63,15 @@ struct pass_state {
   // Output time of the last picture.
   bool have_picture_time = false;
   double last_picture_time = 0.0;
-  // Seconds taken out of each track's time line at timestamp jumps. The track
-  // that meets a jump first measures it; the other takes the same amount at
-  // its own jump, so that the tracks keep their offset after it.
+  // Seconds taken out of each track's time line at timestamp jumps. Each
+  // track measures a jump as the amount that lets it go on without a gap; both
+  // then take the smaller one (the track that ran longer before the jump goes
+  // on without a gap, the other with a short pause), so that they keep their
+  // offset after it. The first track to meet a jump goes on by its own amount
+  // until the other has met it too.
   double video_shift = 0.0, audio_shift = 0.0;
-  timeline_track shift_owed_by = timeline_track::none;
-  double owed_shift = 0.0;
+  bool audio_owes_shift = false;    // the pictures met a jump the sound has not met yet
+  bool audio_awaits_shift = false;  // the sound met a jump the pictures have not met yet
 
   // The output's sample line: where the next converted sample goes (negative
   // before the start time), set by the first block; sample_count samples are
@@ -219,22 +220,29 @@ bool set_up_pass(pass_state &pass) {
 // --- Video ---------------------------------------------------------------
 
 // A jump far beyond any real gap is a discontinuity of the timestamps: the
-// time line goes on after it without the jump. Returns the track's new shift:
-// the one the other track measured at this jump, or else its own (said once).
-double shift_at_jump(pass_state &pass, timeline_track self, double own_shift, double jump) {
-  if (pass.shift_owed_by == self) {
-    pass.shift_owed_by = timeline_track::none;
-    return pass.owed_shift;
-  }
-  if (!(pass.mux.twopass == 3 && pass.mux.passno == 2))  // said in the first pass only
-    report_warning(pass.mux.frontend, nullptr, 0,
-                   "timestamp jump of %.3f s in the input; continuing the time line after it.", jump);
-  bool both = pass.video_stream && pass.audio_stream && !pass.analysis;
-  pass.shift_owed_by = !both ? timeline_track::none
-                       : self == timeline_track::video ? timeline_track::audio
-                                                       : timeline_track::video;
-  pass.owed_shift = own_shift;
-  return own_shift;
+// time line goes on after it without the jump. Said once, by the track that
+// meets it first, in the first pass only.
+void warn_of_jump(const pass_state &pass, double jump) {
+  if (pass.mux.twopass == 3 && pass.mux.passno == 2) return;
+  report_warning(pass.mux.frontend, nullptr, 0,
+                 "timestamp jump of %.3f s in the input; continuing the time line after it.", jump);
+}
+
+bool converts_sound(const pass_state &pass) { return pass.audio_stream && !pass.analysis; }
+
+// The shift both tracks take at a jump, from the two amounts measured. In a
+// two-pass encode the pictures keep their own, which the analysis pass (without
+// sound) measured alike.
+double agreed_shift(const pass_state &pass, double video_own, double audio_own) {
+  return pass.mux.twopass ? video_own : std::min(video_own, audio_own);
+}
+
+// Moves the sound that is still to come to the agreed shift (later, or with
+// the pictures of a two-pass encode).
+void move_sound_to_shift(pass_state &pass, double shift) {
+  const double moved = pass.audio_shift - shift;
+  pass.audio_position += static_cast<int64_t>(std::llround(moved * pass.job.sample_rate));
+  pass.audio_shift = shift;
 }
 
 // Seconds of input timestamp on the output's time line, before any jump is
@@ -254,8 +262,16 @@ double picture_time(pass_state &pass, const AVFrame &picture) {
   if (pass.have_picture_time && is_timestamp_jump(pass.last_picture_time, t)) {
     const double step = 1.0 / av_q2d(pass.input_rate);
     const double jump = t - pass.last_picture_time;
-    pass.video_shift =
-        shift_at_jump(pass, timeline_track::video, pass.video_shift + jump - step, jump);
+    const double own = pass.video_shift + jump - step;
+    if (pass.audio_awaits_shift) {
+      pass.audio_awaits_shift = false;
+      pass.video_shift = agreed_shift(pass, own, pass.audio_shift);
+      move_sound_to_shift(pass, pass.video_shift);
+    } else {
+      pass.video_shift = own;
+      warn_of_jump(pass, jump);
+      pass.audio_owes_shift = converts_sound(pass);
+    }
     t = unshifted - pass.video_shift;
   }
   pass.have_picture_time = true;
@@ -450,9 +466,17 @@ void check_audio_jump(pass_state &pass, int64_t ts) {
   const double t = unshifted - pass.audio_shift;
   const double expected = static_cast<double>(pass.audio_position) / pass.job.sample_rate;
   if (!is_timestamp_jump(expected, t)) return;
-  pass.audio_shift =
-      shift_at_jump(pass, timeline_track::audio, pass.audio_shift + t - expected, t - expected);
-  pass.audio_position = output_sample_of(pass, unshifted - pass.audio_shift);
+  if (pass.audio_owes_shift) {
+    // The pictures after the jump move later with the sound when it ran longer.
+    pass.audio_owes_shift = false;
+    pass.video_shift = agreed_shift(pass, pass.video_shift, pass.audio_shift + t - expected);
+    pass.audio_shift = pass.video_shift;
+    pass.audio_position = output_sample_of(pass, unshifted - pass.audio_shift);
+  } else {
+    warn_of_jump(pass, t - expected);
+    pass.audio_shift += t - expected;
+    pass.audio_awaits_shift = pass.video_stream != nullptr;
+  }
 }
 
 // Puts a converted block on the output's sample line. The first block with a
