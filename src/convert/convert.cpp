@@ -23,6 +23,9 @@
 
 namespace {
 
+// Which track measured a timestamp jump that the other has not met yet.
+enum class jump_measure { none, by_video, by_audio, by_audio_until_video };
+
 // Everything one pass owns; released when the pass ends.
 struct pass_state {
   convert_job &job;
@@ -63,15 +66,14 @@ struct pass_state {
   // Output time of the last picture.
   bool have_picture_time = false;
   double last_picture_time = 0.0;
-  // Seconds taken out of each track's time line at timestamp jumps. Each
-  // track measures a jump as the amount that lets it go on without a gap; both
-  // then take the smaller one (the track that ran longer before the jump goes
-  // on without a gap, the other with a short pause), so that they keep their
-  // offset after it. The first track to meet a jump goes on by its own amount
-  // until the other has met it too.
+  // Seconds taken out of each track's time line at timestamp jumps. The track
+  // that meets a jump first measures it; the other takes the same amount when
+  // it meets the jump itself, so that the tracks keep their offset after it.
+  // In a two-pass encode the pictures measure (alike in both passes), and
+  // sound that meets the jump first goes on without a gap until they have.
   double video_shift = 0.0, audio_shift = 0.0;
-  bool audio_owes_shift = false;    // the pictures met a jump the sound has not met yet
-  bool audio_awaits_shift = false;  // the sound met a jump the pictures have not met yet
+  jump_measure pending_jump = jump_measure::none;
+  double measured_shift = 0.0;
 
   // The output's sample line: where the next converted sample goes (negative
   // before the start time), set by the first block; sample_count samples are
@@ -145,6 +147,11 @@ void setup_audio(pass_state &pass) {
 
 // Sample frames of the silence block.
 constexpr int SILENCE_BLOCK_FRAMES = 4096;
+
+// At a timestamp jump the time line pauses this long (the last picture held,
+// silence): the tracks rarely end together before a join, and this way the one
+// that ran longer is not cut off.
+constexpr double PAUSE_AT_JUMP = 0.1;
 
 // Pictures less than this before the start time are taken as at it (timestamps
 // in milliseconds or 90 kHz ticks rarely give a whole second exactly).
@@ -230,19 +237,48 @@ void warn_of_jump(const pass_state &pass, double jump) {
 
 bool converts_sound(const pass_state &pass) { return pass.audio_stream && !pass.analysis; }
 
-// The shift both tracks take at a jump, from the two amounts measured. In a
-// two-pass encode the pictures keep their own, which the analysis pass (without
-// sound) measured alike.
-double agreed_shift(const pass_state &pass, double video_own, double audio_own) {
-  return pass.mux.twopass ? video_own : std::min(video_own, audio_own);
+// The pictures' shift at a jump, their own measure or the sound's.
+void shift_pictures_at_jump(pass_state &pass, double jump, double step) {
+  if (pass.pending_jump == jump_measure::by_audio) {
+    pass.pending_jump = jump_measure::none;
+    pass.video_shift = pass.measured_shift;
+    return;
+  }
+  pass.video_shift += jump - step - PAUSE_AT_JUMP;
+  if (pass.pending_jump == jump_measure::by_audio_until_video) {
+    // The sound still to come moves to the pictures' shift.
+    pass.pending_jump = jump_measure::none;
+    const double moved = pass.audio_shift - pass.video_shift;
+    pass.audio_position += static_cast<int64_t>(std::llround(moved * pass.job.sample_rate));
+    pass.audio_shift = pass.video_shift;
+    return;
+  }
+  warn_of_jump(pass, jump);
+  if (converts_sound(pass)) {
+    pass.pending_jump = jump_measure::by_video;
+    pass.measured_shift = pass.video_shift;
+  }
 }
 
-// Moves the sound that is still to come to the agreed shift (later, or with
-// the pictures of a two-pass encode).
-void move_sound_to_shift(pass_state &pass, double shift) {
-  const double moved = pass.audio_shift - shift;
-  pass.audio_position += static_cast<int64_t>(std::llround(moved * pass.job.sample_rate));
-  pass.audio_shift = shift;
+// The sound's shift at a jump (gap is how far the block lies from where it
+// would go on without one), its own measure or the pictures'.
+void shift_sound_at_jump(pass_state &pass, double gap) {
+  if (pass.pending_jump == jump_measure::by_video) {
+    pass.pending_jump = jump_measure::none;
+    pass.audio_shift = pass.measured_shift;
+    return;
+  }
+  warn_of_jump(pass, gap);
+  if (pass.mux.twopass && pass.video_stream) {
+    pass.audio_shift += gap;
+    pass.pending_jump = jump_measure::by_audio_until_video;
+    return;
+  }
+  pass.audio_shift += gap - PAUSE_AT_JUMP;
+  if (pass.video_stream) {
+    pass.pending_jump = jump_measure::by_audio;
+    pass.measured_shift = pass.audio_shift;
+  }
 }
 
 // Seconds of input timestamp on the output's time line, before any jump is
@@ -260,18 +296,7 @@ double picture_time(pass_state &pass, const AVFrame &picture) {
   const double unshifted = unshifted_time(pass, *pass.video_stream, ts);
   double t = unshifted - pass.video_shift;
   if (pass.have_picture_time && is_timestamp_jump(pass.last_picture_time, t)) {
-    const double step = 1.0 / av_q2d(pass.input_rate);
-    const double jump = t - pass.last_picture_time;
-    const double own = pass.video_shift + jump - step;
-    if (pass.audio_awaits_shift) {
-      pass.audio_awaits_shift = false;
-      pass.video_shift = agreed_shift(pass, own, pass.audio_shift);
-      move_sound_to_shift(pass, pass.video_shift);
-    } else {
-      pass.video_shift = own;
-      warn_of_jump(pass, jump);
-      pass.audio_owes_shift = converts_sound(pass);
-    }
+    shift_pictures_at_jump(pass, t - pass.last_picture_time, 1.0 / av_q2d(pass.input_rate));
     t = unshifted - pass.video_shift;
   }
   pass.have_picture_time = true;
@@ -466,17 +491,8 @@ void check_audio_jump(pass_state &pass, int64_t ts) {
   const double t = unshifted - pass.audio_shift;
   const double expected = static_cast<double>(pass.audio_position) / pass.job.sample_rate;
   if (!is_timestamp_jump(expected, t)) return;
-  if (pass.audio_owes_shift) {
-    // The pictures after the jump move later with the sound when it ran longer.
-    pass.audio_owes_shift = false;
-    pass.video_shift = agreed_shift(pass, pass.video_shift, pass.audio_shift + t - expected);
-    pass.audio_shift = pass.video_shift;
-    pass.audio_position = output_sample_of(pass, unshifted - pass.audio_shift);
-  } else {
-    warn_of_jump(pass, t - expected);
-    pass.audio_shift += t - expected;
-    pass.audio_awaits_shift = pass.video_stream != nullptr;
-  }
+  shift_sound_at_jump(pass, t - expected);
+  pass.audio_position = output_sample_of(pass, unshifted - pass.audio_shift);
 }
 
 // Puts a converted block on the output's sample line. The first block with a

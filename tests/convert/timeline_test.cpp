@@ -262,11 +262,12 @@ TEST(TimelineJump, JoinedTransportStreamsStayTogether) {
   EXPECT_NE(c.run.err.find("WARNING - timestamp jump of 1079"), std::string::npos) << c.run.err;
   EXPECT_NE(c.run.err.find(" s in the input; continuing the time line after it.\n"), std::string::npos);
   expect_decodes_silently(c.path);
-  EXPECT_NEAR(c.out.theora_data_packets, 100, 2);
-  EXPECT_NEAR(static_cast<double>(c.out.vorbis_samples) / 44100, 4.0, 0.1);
+  // The two parts' 4 s, with a pause of about a tenth of a second at the join.
+  EXPECT_NEAR(c.out.theora_data_packets, 103, 3);
+  EXPECT_NEAR(static_cast<double>(c.out.vorbis_samples) / 44100, 4.1, 0.1);
   double duration = probed_number({"ffprobe", "-v", "error", "-show_entries", "format=duration",
                                    "-of", "csv=p=0", c.path});
-  EXPECT_NEAR(duration, 4.0, 0.1);
+  EXPECT_NEAR(duration, 4.1, 0.1);
 
   marker_times in = measure_markers(first);
   ASSERT_EQ(in.flashes.size(), 2u);
@@ -276,9 +277,8 @@ TEST(TimelineJump, JoinedTransportStreamsStayTogether) {
   ASSERT_EQ(out.flashes.size(), 4u) << testing::PrintToString(out.flashes);
   ASSERT_EQ(out.beeps.size(), 4u) << testing::PrintToString(out.beeps);
   for (size_t i = 0; i < 4; i++) {
-    // The second part follows the first part's sound, which is a block or two
-    // longer than its pictures.
-    EXPECT_NEAR(out.flashes[i], in.flashes[i % 2] - in.start + (i / 2) * 2.0, 0.1) << i;
+    // The second part follows the first after the pause.
+    EXPECT_NEAR(out.flashes[i], in.flashes[i % 2] - in.start + (i / 2) * 2.1, 0.05) << i;
     EXPECT_NEAR(out.beeps[i] - out.flashes[i], offset, TOLERANCE) << i;
   }
 }
