@@ -295,7 +295,12 @@ double picture_time(pass_state &pass, const AVFrame &picture) {
   if (ts == AV_NOPTS_VALUE) return NAN;
   const double unshifted = unshifted_time(pass, *pass.video_stream, ts);
   double t = unshifted - pass.video_shift;
-  if (pass.have_picture_time && is_timestamp_jump(pass.last_picture_time, t)) {
+  if (!pass.have_picture_time && t > TIMESTAMP_JUMP_SECONDS) {
+    // Far after the start of the time line: a jump, not a late start.
+    warn_of_jump(pass, t);
+    pass.video_shift = t;
+    t = 0.0;
+  } else if (pass.have_picture_time && is_timestamp_jump(pass.last_picture_time, t)) {
     shift_pictures_at_jump(pass, t - pass.last_picture_time, 1.0 / av_q2d(pass.input_rate));
     t = unshifted - pass.video_shift;
   }
@@ -476,8 +481,7 @@ bool hand_over_silence(pass_state &pass, int64_t count) {
   return true;
 }
 
-// The output sample where a block of this timestamp (in the audio stream's time
-// base) begins.
+// The output sample at output time t.
 int64_t output_sample_of(const pass_state &pass, double t) {
   return static_cast<int64_t>(std::llround(t * pass.job.sample_rate));
 }
@@ -504,11 +508,16 @@ bool place_audio(pass_state &pass, const audio_block &block, int64_t ts, bool en
   if (!pass.audio_placed) {
     if (ts == AV_NOPTS_VALUE && !pass.start_reached) return true;  // before the start, time unknown
     pass.audio_placed = true;
-    int64_t first =
-        ts == AV_NOPTS_VALUE ? 0 : output_sample_of(pass, unshifted_time(pass, *pass.audio_stream, ts));
+    double t = ts == AV_NOPTS_VALUE ? 0.0 : unshifted_time(pass, *pass.audio_stream, ts);
+    if (t > TIMESTAMP_JUMP_SECONDS) {
+      // Far after the start of the time line: a jump, not a late start.
+      warn_of_jump(pass, t);
+      pass.audio_shift = t;
+      t = 0.0;
+    }
     // Without sync the sound is only cut at the start time, never delayed.
-    if (!job.sync) first = std::min<int64_t>(first, 0);
-    pass.audio_position = first;
+    if (!job.sync) t = std::min(t, 0.0);
+    pass.audio_position = output_sample_of(pass, t);
   } else {
     check_audio_jump(pass, ts);
   }

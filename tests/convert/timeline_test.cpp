@@ -283,6 +283,20 @@ TEST(TimelineJump, JoinedTransportStreamsStayTogether) {
   }
 }
 
+// Sound whose timestamps begin far (more than the jump limit) after the
+// pictures' is a jump too, not hours of silence.
+TEST(TimelineJump, SoundFarAfterThePicturesIsNotWaitedFor) {
+  std::string input = make_fixture(
+      "timeline_sound_10s_late.mkv",
+      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-itsoffset", "10", "-f",
+       "lavfi", "-i", "sine=d=2", "-c:v", "mpeg4", "-c:a", "aac", "-f", "matroska"});
+  converted c = convert_ok({input});
+  EXPECT_EQ(count_occurrences(c.run.err, "timestamp jump of"), 1) << c.run.err;
+  EXPECT_EQ(c.out.theora_data_packets, 50);
+  EXPECT_NEAR(static_cast<double>(c.out.vorbis_samples) / 44100, 2.0, 0.1);
+  expect_decodes_silently(c.path);
+}
+
 }  // namespace
 
 namespace {
