@@ -111,3 +111,50 @@ TEST(SyncRule, TimestampJumps) {
 }
 
 }  // namespace
+
+#include "convert/geometry.h"
+#include "run/convert_job.h"
+
+namespace {
+
+video_input_facts undecided_facts() {
+  video_input_facts f;
+  f.width = 64;
+  f.height = 48;
+  f.stream_time_base = AVRational{1, 12800};  // too fine to be the rate
+  f.decoder_rate = AVRational{0, 1};         // not known before the first picture
+  return f;
+}
+
+TEST(InputRate, VariableRateStreamRunsAtItsRealBaseRate) {
+  video_input_facts f = undecided_facts();
+  f.real_base_rate = AVRational{25, 1};
+  f.average_rate = AVRational{75, 4};  // a one-second gap in four seconds
+  convert_job job;
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{25, 1}), 0);
+}
+
+TEST(InputRate, FieldRateOfAnInterlacedStreamIsNotThePictureRate) {
+  video_input_facts f = undecided_facts();
+  f.real_base_rate = AVRational{50, 1};
+  f.average_rate = AVRational{25, 1};
+  f.ticks_per_frame = 2;
+  convert_job job;
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{25, 1}), 0);
+  f.ticks_per_frame = 1;  // a real 50 fps stream with gaps
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{50, 1}), 0);
+}
+
+TEST(InputRate, DecoderRateWhenKnownAndAverageAsLastResort) {
+  video_input_facts f = undecided_facts();
+  f.decoder_rate = AVRational{30000, 1001};
+  f.real_base_rate = AVRational{60000, 1001};
+  convert_job job;
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{30000, 1001}), 0);
+  video_input_facts g = undecided_facts();
+  g.real_base_rate = AVRational{0, 0};
+  g.average_rate = AVRational{24, 1};
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, g), AVRational{24, 1}), 0);
+}
+
+}  // namespace
