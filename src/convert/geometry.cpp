@@ -74,6 +74,25 @@ float aspect_value(AVRational pixel_aspect, int width, int height) {
          static_cast<float>(static_cast<int64_t>(pixel_aspect.den) * height);
 }
 
+// The rate the decoder's time base and ticks per picture stand for. Before the
+// first picture the decoder rarely knows it; the demuxer's real base rate (the
+// smallest regular step between pictures) is the same rule, and unlike the
+// average it does not count the gaps of a variable-rate stream. A real base
+// rate of exactly ticks-per-frame times the average is the field rate of an
+// interlaced stream, whose pictures come at the average.
+AVRational decoder_time_base_rate(const video_input_facts &facts) {
+  if (is_valid_rate(facts.decoder_rate)) return facts.decoder_rate;
+  AVRational real = facts.real_base_rate, average = facts.average_rate;
+  if (is_valid_rate(real)) {
+    bool field_rate = facts.ticks_per_frame > 1 && is_valid_rate(average) &&
+                      av_cmp_q(real, av_mul_q(average, AVRational{facts.ticks_per_frame, 1})) == 0;
+    return field_rate ? average : real;
+  }
+  // Neither knows a rate: the average, or the common video rate, so that the
+  // Theora header never says 0 or 1/0.
+  return is_valid_rate(average) ? average : AVRational{25, 1};
+}
+
 }  // namespace
 
 video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecContext &decoder,
@@ -82,8 +101,10 @@ video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecCo
   facts.width = facts.stored_width = decoder.width;
   facts.height = facts.stored_height = decoder.height;
   facts.stream_time_base = stream.time_base;
-  facts.decoder_rate = is_valid_rate(decoder.framerate) ? decoder.framerate : stream.avg_frame_rate;
+  facts.decoder_rate = decoder.framerate;
   facts.real_base_rate = stream.r_frame_rate;
+  facts.average_rate = stream.avg_frame_rate;
+  facts.ticks_per_frame = decoder.ticks_per_frame;
   facts.stream_sar = stream.sample_aspect_ratio;
   facts.codec_sar = decoder.sample_aspect_ratio;
   facts.primaries = decoder.color_primaries;
@@ -107,12 +128,8 @@ AVRational plan_input_rate(convert_job &job, const video_input_facts &facts) {
     rate = job.input_fps;
   } else if (tb.num && tb.den && av_q2d(tb) > 0.001) {
     rate = AVRational{tb.den, tb.num};
-  } else if (is_valid_rate(facts.decoder_rate)) {
-    rate = facts.decoder_rate;
   } else {
-    // Neither the decoder nor the demuxer knows a rate: the real base rate, or
-    // the common video rate, so that the Theora header never says 0 or 1/0.
-    rate = is_valid_rate(facts.real_base_rate) ? facts.real_base_rate : AVRational{25, 1};
+    rate = decoder_time_base_rate(facts);
   }
   // A real base rate the demuxer could not guess (0/0, 0/1) caps nothing.
   if (is_valid_rate(facts.real_base_rate) && av_q2d(rate) > av_q2d(facts.real_base_rate))

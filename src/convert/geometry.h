@@ -27,8 +27,10 @@ struct video_input_facts {
   int stored_height = 0;
   picture_rotation rotation = picture_rotation::none;  // stored -> shown
   AVRational stream_time_base{0, 1};
-  AVRational decoder_rate{0, 1};  // rate the decoder or demuxer reports
+  AVRational decoder_rate{0, 1};  // rate the decoder reports (rarely known before decoding)
   AVRational real_base_rate{0, 1};  // the stream's real base frame rate
+  AVRational average_rate{0, 1};  // the stream's average frame rate
+  int ticks_per_frame = 1;        // the decoder's time-base ticks per picture
   AVRational stream_sar{0, 1};    // the stream's sample aspect ratio
   AVRational codec_sar{0, 1};     // the codec's sample aspect ratio
   AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;

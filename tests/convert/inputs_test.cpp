@@ -65,22 +65,24 @@ TEST(ConvertSync, HalfRateInputRepeatsEveryPictureOnce) {
   EXPECT_NE(c.run.err.find("  Resample Framerate: 12.500 => 25.000\n"), std::string::npos);
   EXPECT_EQ(c.out.theora.fps_numerator, 25u);
   EXPECT_EQ(c.out.theora.fps_denominator, 1u);
-  // 25 pictures, each but the last followed by one repeat.
-  EXPECT_EQ(c.out.theora_data_packets, 49);
+  // 25 pictures, each followed by one repeat: the last one lasts until the
+  // input's end, as the others do.
+  EXPECT_EQ(c.out.theora_data_packets, 50);
 }
 
-TEST(ConvertSync, DoubleRateInputDropsEveryOtherPictureFromFour) {
+TEST(ConvertSync, DoubleRateInputKeepsThePicturesOnTheFrames) {
   std::string input = video_fixture("convert_50fps.avi", "50", "1");
   converted c = convert_ok({"-F", "25", input});
-  // Of pictures 0..49, 4, 6, ..., 48 are dropped.
-  EXPECT_EQ(c.out.theora_data_packets, 50 - 23);
+  // Of pictures 0..49, the odd ones (halfway between two frames) are dropped.
+  EXPECT_EQ(c.out.theora_data_packets, 25);
 }
 
-TEST(ConvertSync, RepeatsOfAKeyframeIntervalOrMoreAreHandedOverOneByOne) {
-  // 1 picture per second at 100: 99 repeats each, more than the encoder takes at once.
+TEST(ConvertSync, RepeatsOfAKeyframeIntervalOrMoreAreWrittenInParts) {
+  // 1 picture per second at 100: 99 repeats each, more than the encoder takes
+  // at once; the last picture, too, lasts its second.
   std::string input = video_fixture("convert_1fps.avi", "1", "3");
   converted c = convert_ok({"-F", "100", input});
-  EXPECT_EQ(c.out.theora_data_packets, 2 * 100 + 1);
+  EXPECT_EQ(c.out.theora_data_packets, 3 * 100);
   EXPECT_EQ(c.out.theora.fps_numerator, 100u);
 }
 
