@@ -19,8 +19,8 @@ namespace {
 constexpr const char *FLASH_FILTER =
     "drawbox=x=0:y=0:w=64:h=48:color=white:t=fill:"
     "enable='lt(mod(t+0.001,1),0.2)*(1-eq(floor(t+0.001),3))'";
-std::string flash_source(const std::string &seconds) {
-  return "color=black:size=64x48:rate=25:duration=" + seconds + "," + FLASH_FILTER;
+std::string flash_source(const std::string &seconds, const std::string &rate = "25") {
+  return "color=black:size=64x48:rate=" + rate + ":duration=" + seconds + "," + FLASH_FILTER;
 }
 std::string beep_source(const std::string &seconds) {
   return "aevalsrc='0.8*sin(2*PI*1000*t)*lt(mod(t,1),0.02)*(1-eq(floor(t),3))':s=44100:d=" +
@@ -183,6 +183,12 @@ std::string h264_pcm_mkv() {
                      {"-c:v", "libx264", "-c:a", "pcm_s16le", "-f", "matroska"});
 }
 
+std::string ntsc_h264_pcm_mkv() {
+  return make_fixture("timeline_ntsc_h264_pcm.mkv",
+                      {"-f", "lavfi", "-i", flash_source("6", "30000/1001"), "-f", "lavfi", "-i",
+                       beep_source("6"), "-c:v", "libx264", "-c:a", "pcm_s16le", "-f", "matroska"});
+}
+
 class Timeline : public testing::TestWithParam<timeline_case> {};
 
 TEST_P(Timeline, MarkersKeepTheirTimes) {
@@ -215,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                     timeline_case{"Rate12", h264_pcm_mkv, {"-F", "12"}, 6.0},
                     timeline_case{"Rate15", h264_pcm_mkv, {"-F", "15"}, 6.0},
                     timeline_case{"Rate23976", h264_pcm_mkv, {"-F", "24000:1001"}, 6.0},
-                    timeline_case{"Rate50", h264_pcm_mkv, {"-F", "50"}, 6.0}),
+                    timeline_case{"Rate50", h264_pcm_mkv, {"-F", "50"}, 6.0},
+                    timeline_case{"Rate25From2997", ntsc_h264_pcm_mkv, {"-F", "25"}, 6.0}),
     [](const testing::TestParamInfo<timeline_case> &info) { return std::string(info.param.name); });
 
 }  // namespace
