@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/av_owners.h"
+
 struct subtitle_event {
   std::string text;  // UTF-8, no trailing line feeds; len is text.size()
   double t0 = 0.0;   // start, seconds
@@ -21,4 +23,7 @@ struct subtitle_source {
   std::string encoding;   // empty = none given (read as UTF-8)
   std::string language;   // at most 15 bytes
   std::string category;   // at most 15 bytes
+  // The decoder of an input stream whose codec is read through one (WebVTT and
+  // the like); opened on its first packet.
+  codec_context_ptr decoder;
 };
