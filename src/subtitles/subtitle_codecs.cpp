@@ -41,8 +41,8 @@ struct decoded_subtitle {
 };
 
 // The decoder's ASS event lines (or plain text rectangles), joined by line feeds.
-std::optional<std::string> decoded_packet_text(AVCodecContext *decoder, const AVPacket &packet,
-                                               float &duration) {
+// The packet's duration stands: the decoders derive theirs from it.
+std::optional<std::string> decoded_packet_text(AVCodecContext *decoder, const AVPacket &packet) {
   if (!decoder || packet.size <= 0) return std::nullopt;
   decoded_subtitle decoded;
   int got = 0;
@@ -65,10 +65,6 @@ std::optional<std::string> decoded_packet_text(AVCodecContext *decoder, const AV
       text.emplace();
     *text += *line;
   }
-  const AVSubtitle &sub = decoded.sub;
-  if (packet.duration <= 0 && sub.end_display_time > sub.start_display_time &&
-      sub.end_display_time != UINT32_MAX)
-    duration = static_cast<float>(sub.end_display_time - sub.start_display_time) / 1000.0f;
   return text;
 }
 
@@ -114,6 +110,6 @@ std::optional<std::string> subtitle_packet_text(AVCodecID codec, AVCodecContext 
     return std::string(*text);
   }
   if (is_ssa_codec(codec)) return ssa_packet_text(data, size, duration);
-  if (needs_subtitle_decoder(codec)) return decoded_packet_text(decoder, packet, duration);
+  if (needs_subtitle_decoder(codec)) return decoded_packet_text(decoder, packet);
   return std::nullopt;
 }

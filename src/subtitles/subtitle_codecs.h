@@ -30,8 +30,7 @@ codec_context_ptr open_subtitle_text_decoder(const AVCodecParameters &codec, AVR
 
 // The text of a packet of codec (decoder: from open_subtitle_text_decoder for
 // codecs that need one, else unused); nothing when it carries none. duration
-// (seconds) is replaced when the packet states its own (SSA "Dialogue:" lines)
-// or, for decoded packets without a packet duration, when the decoder gives one.
+// (seconds) is replaced when the packet states its own (SSA "Dialogue:" lines).
 // The text may hold carriage returns and may not be valid UTF-8.
 std::optional<std::string> subtitle_packet_text(AVCodecID codec, AVCodecContext *decoder,
                                                 const AVPacket &packet, float &duration);
