@@ -73,6 +73,8 @@ void load_subtitle_files(convert_job &job, oggmux_state &mux) {
   auto &sources = job.subtitles;
   for (size_t i = 0; i < sources.size();) {
     subtitle_source &source = sources[i];
+    source.cursor = 0;
+    source.latest_start_handed = -1.0;
     if (source.stream_index >= 0) {
       if (!job.disable_subtitles) mux.with_kate = 1;
       ++i;
@@ -128,14 +130,6 @@ AVCodecContext *text_decoder_of(convert_job &job, const AVStream *stream) {
   return nullptr;
 }
 
-// The latest event start handed to Kate stream i: its end may not come before it.
-double latest_start_handed(const subtitle_source &source) {
-  double latest = -1.0;
-  for (size_t e = source.first_handed; e < source.cursor && e < source.events.size(); ++e)
-    latest = std::max(latest, source.events[e].t0);
-  return latest;
-}
-
 // The media time handed to the encoders so far. No page of media can be later
 // than it, so an event handed over by this time never comes after the media
 // pages it belongs between, however many pictures a page holds.
@@ -156,16 +150,29 @@ double hand_over_limit(const convert_job &job, double media_time) {
   return limit;
 }
 
+// The Kate encoder refuses an event that ends before it starts or starts before
+// the last one handed over (a stream packet that came too late): such an event
+// is dropped with a warning on the subtitle channel.
+bool is_encodable(const subtitle_source &source, const subtitle_event &event, FILE *frontend) {
+  if (event.t1 >= event.t0 && event.t0 >= source.latest_start_handed) return true;
+  report_warning(frontend, nullptr, 0,
+                 "Subtitle (%f --> %f, [%s]) ends before it starts or comes after a later one, "
+                 "dropped",
+                 event.t0, event.t1, event.text.c_str());
+  return false;
+}
+
 // Hands over, in table order, every event that starts at or before limit (output
 // time, as the events' own).
 void hand_over_events_due(convert_job &job, oggmux_state &mux, double limit) {
   for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i) {
     subtitle_source &source = job.subtitles[i];
     while (source.cursor < source.events.size() && source.events[source.cursor].t0 <= limit) {
-      const subtitle_event &event = source.events[source.cursor];
+      const subtitle_event &event = source.events[source.cursor++];
+      if (!is_encodable(source, event, mux.frontend)) continue;
       oggmux_add_kate_text(mux, static_cast<int>(i), event.t0, event.t1, event.text.c_str(),
                            event.text.size());
-      ++source.cursor;
+      source.latest_start_handed = event.t0;
     }
   }
 }
@@ -217,7 +224,6 @@ void skip_subtitles_before_start(convert_job &job) {
     // Stream events are cut and counted from the start time as they arrive.
     if (source.stream_index < 0) move_to_output_time(source.events, job.start_time);
     source.cursor = 0;
-    source.first_handed = 0;
   }
 }
 
@@ -259,7 +265,7 @@ void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream
     // before the start of the last event).
     double end_time = media_end;
     for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i)
-      end_time = std::max(end_time, latest_start_handed(job.subtitles[i]));
+      end_time = std::max(end_time, job.subtitles[i].latest_start_handed);
     for (size_t i = 0; i < mux.kate_streams.size(); ++i) {
       oggmux_add_kate_end(mux, static_cast<int>(i), end_time);
       oggmux_flush(mux, final);

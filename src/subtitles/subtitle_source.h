@@ -19,7 +19,7 @@ struct subtitle_source {
   std::vector<subtitle_event> events;
   int stream_index = -1;  // input stream number; -1 for a file source
   size_t cursor = 0;      // next event not yet handed to the multiplexer
-  size_t first_handed = 0;  // events before it were skipped (they end before the start time)
+  double latest_start_handed = -1.0;  // start of the last event handed over; -1 for none
   std::string encoding;   // empty = none given (read as UTF-8)
   std::string language;   // at most 15 bytes
   std::string category;   // at most 15 bytes

@@ -384,6 +384,23 @@ TEST(subtitle_formats, directories_devices_and_huge_files_are_refused) {
 
 // --- Timing --------------------------------------------------------------
 
+TEST(subtitle_formats, unordered_blocks_keep_every_event_and_backwards_one_is_reported) {
+  const std::string dir = test_dir();
+  write_file(dir + "/odd.srt", "1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n"
+                               "2\n00:00:00,500 --> 00:00:00,800\nearlier\n\n"
+                               "3\n00:00:01,500 --> 00:00:01,200\nbackwards\n\n"
+                               "4\n00:00:01,000 --> 00:00:01,400\nsame start\n");
+  const conversion c =
+      convert_with(plain_av_input(), {"--frontend", "--subtitles", dir + "/odd.srt"}, dir);
+  ASSERT_EQ(c.tracks.size(), 1u);
+  expect_events(c, 0, {{0.5, 0.8, "earlier"}, {1.0, 2.0, "first"}, {1.0, 1.4, "same start"}});
+  EXPECT_NE(c.run.out.find("{\"WARNING\": \"Subtitle (1.500000 --> 1.200000, [backwards]) ends "
+                           "before it starts or comes after a later one, dropped\"}\n"),
+            std::string::npos)
+      << c.run.out;
+  EXPECT_EQ(c.run.err.find("kate"), std::string::npos) << c.run.err;
+}
+
 // Events every 2.3 s (one per Kate page) and a burst of close ones.
 std::string events_at_many_times() {
   std::string srt;
