@@ -27,13 +27,14 @@ constexpr float DEFAULT_EVENT_DURATION = 2.0f;
 constexpr size_t PROBE_BYTES = 1u << 20;
 constexpr int AVIO_BUFFER_SIZE = 32768;
 
-// The demuxers of text subtitle files, SubRip's ("srt") aside. The list is
-// fixed so that file content never selects a demuxer that opens other files or
-// URLs (playlists and the like).
+// The demuxers of text subtitle files, SubRip's ("srt") aside, and the closed
+// caption ones (SCC, MacCaption), whose packets are screen commands rather than
+// timed texts. The list is fixed so that file content never selects a demuxer
+// that opens other files or URLs (playlists and the like).
 constexpr const char *TEXT_SUBTITLE_DEMUXERS[] = {
-    "aqtitle", "ass",      "jacosub", "lrc",        "mcc",         "microdvd",
-    "mpl2",    "mpsub",    "pjs",     "realtext",   "sami",        "scc",
-    "stl",     "subviewer", "subviewer1", "tedcaptions", "vplayer", "webvtt",
+    "aqtitle", "ass",      "jacosub",   "lrc",        "microdvd",    "mpl2",
+    "mpsub",   "pjs",      "realtext",  "sami",       "stl",         "subviewer",
+    "subviewer1", "tedcaptions", "vplayer", "webvtt",
 };
 
 bool is_text_subtitle_demuxer(const char *name) {

@@ -72,6 +72,9 @@ std::optional<std::string> decoded_packet_text(AVCodecContext *decoder, const AV
 
 bool is_text_subtitle_codec(AVCodecID id) {
   if (is_read_directly(id)) return true;
+  // Closed captions are screen commands whose text comes out of the decoder
+  // late and in pieces, not one timed text per packet.
+  if (id == AV_CODEC_ID_EIA_608) return false;
   const AVCodecDescriptor *descriptor = avcodec_descriptor_get(id);
   if (!descriptor || descriptor->type != AVMEDIA_TYPE_SUBTITLE) return false;
   if (!(descriptor->props & AV_CODEC_PROP_TEXT_SUB) || (descriptor->props & AV_CODEC_PROP_BITMAP_SUB))

@@ -335,7 +335,7 @@ TEST(text_subtitle_codecs, text_codecs_with_a_decoder_and_no_bitmaps) {
     EXPECT_TRUE(is_text_subtitle_codec(id)) << avcodec_get_name(id);
   for (AVCodecID id : {AV_CODEC_ID_DVD_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE,
                        AV_CODEC_ID_DVB_SUBTITLE, AV_CODEC_ID_DVB_TELETEXT, AV_CODEC_ID_XSUB,
-                       AV_CODEC_ID_TTML, AV_CODEC_ID_H264, AV_CODEC_ID_NONE})
+                       AV_CODEC_ID_TTML, AV_CODEC_ID_EIA_608, AV_CODEC_ID_H264, AV_CODEC_ID_NONE})
     EXPECT_FALSE(is_text_subtitle_codec(id)) << avcodec_get_name(id);
   EXPECT_FALSE(needs_subtitle_decoder(AV_CODEC_ID_SUBRIP));
   EXPECT_TRUE(needs_subtitle_decoder(AV_CODEC_ID_WEBVTT));
