@@ -1,5 +1,5 @@
 #pragma once
-// One subtitle source (a SubRip file from the command line or a text subtitle
+// One subtitle source (a subtitle file from the command line or a text subtitle
 // stream of the input) with its settings and its timed UTF-8 events.
 
 #include <cstddef>
@@ -8,8 +8,10 @@
 
 #include "common/av_owners.h"
 
+// Times of file events are input times until the pass starts at the start
+// time, output times from then on; those of stream events are output times.
 struct subtitle_event {
-  std::string text;  // UTF-8, no trailing line feeds; len is text.size()
+  std::string text;  // UTF-8, no trailing line feeds or carriage returns; len is text.size()
   double t0 = 0.0;   // start, seconds
   double t1 = 0.0;   // end, seconds
 };

@@ -40,7 +40,9 @@ void handle_subtitle_category_option(convert_job &job, const char *value);
 void handle_subtitle_encoding_option(convert_job &job, const char *value, FILE *frontend);
 void free_subtitle_sources(convert_job &job);
 
-// SubRip reader: returns the number of events now held, or -1.
+// A SubRip file through the SubRip reader alone (load_subtitle_file in
+// subtitle_file.h finds the format): returns the number of events now held, in
+// start order, or -1.
 int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *frontend);
 
 // Pipeline entry points, called by convert() in this order (none in the analysis pass):
