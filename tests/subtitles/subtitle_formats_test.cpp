@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "gst_kate.h"
@@ -366,16 +368,21 @@ TEST(subtitle_formats, directories_devices_and_huge_files_are_refused) {
     std::fputc('\n', f);
     std::fclose(f);
   }
+  // A FIFO nobody writes to: opening it would wait for ever.
+  const std::string fifo = dir + "/fifo.srt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   write_file(dir + "/ok.srt", "1\n00:00:00,200 --> 00:00:00,900\nHallo\n");
   const conversion c = convert_with(plain_av_input(),
                                     {"--frontend", "--subtitles", dir, "--subtitles", "/dev/zero",
-                                     "--subtitles", huge, "--subtitles", dir + "/ok.srt"},
+                                     "--subtitles", fifo, "--subtitles", huge, "--subtitles",
+                                     dir + "/ok.srt"},
                                     dir);
   ASSERT_EQ(c.tracks.size(), 1u);
   expect_same_events(c.tracks[0].events, {{0.2, 0.9, "Hallo"}}, "libkate");
   for (const std::string &warning :
        {"{\"WARNING\": \"Subtitles file " + dir + " is not a regular file, ignored\"}\n",
         std::string("{\"WARNING\": \"Subtitles file /dev/zero is not a regular file, ignored\"}\n"),
+        "{\"WARNING\": \"Subtitles file " + fifo + " is not a regular file, ignored\"}\n",
         "{\"WARNING\": \"Subtitles file " + huge + " is larger than 64 MiB, ignored\"}\n"})
     EXPECT_NE(c.run.out.find(warning), std::string::npos) << warning << c.run.out;
   std::string error;
