@@ -3,10 +3,20 @@
 // user, exit status 1) and a failed internal invariant (a program error).
 
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
-// Prints the formatted message on standard error and ends the process with
-// status 1 at once. Nothing is cleaned up: buffered FILE streams are flushed by
-// exit(), which is what the user expects of a partly written output.
+// A fatal error on its way to the entry point, which prints the message on
+// standard error, ends a front-end stream with a failed result and returns
+// status 1. Unwinding releases what the run holds, and the output is closed
+// as it stands.
+class fatal_error : public std::runtime_error {
+ public:
+  explicit fatal_error(const std::string &message) : std::runtime_error(message) {}
+};
+
+// Throws a fatal_error with the formatted message (printed as it is, so it
+// carries its own line breaks).
 [[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends the process with the given status (used for the normal early endings:

@@ -1,31 +1,137 @@
 #include "convert/audio_convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
+#include "common/json.h"
 #include "run/convert_job.h"
 
 extern "C" {
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 }
 
 namespace {
 
+// The speakers of a Vorbis stream of `channels` channels, in the stream's order.
+// Where Vorbis names one surround pair, a side pair stands for it as well as a
+// rear pair (the decoders of 5.1 material give either).
+struct vorbis_speakers {
+  int channels;
+  std::array<AVChannel, 8> order;
+};
+
+constexpr AVChannel FL = AV_CHAN_FRONT_LEFT, FR = AV_CHAN_FRONT_RIGHT, FC = AV_CHAN_FRONT_CENTER,
+                    LFE = AV_CHAN_LOW_FREQUENCY, BL = AV_CHAN_BACK_LEFT, BR = AV_CHAN_BACK_RIGHT,
+                    BC = AV_CHAN_BACK_CENTER, SL = AV_CHAN_SIDE_LEFT, SR = AV_CHAN_SIDE_RIGHT;
+
+// The first entry of each channel count is the layout the resampler converts to
+// when the input's speakers are not one of the entries of that count.
+constexpr vorbis_speakers VORBIS_SPEAKERS[] = {
+    {3, {FL, FC, FR}},
+    {4, {FL, FR, BL, BR}},
+    {4, {FL, FR, SL, SR}},
+    {5, {FL, FC, FR, BL, BR}},
+    {5, {FL, FC, FR, SL, SR}},
+    {6, {FL, FC, FR, BL, BR, LFE}},
+    {6, {FL, FC, FR, SL, SR, LFE}},
+    {7, {FL, FC, FR, SL, SR, BC, LFE}},
+    {7, {FL, FC, FR, BL, BR, BC, LFE}},
+    {8, {FL, FC, FR, SL, SR, BL, BR, LFE}},
+};
+
+constexpr int MIN_ORDERED_CHANNELS = 3;  // mono and stereo need no reordering
+constexpr int MAX_ORDERED_CHANNELS = 8;  // Vorbis leaves the order of more to the application
+
+bool has_vorbis_order(int channels) {
+  return channels >= MIN_ORDERED_CHANNELS && channels <= MAX_ORDERED_CHANNELS;
+}
+
+// The entry whose speakers are exactly those of layout, or null.
+const vorbis_speakers *matching_speakers(const AVChannelLayout &layout) {
+  if (!has_vorbis_order(layout.nb_channels) || layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    return nullptr;
+  for (const auto &speakers : VORBIS_SPEAKERS) {
+    if (speakers.channels != layout.nb_channels) continue;
+    unsigned used = 0;
+    for (int c = 0; c < speakers.channels; c++) {
+      const int index = av_channel_layout_index_from_channel(&layout, speakers.order[c]);
+      if (index < 0 || (used & (1u << index))) break;
+      used |= 1u << index;
+    }
+    if (used == (1u << speakers.channels) - 1) return &speakers;
+  }
+  return nullptr;
+}
+
 // A layout the resampler can use: an input that only gives a channel count is
-// taken in the default order for that count.
+// taken as the Vorbis layout of that count.
 AVChannelLayout usable_layout(const AVChannelLayout &layout) {
   AVChannelLayout out{};
   if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels <= 0)
-    av_channel_layout_default(&out, layout.nb_channels > 0 ? layout.nb_channels : 2);
+    out = vorbis_layout(layout.nb_channels > 0 ? layout.nb_channels : 2);
   else
     av_channel_layout_copy(&out, &layout);
   return out;
 }
 
+// The input's own layout when Vorbis describes it with the output's channel
+// count (so that a matching input needs no resampler), else the Vorbis layout.
+AVChannelLayout choose_output_layout(const AVChannelLayout &input, int channels) {
+  AVChannelLayout usable = usable_layout(input);
+  AVChannelLayout out{};
+  if (usable.nb_channels == channels && matching_speakers(usable))
+    av_channel_layout_copy(&out, &usable);
+  else
+    out = vorbis_layout(channels);
+  av_channel_layout_uninit(&usable);
+  return out;
+}
+
+// Whether samples in `input` must be remixed to come out in `output`: beyond the
+// channel count, only the layouts Vorbis orders have speakers to match.
+bool needs_remix(const AVChannelLayout &input, const AVChannelLayout &output) {
+  if (input.nb_channels != output.nb_channels) return true;
+  if (!has_vorbis_order(output.nb_channels)) return false;
+  AVChannelLayout usable = usable_layout(input);
+  const bool differs = av_channel_layout_compare(&usable, &output) != 0;
+  av_channel_layout_uninit(&usable);
+  return differs;
+}
+
 // Room for a typical decoded block, so that the buffer rarely has to grow.
 constexpr size_t INITIAL_RESAMPLE_VALUES = 192000 / sizeof(int16_t);
 
+// A block that stands for more than this is corrupt; its silence is cut here.
+constexpr int MAX_SILENCE_SECONDS = 1;
+
 }  // namespace
+
+AVChannelLayout vorbis_layout(int channels) {
+  AVChannelLayout out{};
+  if (!has_vorbis_order(channels)) {
+    av_channel_layout_default(&out, channels);
+    return out;
+  }
+  uint64_t mask = 0;
+  for (const auto &speakers : VORBIS_SPEAKERS)
+    if (speakers.channels == channels) {
+      for (int c = 0; c < channels; c++) mask |= 1ull << speakers.order[c];
+      break;
+    }
+  av_channel_layout_from_mask(&out, mask);
+  return out;
+}
+
+std::vector<int> vorbis_channel_order(const AVChannelLayout &layout) {
+  std::vector<int> order(static_cast<size_t>(std::max(layout.nb_channels, 0)));
+  for (size_t c = 0; c < order.size(); c++) order[c] = static_cast<int>(c);
+  if (const vorbis_speakers *speakers = matching_speakers(layout))
+    for (int c = 0; c < speakers->channels; c++)
+      order[c] = av_channel_layout_index_from_channel(&layout, speakers->order[c]);
+  return order;
+}
 
 void plan_audio_format(convert_job &job, int in_rate, int in_channels) {
   if (job.channels <= 0) job.channels = in_channels;
@@ -36,14 +142,19 @@ void plan_audio_format(convert_job &job, int in_rate, int in_channels) {
   }
 }
 
+void audio_converter::record_input(const AVChannelLayout &layout, int rate, AVSampleFormat format) {
+  av_channel_layout_uninit(&in_layout_);
+  av_channel_layout_copy(&in_layout_, &layout);
+  in_rate_ = rate;
+  in_format_ = format;
+}
+
 bool audio_converter::configure(convert_job &job, const AVChannelLayout &layout, int rate,
                                 AVSampleFormat format) {
   AVChannelLayout in = usable_layout(layout);
-  AVChannelLayout out{};
-  av_channel_layout_default(&out, job.channels);
   SwrContext *raw = nullptr;
-  int result = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, job.sample_rate, &in, format,
-                                   rate, 0, nullptr);
+  int result = swr_alloc_set_opts2(&raw, &out_layout_, AV_SAMPLE_FMT_S16, job.sample_rate, &in,
+                                   format, rate, 0, nullptr);
   swr_context_ptr context(raw);
   if (result >= 0) {
     av_opt_set_int(raw, "filter_size", 16, 0);
@@ -52,12 +163,7 @@ bool audio_converter::configure(convert_job &job, const AVChannelLayout &layout,
     av_opt_set_double(raw, "cutoff", 0.8, 0);
     result = swr_init(raw);
   }
-  av_channel_layout_uninit(&in_layout_);
-  av_channel_layout_copy(&in_layout_, &layout);
-  in_rate_ = rate;
-  in_format_ = format;
   av_channel_layout_uninit(&in);
-  av_channel_layout_uninit(&out);
   setups_++;
   if (result < 0) {
     job.audio_resample_ctx.reset();
@@ -67,29 +173,30 @@ bool audio_converter::configure(convert_job &job, const AVChannelLayout &layout,
   return true;
 }
 
-bool audio_converter::setup(convert_job &job, const AVCodecContext &decoder, bool frontend,
+bool audio_converter::setup(convert_job &job, const AVCodecContext &decoder, FILE *frontend,
                             std::string &report) {
   const int in_rate = decoder.sample_rate;
   const int in_channels = decoder.ch_layout.nb_channels;
+  frontend_ = frontend;
   resampled_.assign(INITIAL_RESAMPLE_VALUES, 0);
-  if (job.sample_rate == in_rate && job.channels == in_channels &&
-      decoder.sample_fmt == AV_SAMPLE_FMT_S16) {
-    passthrough_ = true;
-    job.audio_resample_ctx.reset();
-    av_channel_layout_uninit(&in_layout_);
-    av_channel_layout_copy(&in_layout_, &decoder.ch_layout);
-    in_rate_ = in_rate;
-    in_format_ = decoder.sample_fmt;
+  record_input(decoder.ch_layout, in_rate, decoder.sample_fmt);
+  av_channel_layout_uninit(&out_layout_);
+  out_layout_ = choose_output_layout(decoder.ch_layout, job.channels);
+  mode_ = mode::passthrough;
+  job.audio_resample_ctx.reset();
+  if (job.sample_rate == in_rate && !needs_remix(decoder.ch_layout, out_layout_) &&
+      decoder.sample_fmt == AV_SAMPLE_FMT_S16)
     return true;
-  }
-  passthrough_ = false;
+  mode_ = mode::resample;
   if (!configure(job, decoder.ch_layout, in_rate, decoder.sample_fmt)) {
     // The input's own rate and channel count, then; samples that are not already
     // interleaved signed 16-bit still need the format conversion.
     job.channels = in_channels;
     job.sample_rate = in_rate;
+    av_channel_layout_uninit(&out_layout_);
+    out_layout_ = choose_output_layout(decoder.ch_layout, job.channels);
     if (decoder.sample_fmt == AV_SAMPLE_FMT_S16) {
-      passthrough_ = true;
+      mode_ = mode::passthrough;
     } else if (!configure(job, decoder.ch_layout, in_rate, decoder.sample_fmt)) {
       return false;
     }
@@ -113,6 +220,38 @@ bool audio_converter::input_matches(const AVFrame &frame) const {
          av_channel_layout_compare(&frame.ch_layout, &in_layout_) == 0;
 }
 
+// The stream changed its sample format, rate or layout: convert from what the
+// blocks are now to the output format settled at set-up, or, when the resampler
+// cannot take them, put silence in their place (said once per run).
+void audio_converter::switch_to(convert_job &job, const AVFrame &frame) {
+  const auto format = static_cast<AVSampleFormat>(frame.format);
+  record_input(frame.ch_layout, frame.sample_rate, format);
+  // A block without channels or rate is never taken as some default layout: the
+  // resampler would read planes the block does not have.
+  const bool describable = frame.ch_layout.nb_channels > 0 && frame.sample_rate > 0 &&
+                           av_channel_layout_check(&frame.ch_layout);
+  if (describable && configure(job, frame.ch_layout, frame.sample_rate, format)) {
+    mode_ = mode::resample;
+    return;
+  }
+  mode_ = mode::silence;
+  if (warned_) return;
+  warned_ = true;
+  char layout[64] = "unknown layout";
+  av_channel_layout_describe(&frame.ch_layout, layout, sizeof layout);
+  char message[256];
+  std::snprintf(message, sizeof message,
+                "audio changed to a format that can't be converted to the output's %d channels "
+                "(%s, %d Hz); silence in its place.",
+                job.channels, layout, frame.sample_rate);
+  if (frontend_) {
+    std::fprintf(frontend_, "{\"WARNING\": \"%s\"}\n", json_escape(message).c_str());
+    std::fflush(frontend_);
+  } else {
+    std::fprintf(stderr, "WARNING: %s\n", message);
+  }
+}
+
 audio_block audio_converter::resample(convert_job &job, const uint8_t *const *data, int frames) {
   SwrContext *swr = job.audio_resample_ctx.get();
   int bound = swr_get_out_samples(swr, frames);
@@ -125,22 +264,33 @@ audio_block audio_converter::resample(convert_job &job, const uint8_t *const *da
   return audio_block{resampled_.data(), converted};
 }
 
+audio_block audio_converter::silence(const convert_job &job, int frames) {
+  if (in_rate_ <= 0) return {};
+  const int64_t duration = av_rescale_rnd(frames, job.sample_rate, in_rate_, AV_ROUND_NEAR_INF);
+  const int out_frames = static_cast<int>(
+      std::clamp<int64_t>(duration, 0, int64_t{job.sample_rate} * MAX_SILENCE_SECONDS));
+  const size_t needed = static_cast<size_t>(out_frames) * job.channels;
+  if (resampled_.size() < needed) resampled_.resize(needed);
+  std::fill_n(resampled_.begin(), needed, int16_t{0});
+  return audio_block{resampled_.data(), out_frames};
+}
+
 audio_block audio_converter::convert(convert_job &job, const AVFrame &frame) {
   if (frame.nb_samples <= 0) return {};
-  if (!input_matches(frame)) {
-    // The stream changed its sample format, rate or layout: convert from what the
-    // blocks are now to the output format settled at set-up.
-    passthrough_ = false;
-    if (!configure(job, frame.ch_layout, frame.sample_rate,
-                   static_cast<AVSampleFormat>(frame.format)))
-      return {};
+  if (!input_matches(frame)) switch_to(job, frame);
+  switch (mode_) {
+    case mode::passthrough:
+      return audio_block{reinterpret_cast<const int16_t *>(frame.extended_data[0]),
+                         frame.nb_samples};
+    case mode::resample:
+      return resample(job, frame.extended_data, frame.nb_samples);
+    case mode::silence:
+      return silence(job, frame.nb_samples);
   }
-  if (passthrough_)
-    return audio_block{reinterpret_cast<const int16_t *>(frame.extended_data[0]), frame.nb_samples};
-  return resample(job, frame.extended_data, frame.nb_samples);
+  return {};
 }
 
 audio_block audio_converter::drain(convert_job &job) {
-  if (passthrough_ || !job.audio_resample_ctx) return {};
+  if (mode_ != mode::resample || !job.audio_resample_ctx) return {};
   return resample(job, nullptr, 0);
 }

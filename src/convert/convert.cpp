@@ -5,9 +5,12 @@
 #include "convert/convert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "common/fatal.h"
+#include "common/interrupt.h"
 #include "convert/audio_convert.h"
 #include "convert/correction_tables.h"
 #include "convert/encoder_setup.h"
@@ -20,6 +23,9 @@
 #include "theorautils/oggmux.h"
 
 namespace {
+
+// Which track measured a timestamp jump that the other has not met yet.
+enum class jump_measure { none, by_video, by_audio, by_audio_until_video };
 
 // Everything one pass owns; released when the pass ends.
 struct pass_state {
@@ -50,12 +56,37 @@ struct pass_state {
   bool discarded_video = false;
   bool discarded_positions_known = true;
   int64_t last_discarded_pos = -1;
-  int dups = 0;
+  int64_t dups = 0;
   end_limits limits;
+
+  // The buffered picture sits at output frame frame_count: how far (in frames)
+  // its own time lies from that frame, and the output time it lasts until (NaN
+  // when unknown).
+  double buffered_distance = 0.0;
+  double buffered_end = NAN;
+  // Output time of the last picture.
+  bool have_picture_time = false;
+  double last_picture_time = 0.0;
+  // Seconds taken out of each track's time line at timestamp jumps. The track
+  // that meets a jump first measures it; the other takes the same amount when
+  // it meets the jump itself, so that the tracks keep their offset after it.
+  // In a two-pass encode the pictures measure (alike in both passes), and
+  // sound that meets the jump first goes on without a gap until they have.
+  double video_shift = 0.0, audio_shift = 0.0;
+  jump_measure pending_jump = jump_measure::none;
+  double measured_shift = 0.0;
+
+  // The output's sample line: where the next converted sample goes (negative
+  // before the start time), set by the first block; sample_count samples are
+  // out, so a position beyond them is filled with silence and one before them
+  // cut off.
+  bool audio_placed = false;
+  int64_t audio_position = 0;
+  std::vector<int16_t> silence;  // one block of silence, for a track that starts late
 
   pass_state(convert_job &j, oggmux_state &m) : job(j), mux(m), analysis(m.passno == 1) {}
 
-  bool quiet() const { return mux.frontend || (mux.twopass == 3 && mux.passno == 2); }
+  bool quiet() const { return mux.frontend || mux.quiet || (mux.twopass == 3 && mux.passno == 2); }
   bool packet_of(int index) const { return have_packet && index >= 0 && packet->stream_index == index; }
   bool frame_limit_reached() const {
     return limits.frames_needed > 0 && job.frame_count >= limits.frames_needed;
@@ -86,13 +117,15 @@ void setup_video(pass_state &pass) {
     return;
   }
   const AVCodecContext &decoder = *pass.video_decoder;
-  video_input_facts facts = read_video_input_facts(*pass.video_stream, decoder);
+  video_input_facts facts = read_video_input_facts(*pass.video_stream, decoder, !job.no_autorotate);
   pass.input_rate = plan_input_rate(job, facts);
   print(plan_geometry(job, facts, pass.input_rate, pass.quiet()));
-  print(pass.video.setup_postprocessing(job, facts.width, facts.height, pass.quiet()));
-  pass.video.setup_pictures(job, facts.width, facts.height, decoder.pix_fmt);
+  print(pass.video.setup_postprocessing(job, facts.stored_width, facts.stored_height, pass.quiet()));
+  pass.video.setup_pictures(job, facts.stored_width, facts.stored_height, decoder.pix_fmt,
+                            facts.rotation);
   if (!pass.quiet()) print(resize_report_line(job, facts.width, facts.height));
-  print(build_correction_tables(job));
+  const std::string corrections = build_correction_tables(job);
+  if (!pass.mux.quiet) print(corrections);
   if (!pass.quiet()) print(framerate_report_line(job, pass.input_rate));
 }
 
@@ -106,14 +139,26 @@ void setup_audio(pass_state &pass) {
   std::string report;
   if (!pass.audio_decoder || pass.audio_decoder->sample_rate <= 0 ||
       pass.audio_decoder->ch_layout.nb_channels <= 0 ||
-      !pass.audio.setup(job, *pass.audio_decoder, pass.mux.frontend != nullptr, report)) {
+      !pass.audio.setup(job, *pass.audio_decoder, pass.mux.frontend, report)) {
     pass.audio_decoder.reset();
     pass.audio_stream = nullptr;
     job.audio_index = -1;
     return;
   }
-  print(report);
+  if (!pass.mux.quiet) print(report);
 }
+
+// Sample frames of the silence block.
+constexpr int SILENCE_BLOCK_FRAMES = 4096;
+
+// At a timestamp jump the time line pauses this long (the last picture held,
+// silence): the tracks rarely end together before a join, and this way the one
+// that ran longer is not cut off.
+constexpr double PAUSE_AT_JUMP = 0.1;
+
+// Pictures less than this before the start time are taken as at it (timestamps
+// in milliseconds or 90 kHz ticks rarely give a whole second exactly).
+constexpr double START_TOLERANCE = 0.5e-6;
 
 // Truncated, and held within the timestamp range however far the start lies.
 int64_t start_in_microseconds(double start_time) {
@@ -121,28 +166,39 @@ int64_t start_in_microseconds(double start_time) {
   return static_cast<int64_t>(std::clamp(start_time * 1000000, -LIMIT, LIMIT));
 }
 
+// Output time 0 (before the start time) is the earliest start of the converted
+// streams, so that each track keeps its offset from the others; the container's
+// start time when neither stream knows its own.
+double timeline_origin(const pass_state &pass) {
+  double origin = INFINITY;
+  for (const AVStream *stream : {pass.video_stream, pass.audio_stream})
+    if (stream && stream->start_time != AV_NOPTS_VALUE)
+      origin = std::min(origin, av_q2d(stream->time_base) * static_cast<double>(stream->start_time));
+  if (std::isfinite(origin)) return origin;
+  int64_t container_start = pass.job.context->start_time;
+  return container_start == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(container_start) / AV_TIME_BASE;
+}
+
 void start_at_start_time(pass_state &pass) {
   convert_job &job = pass.job;
   pass.start_reached = job.start_time == 0.0;
   if (job.start_time != 0.0) {
     // The result is ignored: an input that cannot seek is read from its beginning.
-    av_seek_frame(job.context.get(), -1, start_in_microseconds(job.start_time), AVSEEK_FLAG_BACKWARD);
+    av_seek_frame(job.context.get(), -1, start_in_microseconds(job.timeline_origin + job.start_time),
+                  AVSEEK_FLAG_BACKWARD);
     if (!pass.analysis) skip_subtitles_before_start(job);
   }
 }
 
-// Returns false when there is nothing to convert.
-bool set_up_pass(pass_state &pass) {
+// An input without a usable video or audio stream is fatal.
+void set_up_pass(pass_state &pass) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
   choose_streams(job);
   setup_video(pass);
   setup_audio(pass);
   if (!pass.analysis) setup_subtitle_sources(job, mux, pass.subtitle_tables);
-  if (job.video_index == -1 && job.audio_index == -1) {
-    std::fprintf(stderr, "No video or audio stream found.\n");
-    return false;
-  }
+  if (job.video_index == -1 && job.audio_index == -1) fatal("No video or audio stream found.\n");
   mux.no_video = job.video_index == -1;
   mux.no_audio = job.audio_index == -1;
   pass.video_done = mux.no_video;
@@ -151,11 +207,14 @@ bool set_up_pass(pass_state &pass) {
   pass.samples = new_frame();
   pass.packet.reset(av_packet_alloc());
   if (!pass.packet) fatal("Out of memory.\n");
+  if (!pass.audio_done) pass.silence.assign(static_cast<size_t>(job.channels) * SILENCE_BLOCK_FRAMES, 0);
+  job.timeline_origin = timeline_origin(pass);
   if (!mux.no_video) {
     fill_theora_info(mux.ti, job, pass.input_rate);
     configure_theora_encoder(job, mux);
   }
   set_audio_parameters(job, mux);
+  mux.vorbis_channel_source = vorbis_channel_order(pass.audio.output_layout());
   if (!pass.analysis) configure_kate_streams(job, mux);
   oggmux_init(mux);
   start_at_start_time(pass);
@@ -163,62 +222,179 @@ bool set_up_pass(pass_state &pass) {
   pass.limits = compute_end_limits(job.start_time, job.end_time, job.fps, job.sample_rate);
   int leading = mux.no_video ? pass.limits.samples_needed : pass.limits.frames_needed;
   if (job.end_time > 0 && leading <= 0) fatal("End time has to be bigger than start time.\n");
-  return true;
 }
 
 // --- Video ---------------------------------------------------------------
 
-// Decides from the picture's decoding timestamp whether it is kept and how often
-// the buffered picture is repeated. Pictures without one (drained at the end,
-// or from inputs without decoding timestamps) are kept once.
-bool keep_in_step(pass_state &pass, const AVFrame &picture) {
-  convert_job &job = pass.job;
-  if (!job.sync || picture.pkt_dts == AV_NOPTS_VALUE) return true;
-  if (job.first_pts == AV_NOPTS_VALUE) {
-    job.first_pts = picture.pkt_dts;
-    job.sync_frame_offset = job.frame_count;
-  }
-  double elapsed = av_q2d(pass.video_stream->time_base) * (picture.pkt_dts - job.first_pts);
-  sync_decision decision =
-      apply_sync_rule(elapsed, job.frame_count - job.sync_frame_offset, av_q2d(job.output_fps));
-  if (decision.drop) return false;
-  pass.dups = decision.dups;
-  return true;
+// A jump far beyond any real gap is a discontinuity of the timestamps: the
+// time line goes on after it without the jump. Said once, by the track that
+// meets it first, in the first pass only.
+void warn_of_jump(const pass_state &pass, double jump) {
+  if (pass.mux.twopass == 3 && pass.mux.passno == 2) return;
+  report_warning(pass.mux.frontend, nullptr, 0,
+                 "timestamp jump of %.3f s in the input; continuing the time line after it.", jump);
 }
 
-// A picture of a packet before the start is thrown away, however late the
-// decoder hands it out. Packet positions tell (they rise in decoding order);
-// without them the picture's own timestamp does. When the input ends before
-// the start, nothing is encoded.
+bool converts_sound(const pass_state &pass) { return pass.audio_stream && !pass.analysis; }
+
+// The pictures' shift at a jump, their own measure or the sound's.
+void shift_pictures_at_jump(pass_state &pass, double jump, double step) {
+  if (pass.pending_jump == jump_measure::by_audio) {
+    pass.pending_jump = jump_measure::none;
+    pass.video_shift = pass.measured_shift;
+    return;
+  }
+  pass.video_shift += jump - step - PAUSE_AT_JUMP;
+  if (pass.pending_jump == jump_measure::by_audio_until_video) {
+    // The sound still to come moves to the pictures' shift.
+    pass.pending_jump = jump_measure::none;
+    const double moved = pass.audio_shift - pass.video_shift;
+    pass.audio_position += static_cast<int64_t>(std::llround(moved * pass.job.sample_rate));
+    pass.audio_shift = pass.video_shift;
+    return;
+  }
+  warn_of_jump(pass, jump);
+  if (converts_sound(pass)) {
+    pass.pending_jump = jump_measure::by_video;
+    pass.measured_shift = pass.video_shift;
+  }
+}
+
+// The sound's shift at a jump (gap is how far the block lies from where it
+// would go on without one), its own measure or the pictures'.
+void shift_sound_at_jump(pass_state &pass, double gap) {
+  if (pass.pending_jump == jump_measure::by_video) {
+    pass.pending_jump = jump_measure::none;
+    pass.audio_shift = pass.measured_shift;
+    return;
+  }
+  warn_of_jump(pass, gap);
+  if (pass.mux.twopass && pass.video_stream) {
+    pass.audio_shift += gap;
+    pass.pending_jump = jump_measure::by_audio_until_video;
+    return;
+  }
+  pass.audio_shift += gap - PAUSE_AT_JUMP;
+  if (pass.video_stream) {
+    pass.pending_jump = jump_measure::by_audio;
+    pass.measured_shift = pass.audio_shift;
+  }
+}
+
+// Seconds of input timestamp on the output's time line, before any jump is
+// taken out.
+double unshifted_time(const pass_state &pass, const AVStream &stream, int64_t ts) {
+  return av_q2d(stream.time_base) * static_cast<double>(ts) - pass.job.timeline_origin -
+         pass.job.start_time;
+}
+
+// The picture's time on the output's time line, or NaN without a timestamp.
+// After a jump the picture follows the one before it.
+double picture_time(pass_state &pass, const AVFrame &picture) {
+  int64_t ts = picture.best_effort_timestamp;
+  if (ts == AV_NOPTS_VALUE) return NAN;
+  const double unshifted = unshifted_time(pass, *pass.video_stream, ts);
+  double t = unshifted - pass.video_shift;
+  if (!pass.have_picture_time && t > TIMESTAMP_JUMP_SECONDS) {
+    // Far after the start of the time line: a jump, not a late start.
+    warn_of_jump(pass, t);
+    pass.video_shift = t;
+    t = 0.0;
+  } else if (pass.have_picture_time && is_timestamp_jump(pass.last_picture_time, t)) {
+    shift_pictures_at_jump(pass, t - pass.last_picture_time, 1.0 / av_q2d(pass.input_rate));
+    t = unshifted - pass.video_shift;
+  }
+  pass.have_picture_time = true;
+  pass.last_picture_time = t;
+  return t;
+}
+
+// How long the picture shows: its own duration, else one frame of the input rate.
+double picture_duration(const pass_state &pass, const AVFrame &picture) {
+  double duration = picture.pkt_duration > 0
+                        ? av_q2d(pass.video_stream->time_base) * static_cast<double>(picture.pkt_duration)
+                        : 1.0 / av_q2d(pass.input_rate);
+  return std::min(duration, TIMESTAMP_JUMP_SECONDS);
+}
+
+// A picture without a timestamp from a packet before the start is thrown away,
+// however late the decoder hands it out: packet positions tell (they rise in
+// decoding order). When the input ends before the start, nothing is encoded.
 bool decoded_before_start(const pass_state &pass, const AVFrame &picture) {
   if (!pass.start_reached) return true;
   if (!pass.discarded_video) return false;
-  if (pass.discarded_positions_known && picture.pkt_pos >= 0)
-    return picture.pkt_pos <= pass.last_discarded_pos;
-  int64_t ts = picture.best_effort_timestamp;
-  return ts != AV_NOPTS_VALUE &&
-         av_q2d(pass.video_stream->time_base) * ts - pass.job.start_time < 0;
+  return pass.discarded_positions_known && picture.pkt_pos >= 0 &&
+         picture.pkt_pos <= pass.last_discarded_pos;
 }
 
+// Where a decoded picture goes on the output's frame line: each output frame
+// shows the picture nearest to its instant, and a picture repeats until the
+// next one's frame. The buffered picture holds frame frame_count; the first
+// picture is held from frame 0 until its own time. Returns false when the
+// picture is dropped (before the start, or not the nearest to any frame).
+bool place_decoded_picture(pass_state &pass, const AVFrame &picture, picture_decision &decision,
+                           double &distance, double &end) {
+  convert_job &job = pass.job;
+  const double t = picture_time(pass, picture);
+  const bool timed = !std::isnan(t);
+  if (timed ? t < -START_TOLERANCE : decoded_before_start(pass, picture)) return false;
+  decision = picture_decision{};
+  distance = 0.0;
+  end = NAN;
+  // Without sync, or without a timestamp, every picture is kept once.
+  if (!job.sync || !timed) return true;
+  const double rate = av_q2d(job.output_fps);
+  end = t + picture_duration(pass, picture);
+  if (!pass.picture_buffered) {
+    distance = frame_distance(t, rate, job.frame_count);
+    return true;
+  }
+  decision = place_picture(t, rate, job.frame_count, pass.buffered_distance);
+  if (decision.place == picture_place::drop) return false;
+  int64_t frame = decision.place == picture_place::replace_buffered ? job.frame_count
+                                                                    : job.frame_count + decision.dups + 1;
+  distance = frame_distance(t, rate, frame);
+  return true;
+}
+
+// Up to this many repeats ride on one encoded picture (as empty packets): the
+// encoder refuses counts of a keyframe interval or more.
+int64_t repeats_per_encoded_picture(const convert_job &job) {
+  return std::max(0, job.keyint - 1);
+}
+
+// Hands the buffered picture over with pass.dups repeats. Long runs of repeats
+// are written in parts, each one encoded picture with its empty repeats, and
+// pages and progress keep going between them.
 void hand_over_buffered_picture(pass_state &pass, bool last) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
   th_ycbcr_buffer ycbcr;
   pass.video.picture_to_ycbcr(job, ycbcr);
-  int dups = pass.dups;
-  if (dups > 0) {
-    int result = th_encode_ctl(mux.td, TH_ENCCTL_SET_DUP_COUNT, &dups, sizeof dups);
-    if (result == TH_EINVAL) {
-      // The encoder refuses counts of a keyframe interval or more: repeat by hand.
-      for (int i = 0; i < dups; i++) oggmux_add_video(mux, ycbcr, 0);
-    } else if (result < 0) {
-      dups = 0;  // not repeated, so not counted either
-    }
+  int64_t repeats = pass.dups;
+  // Never past the frame limit of the end time.
+  if (pass.limits.frames_needed > 0)
+    repeats = std::min(repeats, std::max<int64_t>(0, pass.limits.frames_needed - job.frame_count));
+  const int64_t per_picture = repeats_per_encoded_picture(job);
+  int64_t pictures_left = repeats + 1;
+  while (pictures_left > 0) {
+    if (pictures_left < repeats + 1) oggmux_flush(mux, 0);
+    int dups = static_cast<int>(std::min(pictures_left - 1, per_picture));
+    if (dups > 0 && th_encode_ctl(mux.td, TH_ENCCTL_SET_DUP_COUNT, &dups, sizeof dups) < 0)
+      dups = 0;  // refused: this repeat is encoded in full
+    pictures_left -= dups + 1;
+    oggmux_add_video(mux, ycbcr, last && pictures_left == 0);
+    job.frame_count += dups + 1;
+    if (pass.analysis) mux.video_time = job.frame_count / av_q2d(job.output_fps);
   }
-  oggmux_add_video(mux, ycbcr, last);
   if (last) pass.video_done = true;
-  job.frame_count += dups + 1;
-  if (pass.analysis) mux.video_time = job.frame_count / av_q2d(job.output_fps);
+}
+
+// Repeats of the last picture so that the track lasts as long as the input's
+// pictures do (when no frame limit ended it).
+int64_t repeats_at_the_end(const pass_state &pass) {
+  if (!pass.job.sync || std::isnan(pass.buffered_end) || pass.frame_limit_reached()) return 0;
+  return repeats_until(pass.buffered_end, av_q2d(pass.job.output_fps), pass.job.frame_count);
 }
 
 // Sends the packet (or, at the end of the input, the drain request) and takes
@@ -235,32 +411,42 @@ void video_step(pass_state &pass) {
   }
   while (!pass.video_done) {
     pass.dups = 0;
+    picture_decision decision;
+    double distance = 0.0, end = NAN;
     bool got = avcodec_receive_frame(decoder, pass.picture.get()) >= 0;
     if (got) {
-      if (decoded_before_start(pass, *pass.picture) || !keep_in_step(pass, *pass.picture)) {
-        av_frame_unref(pass.picture.get());
-        continue;  // dropped; the decoder may hold further pictures
-      }
-      pass.video.filter_picture(pass.job, *pass.picture);
+      bool kept = place_decoded_picture(pass, *pass.picture, decision, distance, end);
+      if (kept) pass.video.filter_picture(pass.job, *pass.picture);
       av_frame_unref(pass.picture.get());
+      if (!kept) continue;  // dropped; the decoder may hold further pictures
+      if (decision.place == picture_place::replace_buffered) {
+        pass.video.buffer_picture();
+        pass.buffered_distance = distance;
+        pass.buffered_end = end;
+        continue;
+      }
+      pass.dups = decision.dups;
     }
-    if (pass.picture_buffered && (got || pass.video_eos))
-      hand_over_buffered_picture(pass, pass.video_eos && (pass.frame_limit_reached() || !got));
+    if (pass.picture_buffered && (got || pass.video_eos)) {
+      bool last = pass.video_eos && (pass.frame_limit_reached() || !got);
+      if (!got) pass.dups = repeats_at_the_end(pass);
+      hand_over_buffered_picture(pass, last);
+    }
     if (!got) break;
     pass.video.buffer_picture();
     pass.picture_buffered = true;
+    pass.buffered_distance = distance;
+    pass.buffered_end = end;
   }
 }
 
-// Before the start time: decoded (so that decoding can go on from the seek
-// point), but thrown away.
-void discard_video_packet(pass_state &pass) {
-  AVCodecContext *decoder = pass.video_decoder.get();
+// Before the start time the packet is decoded all the same (so that decoding
+// can go on from the seek point); its pictures are cut by their own times. The
+// positions are noted for pictures without one.
+void note_video_before_start(pass_state &pass) {
   pass.discarded_video = true;
   if (pass.packet->pos < 0) pass.discarded_positions_known = false;
   pass.last_discarded_pos = pass.packet->pos;
-  if (avcodec_send_packet(decoder, pass.packet.get()) < 0) return;
-  while (avcodec_receive_frame(decoder, pass.picture.get()) >= 0) av_frame_unref(pass.picture.get());
 }
 
 // --- Audio ---------------------------------------------------------------
@@ -284,6 +470,67 @@ bool hand_over_audio(pass_state &pass, const int16_t *samples, int frames, bool 
   return true;
 }
 
+// Hands over count sample frames of silence; false when the limit ended the audio.
+bool hand_over_silence(pass_state &pass, int64_t count) {
+  const int block = static_cast<int>(pass.silence.size() / static_cast<size_t>(pass.job.channels));
+  while (count > 0) {
+    int frames = static_cast<int>(std::min<int64_t>(count, block));
+    if (!hand_over_audio(pass, pass.silence.data(), frames, false)) return false;
+    count -= frames;
+  }
+  return true;
+}
+
+// The output sample at output time t.
+int64_t output_sample_of(const pass_state &pass, double t) {
+  return static_cast<int64_t>(std::llround(t * pass.job.sample_rate));
+}
+
+// Sound goes on without gaps; a block whose timestamp lies far from where it
+// goes is a jump of the timestamps. The sound after it goes where the shift of
+// the jump puts it.
+void check_audio_jump(pass_state &pass, int64_t ts) {
+  if (ts == AV_NOPTS_VALUE) return;
+  const double unshifted = unshifted_time(pass, *pass.audio_stream, ts);
+  const double t = unshifted - pass.audio_shift;
+  const double expected = static_cast<double>(pass.audio_position) / pass.job.sample_rate;
+  if (!is_timestamp_jump(expected, t)) return;
+  shift_sound_at_jump(pass, t - expected);
+  pass.audio_position = output_sample_of(pass, unshifted - pass.audio_shift);
+}
+
+// Puts a converted block on the output's sample line. The first block with a
+// timestamp decides where the sound begins: silence comes before sound that
+// starts after output time 0, and sound before it is cut at the exact sample;
+// the blocks after it follow without gaps. Returns false when the audio step ends.
+bool place_audio(pass_state &pass, const audio_block &block, int64_t ts, bool end) {
+  convert_job &job = pass.job;
+  if (!pass.audio_placed) {
+    if (ts == AV_NOPTS_VALUE && !pass.start_reached) return true;  // before the start, time unknown
+    pass.audio_placed = true;
+    double t = ts == AV_NOPTS_VALUE ? 0.0 : unshifted_time(pass, *pass.audio_stream, ts);
+    if (t > TIMESTAMP_JUMP_SECONDS) {
+      // Far after the start of the time line: a jump, not a late start.
+      warn_of_jump(pass, t);
+      pass.audio_shift = t;
+      t = 0.0;
+    }
+    // Without sync the sound is only cut at the start time, never delayed.
+    if (!job.sync) t = std::min(t, 0.0);
+    pass.audio_position = output_sample_of(pass, t);
+  } else {
+    check_audio_jump(pass, ts);
+  }
+  if (pass.audio_position > job.sample_count &&
+      !hand_over_silence(pass, pass.audio_position - job.sample_count))
+    return false;
+  int64_t skip = std::clamp<int64_t>(job.sample_count - pass.audio_position, 0, block.frames);
+  pass.audio_position += block.frames;
+  int frames = block.frames - static_cast<int>(skip);
+  if (frames == 0 && !end) return true;
+  return hand_over_audio(pass, block.samples + skip * job.channels, frames, end);
+}
+
 // Takes every block the decoder has. Returns false when the audio step ends;
 // the blocks left of the packet are then decoded and discarded, so that the
 // decoder takes the next packet.
@@ -295,7 +542,7 @@ bool take_audio_blocks(pass_state &pass, bool end, bool &decoded_any) {
       audio_block block = pass.audio.convert(pass.job, *pass.samples);
       if (block.frames > 0) {
         decoded_any = true;
-        going_on = hand_over_audio(pass, block.samples, block.frames, end);
+        going_on = place_audio(pass, block, pass.samples->best_effort_timestamp, end);
       }
     }
     av_frame_unref(pass.samples.get());
@@ -319,7 +566,7 @@ void audio_step(pass_state &pass) {
     avcodec_send_packet(pass.audio_decoder.get(), nullptr);
     if (take_audio_blocks(pass, false, decoded_any)) {
       audio_block rest = pass.audio.drain(pass.job);
-      if (rest.frames > 0) hand_over_audio(pass, rest.samples, rest.frames, false);
+      if (rest.frames > 0) place_audio(pass, rest, AV_NOPTS_VALUE, false);
     }
     if (pass.audio_done) return;
     decoded_any = false;
@@ -338,18 +585,25 @@ bool is_used_subtitle_packet(const pass_state &pass) {
 
 // --- The loop ------------------------------------------------------------
 
-// Returns false for a packet before the start time, which ends the iteration.
+// Returns false for a packet before the start time that no track cuts by its
+// own times (subtitles), which ends the iteration.
 bool reaches_start(pass_state &pass) {
   if (pass.start_reached || !pass.have_packet) return true;
   const AVPacket &packet = *pass.packet;
   if (packet.pts != AV_NOPTS_VALUE) {
     const AVStream *stream = pass.job.context->streams[packet.stream_index];
-    double t = av_q2d(stream->time_base) * packet.pts - pass.job.start_time;
+    double t = av_q2d(stream->time_base) * static_cast<double>(packet.pts) -
+               pass.job.timeline_origin - pass.job.start_time;
     pass.start_reached = t >= 0;
   }
   if (pass.start_reached) return true;
-  if (pass.packet_of(pass.job.video_index)) discard_video_packet(pass);
-  return false;
+  // Pictures and sound before the start are cut by their own times, at the
+  // same instant for every track.
+  if (pass.packet_of(pass.job.video_index)) {
+    note_video_before_start(pass);
+    return true;
+  }
+  return pass.packet_of(pass.job.audio_index);
 }
 
 // The flush may stop waiting for a counterpart page only once every track has
@@ -363,9 +617,10 @@ int ended_tracks(const pass_state &pass) {
 
 void run_iteration(pass_state &pass) {
   convert_job &job = pass.job;
-  pass.have_packet = av_read_frame(job.context.get(), pass.packet.get()) >= 0;
+  pass.have_packet =
+      !interrupt_requested() && av_read_frame(job.context.get(), pass.packet.get()) >= 0;
   if (!pass.have_packet) {
-    // A read error is taken as the end of the input.
+    // A read error, or a signal that ends the run, is taken as the end of the input.
     if (!pass.mux.no_audio) pass.audio_eos = true;
     if (!pass.mux.no_video) pass.video_eos = true;
   }
@@ -401,7 +656,7 @@ void finish_pass(pass_state &pass) {
 
 void convert(convert_job &job) {
   pass_state pass(job, info);
-  if (!set_up_pass(pass)) return;
+  set_up_pass(pass);
   do {
     run_iteration(pass);
     av_packet_unref(pass.packet.get());

@@ -1,6 +1,7 @@
 #include "convert/geometry.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "run/convert_job.h"
 #include "run/presets.h"
@@ -73,19 +74,51 @@ float aspect_value(AVRational pixel_aspect, int width, int height) {
          static_cast<float>(static_cast<int64_t>(pixel_aspect.den) * height);
 }
 
+// The rate the decoder's time base and ticks per picture stand for. Before the
+// first picture the decoder rarely knows it; the demuxer's real base rate (the
+// smallest regular step between pictures) is the same rule, and unlike the
+// average it does not count the gaps of a variable-rate stream. A real base
+// rate of exactly ticks-per-frame times the average is the field rate of an
+// interlaced stream, whose pictures come at the average.
+AVRational decoder_time_base_rate(const video_input_facts &facts) {
+  if (is_valid_rate(facts.decoder_rate)) return facts.decoder_rate;
+  AVRational real = facts.real_base_rate, average = facts.average_rate;
+  if (is_valid_rate(real)) {
+    bool field_rate = facts.ticks_per_frame > 1 && is_valid_rate(average) &&
+                      av_cmp_q(real, av_mul_q(average, AVRational{facts.ticks_per_frame, 1})) == 0;
+    return field_rate ? average : real;
+  }
+  // Neither knows a rate: the average, or the common video rate, so that the
+  // Theora header never says 0 or 1/0.
+  return is_valid_rate(average) ? average : AVRational{25, 1};
+}
+
 }  // namespace
 
-video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecContext &decoder) {
+video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecContext &decoder,
+                                         bool autorotate) {
   video_input_facts facts;
-  facts.width = decoder.width;
-  facts.height = decoder.height;
+  facts.width = facts.stored_width = decoder.width;
+  facts.height = facts.stored_height = decoder.height;
   facts.stream_time_base = stream.time_base;
-  facts.decoder_rate = is_valid_rate(decoder.framerate) ? decoder.framerate : stream.avg_frame_rate;
+  facts.decoder_rate = decoder.framerate;
   facts.real_base_rate = stream.r_frame_rate;
+  facts.average_rate = stream.avg_frame_rate;
+  facts.ticks_per_frame = decoder.ticks_per_frame;
   facts.stream_sar = stream.sample_aspect_ratio;
   facts.codec_sar = decoder.sample_aspect_ratio;
   facts.primaries = decoder.color_primaries;
+  if (autorotate) turn_upright(facts, stream_rotation(stream));
   return facts;
+}
+
+void turn_upright(video_input_facts &facts, picture_rotation rotation) {
+  facts.rotation = rotation;
+  if (!swaps_sides(rotation)) return;
+  std::swap(facts.width, facts.height);
+  // An unknown ratio (0/1, 0/0) stays unknown.
+  for (AVRational *sar : {&facts.stream_sar, &facts.codec_sar})
+    if (sar->num && sar->den) *sar = AVRational{sar->den, sar->num};
 }
 
 AVRational plan_input_rate(convert_job &job, const video_input_facts &facts) {
@@ -95,12 +128,8 @@ AVRational plan_input_rate(convert_job &job, const video_input_facts &facts) {
     rate = job.input_fps;
   } else if (tb.num && tb.den && av_q2d(tb) > 0.001) {
     rate = AVRational{tb.den, tb.num};
-  } else if (is_valid_rate(facts.decoder_rate)) {
-    rate = facts.decoder_rate;
   } else {
-    // Neither the decoder nor the demuxer knows a rate: the real base rate, or
-    // the common video rate, so that the Theora header never says 0 or 1/0.
-    rate = is_valid_rate(facts.real_base_rate) ? facts.real_base_rate : AVRational{25, 1};
+    rate = decoder_time_base_rate(facts);
   }
   // A real base rate the demuxer could not guess (0/0, 0/1) caps nothing.
   if (is_valid_rate(facts.real_base_rate) && av_q2d(rate) > av_q2d(facts.real_base_rate))
@@ -177,7 +206,9 @@ void plan_frame_size(convert_job &job, int in_w, int in_h) {
   if (job.picture_height == 0) job.picture_height = in_h;
   job.frame_width = (job.picture_width + 15) & ~0xF;
   job.frame_height = (job.picture_height + 15) & ~0xF;
-  job.frame_x_offset = ((job.frame_width - job.picture_width) >> 1) & ~1;
+  // At the left edge: decoders that crop only at aligned left offsets (FFmpeg's)
+  // would otherwise show the padding left of the picture.
+  job.frame_x_offset = 0;
   job.frame_y_offset = ((job.frame_height - job.picture_height) >> 1) & ~1;
 }
 

@@ -1,7 +1,15 @@
 #include "convert/sync_rule.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+
+namespace {
+
+// Beyond this a double no longer holds every integer.
+constexpr double FRAME_LIMIT = 9007199254740992.0;
+
+}  // namespace
 
 int truncated_to_int(double v) {
   if (std::isnan(v)) return 0;
@@ -10,14 +18,38 @@ int truncated_to_int(double v) {
   return static_cast<int>(v);
 }
 
-sync_decision apply_sync_rule(double elapsed, int64_t pictures_out, double rate) {
-  const double d = 1.0 / rate;
-  const double clock = static_cast<double>(pictures_out) / rate;
-  const double delta = elapsed - clock;
-  sync_decision decision;
-  if (delta < -0.6 * d) decision.drop = true;
-  else if (delta >= 1.5 * d) decision.dups = truncated_to_int(rate * delta + 0.5) - 1;
+bool is_timestamp_jump(double previous_time, double time) {
+  return std::fabs(time - previous_time) > TIMESTAMP_JUMP_SECONDS;
+}
+
+int64_t nearest_frame(double t, double rate) {
+  // Halfway between two frames is the earlier one: of pictures at twice the
+  // output rate, those on a frame's instant are kept.
+  double n = std::ceil(t * rate - 0.5);
+  if (std::isnan(n)) return 0;
+  return static_cast<int64_t>(std::clamp(n, -FRAME_LIMIT, FRAME_LIMIT));
+}
+
+double frame_distance(double t, double rate, int64_t n) {
+  return std::fabs(t * rate - static_cast<double>(n));
+}
+
+picture_decision place_picture(double t, double rate, int64_t buffered_frame,
+                               double buffered_distance) {
+  picture_decision decision;
+  int64_t n = nearest_frame(t, rate);
+  if (n > buffered_frame) {
+    decision.dups = n - buffered_frame - 1;
+  } else if (n == buffered_frame && frame_distance(t, rate, n) < buffered_distance) {
+    decision.place = picture_place::replace_buffered;
+  } else {
+    decision.place = picture_place::drop;
+  }
   return decision;
+}
+
+int64_t repeats_until(double end_time, double rate, int64_t n) {
+  return std::max<int64_t>(0, nearest_frame(end_time, rate) - n - 1);
 }
 
 end_limits compute_end_limits(double start_time, double end_time, double fps, int sample_rate) {

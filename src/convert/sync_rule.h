@@ -1,6 +1,6 @@
 #pragma once
-// Keeping the pictures in step with the container's timestamps, and the limits
-// that the end time sets.
+// Keeping the pictures on the output's frame line by their timestamps, and the
+// limits that the end time sets.
 
 #include <cstdint>
 
@@ -8,15 +8,39 @@
 // and rates from the command line or the input can be as large as they like.
 int truncated_to_int(double v);
 
-struct sync_decision {
-  bool drop = false;
-  int dups = 0;  // extra copies of the buffered picture
+// Consecutive pictures further apart than this (either way) are a discontinuity
+// of the timestamps (joined recordings, a corrupt timestamp), not a real gap.
+inline constexpr double TIMESTAMP_JUMP_SECONDS = 5.0;
+
+bool is_timestamp_jump(double previous_time, double time);
+
+// The output frame whose instant is nearest to time t (seconds on the output's
+// time line) at the given output rate, the earlier one at a tie; held within
+// +-2^53.
+int64_t nearest_frame(double t, double rate);
+
+// How far t lies from the instant of frame n, in frames.
+double frame_distance(double t, double rate, int64_t n);
+
+enum class picture_place {
+  drop,              // nothing to do with it
+  replace_buffered,  // nearer to the buffered picture's frame than that picture
+  after_buffered,    // the buffered picture goes out with dups repeats, this one is buffered
 };
 
-// elapsed: seconds of input since the first synchronised picture; pictures_out:
-// pictures handed over since then (the buffered one not counted); rate: the
-// output frame rate.
-sync_decision apply_sync_rule(double elapsed, int64_t pictures_out, double rate);
+struct picture_decision {
+  picture_place place = picture_place::after_buffered;
+  int64_t dups = 0;  // repeats of the buffered picture (after_buffered)
+};
+
+// Where a picture of time t goes. The buffered picture sits at frame
+// buffered_frame, buffered_distance frames away from its own time.
+picture_decision place_picture(double t, double rate, int64_t buffered_frame,
+                               double buffered_distance);
+
+// Repeats of the buffered picture at frame n so that it lasts until end_time
+// (the end of the input's last picture): at least 0.
+int64_t repeats_until(double end_time, double rate, int64_t n);
 
 struct end_limits {
   int frames_needed = 0;   // <= 0: no limit

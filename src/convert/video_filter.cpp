@@ -60,26 +60,26 @@ void deinterlace_line(uint8_t *dst, const uint8_t *m2, const uint8_t *m1, const 
 
 void deinterlace_plane(const uint8_t *src, int src_ls, uint8_t *dst, int dst_ls, int width,
                        int height) {
-  auto line = [&](int y) { return src + static_cast<ptrdiff_t>(std::min(y, height - 1)) * src_ls; };
+  // A tap above the top repeats line 0, a tap below the bottom the last line;
+  // an odd last line is a kept line.
+  auto line = [&](int y) {
+    return src + static_cast<ptrdiff_t>(std::clamp(y, 0, height - 1)) * src_ls;
+  };
   for (int y = 0; y < height; y += 2) {
     std::memcpy(dst + static_cast<ptrdiff_t>(y) * dst_ls, line(y), width);
-    // Line y + 1 from lines y - 1 .. y + 3; the top repeats line 0, the bottom
-    // repeats the last line.
-    const uint8_t *m2 = y == 0 ? line(0) : line(y - 1);
-    deinterlace_line(dst + static_cast<ptrdiff_t>(y + 1) * dst_ls, m2, line(y), line(y + 1),
-                     line(y + 2), line(y + 3), width);
+    if (y + 1 < height)
+      deinterlace_line(dst + static_cast<ptrdiff_t>(y + 1) * dst_ls, line(y - 1), line(y),
+                       line(y + 1), line(y + 2), line(y + 3), width);
   }
 }
 
 }  // namespace
 
-int deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height) {
-  if ((width & 3) != 0 || (height & 3) != 0) return -1;
+void deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height) {
   for (int i = 0; i < 3; i++) {
-    int w = i ? width / 2 : width, h = i ? height / 2 : height;
+    int w = i ? (width + 1) / 2 : width, h = i ? (height + 1) / 2 : height;
     deinterlace_plane(src.data[i], src.linesize[i], dst.data[i], dst.linesize[i], w, h);
   }
-  return 0;
 }
 
 std::string video_filter_chain::setup_postprocessing(const convert_job &job, int in_w, int in_h,
@@ -93,11 +93,14 @@ std::string video_filter_chain::setup_postprocessing(const convert_job &job, int
 }
 
 void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
-                                        AVPixelFormat in_format) {
+                                        AVPixelFormat in_format, picture_rotation rotation) {
   in_w_ = in_w;
   in_h_ = in_h;
-  const int cw = in_w - job.crop_left - job.crop_right;
-  const int ch = in_h - job.crop_top - job.crop_bottom;
+  rotation_ = rotation;
+  upright_w_ = swaps_sides(rotation) ? in_h : in_w;
+  upright_h_ = swaps_sides(rotation) ? in_w : in_h;
+  const int cw = upright_w_ - job.crop_left - job.crop_right;
+  const int ch = upright_h_ - job.crop_top - job.crop_bottom;
   if (cw <= 0 || ch <= 0) fatal("Cropping leaves no picture (%dx%d).\n", cw, ch);
   bool enlarges = cw < job.picture_width || ch < job.picture_height;
   scale_flags_ = enlarges ? SWS_BICUBIC : SWS_BILINEAR;
@@ -109,6 +112,12 @@ void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
     fatal("Cannot scale %dx%d to %dx%d.\n", cw, ch, job.picture_width, job.picture_height);
   converted_ = alloc_picture(job.pix_fmt, in_w, in_h);
   filtered_ = alloc_picture(job.pix_fmt, in_w, in_h);
+  turns_into_frame_ = rotation != picture_rotation::none && !job.crop_top && !job.crop_left &&
+                     !job.crop_right && !job.crop_bottom && job.picture_width == upright_w_ &&
+                     job.picture_height == upright_h_;
+  upright_.reset();
+  if (rotation != picture_rotation::none && !turns_into_frame_)
+    upright_ = alloc_picture(job.pix_fmt, upright_w_, upright_h_);
   pads_ = job.frame_width != job.picture_width || job.frame_height != job.picture_height;
   for (auto &slot : slots_) {
     slot.owned = alloc_picture(job.pix_fmt, job.frame_width, job.frame_height);
@@ -121,8 +130,9 @@ void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
 
 bool video_filter_chain::only_converted(const convert_job &job, const AVFrame &decoded) const {
   return decoded.width == in_w_ && decoded.height == in_h_ && !decoded.interlaced_frame &&
-         !job.deinterlace && !pp_mode_ && !job.crop_top && !job.crop_left && !job.crop_right &&
-         !job.crop_bottom && job.picture_width == in_w_ && job.picture_height == in_h_;
+         !job.deinterlace && !pp_mode_ && rotation_ == picture_rotation::none && !job.crop_top &&
+         !job.crop_left && !job.crop_right && !job.crop_bottom && job.picture_width == in_w_ &&
+         job.picture_height == in_h_;
 }
 
 bool video_filter_chain::passes_unchanged(const convert_job &job, const AVFrame &decoded) const {
@@ -163,15 +173,18 @@ yuv_view video_filter_chain::converted_source(convert_job &job, const AVFrame &d
   return view_of(*converted_);
 }
 
-void video_filter_chain::place_into_frame(const convert_job &job, SwsContext *scaler,
-                                          const yuv_view &source, int rows, output_slot &slot) {
-  AVFrame &frame = *slot.owned;
-  yuv_view target = view_of(frame);
+yuv_view video_filter_chain::picture_area(const convert_job &job, AVFrame &frame) const {
+  yuv_view area = view_of(frame);
   const int x = job.frame_x_offset, y = job.frame_y_offset;
-  target.data[0] += static_cast<ptrdiff_t>(y) * target.linesize[0] + x;
+  area.data[0] += static_cast<ptrdiff_t>(y) * area.linesize[0] + x;
   for (int i = 1; i < 3; i++)
-    target.data[i] += static_cast<ptrdiff_t>(y / 2) * target.linesize[i] + x / 2;
-  sws_scale(scaler, source.data, source.linesize, 0, rows, target.data, target.linesize);
+    area.data[i] += static_cast<ptrdiff_t>(y / 2) * area.linesize[i] + x / 2;
+  return area;
+}
+
+void video_filter_chain::finish_frame(const convert_job &job, output_slot &slot) const {
+  AVFrame &frame = *slot.owned;
+  const int x = job.frame_x_offset, y = job.frame_y_offset;
   if (pads_) {
     // Refilled for every picture: the correction tables change the padding in place.
     fill_around(frame.data[0], frame.linesize[0], job.frame_width, job.frame_height, x, y,
@@ -182,6 +195,13 @@ void video_filter_chain::place_into_frame(const convert_job &job, SwsContext *sc
                   PAD_CHROMA);
   }
   slot.picture = view_of(frame);
+}
+
+void video_filter_chain::place_into_frame(const convert_job &job, SwsContext *scaler,
+                                          const yuv_view &source, int rows, output_slot &slot) {
+  yuv_view target = picture_area(job, *slot.owned);
+  sws_scale(scaler, source.data, source.linesize, 0, rows, target.data, target.linesize);
+  finish_frame(job, slot);
 }
 
 void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
@@ -203,13 +223,24 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
   yuv_view source = converted_source(job, decoded);
   if (decoded.interlaced_frame || job.deinterlace) {
     yuv_view out = view_of(*filtered_);
-    if (deinterlace_420(source, out, in_w_, in_h_) < 0) fatal("Deinterlace failed.\n");
+    deinterlace_420(source, out, in_w_, in_h_);
     source = out;
   }
   if (pp_mode_) {
     yuv_view out = source.data[0] == filtered_->data[0] ? view_of(*converted_) : view_of(*filtered_);
     pp_postprocess(const_cast<const uint8_t **>(source.data), source.linesize, out.data,
                    out.linesize, in_w_, in_h_, nullptr, 0, pp_mode_.get(), pp_context_.get(), 0);
+    source = out;
+  }
+  if (turns_into_frame_) {
+    // Neither cropped nor resized: turned straight into the frame.
+    rotate_420(source, picture_area(job, *slot.owned), in_w_, in_h_, rotation_);
+    finish_frame(job, slot);
+    return;
+  }
+  if (upright_) {
+    yuv_view out = view_of(*upright_);
+    rotate_420(source, out, in_w_, in_h_, rotation_);
     source = out;
   }
   if (job.crop_top || job.crop_left) {
@@ -219,7 +250,8 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
       source.data[i] +=
           static_cast<ptrdiff_t>(job.crop_top >> 1) * source.linesize[i] + (job.crop_left >> 1);
   }
-  place_into_frame(job, job.scale_ctx.get(), source, in_h_ - job.crop_top - job.crop_bottom, slot);
+  place_into_frame(job, job.scale_ctx.get(), source, upright_h_ - job.crop_top - job.crop_bottom,
+                   slot);
 }
 
 void video_filter_chain::buffer_picture() { next_ = 1 - next_; }

@@ -1,8 +1,10 @@
 #pragma once
 // The video filter chain of a pass: every kept picture becomes a picture of the
 // encoded frame size in planar YUV 4:2:0 (format conversion, deinterlacing,
-// postprocessing, cropping, scaling, padding), held one picture late for the
-// encoder, where the correction tables are applied.
+// postprocessing, turning upright, cropping, scaling, padding), held one picture
+// late for the encoder, where the correction tables are applied. Deinterlacing
+// and postprocessing work on the stored rows; cropping and scaling on the
+// upright picture.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +12,8 @@
 #include <theora/theoraenc.h>
 
 #include "common/av_owners.h"
+#include "convert/rotation.h"
+#include "convert/yuv_view.h"
 
 extern "C" {
 #include <libpostproc/postprocess.h>
@@ -20,16 +24,10 @@ struct convert_job;
 inline constexpr uint8_t PAD_LUMA = 16;
 inline constexpr uint8_t PAD_CHROMA = 128;
 
-// Plane pointers and line sizes of a planar 4:2:0 picture (owned elsewhere).
-struct yuv_view {
-  uint8_t *data[3] = {};
-  int linesize[3] = {};
-};
-
-// The (-1 4 2 4 -1)/8 line deinterlacer on planar 4:2:0: even lines are kept,
-// odd lines are rebuilt from their neighbours. Returns -1 (and writes nothing)
-// when width or height is not a multiple of 4.
-int deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height);
+// The (-1 4 2 4 -1)/8 line deinterlacer on planar 4:2:0 of any size (chroma
+// planes of ceil(width / 2) x ceil(height / 2)): even lines are kept, odd lines
+// are rebuilt from their neighbours.
+void deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int height);
 
 struct pp_context_freer {
   void operator()(pp_context *c) const { pp_free_context(c); }
@@ -40,13 +38,16 @@ struct pp_mode_freer {
 
 class video_filter_chain {
  public:
-  // Creates the postprocessing context (returns its report line unless quiet;
-  // call at the point where that line belongs).
+  // Creates the postprocessing context for pictures of the decoded size
+  // (returns its report line unless quiet; call at the point where that line
+  // belongs).
   std::string setup_postprocessing(const convert_job &job, int in_w, int in_h, bool quiet);
 
   // Creates the scalers in job.colorspace_ctx / job.scale_ctx for the planned
-  // geometry and allocates the working pictures; call once the frame size is known.
-  void setup_pictures(convert_job &job, int in_w, int in_h, AVPixelFormat in_format);
+  // geometry and allocates the working pictures; call once the frame size is
+  // known. in_w x in_h is the decoded size; rotation turns it upright.
+  void setup_pictures(convert_job &job, int in_w, int in_h, AVPixelFormat in_format,
+                      picture_rotation rotation = picture_rotation::none);
 
   // Runs one decoded picture through the chain into the next output slot. The
   // decoded frame may be left empty (its reference moved into the slot).
@@ -77,10 +78,17 @@ class video_filter_chain {
   void make_colorspace_context(convert_job &job, int width, int height, AVPixelFormat format);
   SwsContext *colorspace_context_for(convert_job &job, const AVFrame &decoded);
   yuv_view converted_source(convert_job &job, const AVFrame &decoded);
+  // The frame's picture area (at the planned offsets) of a slot's own frame.
+  yuv_view picture_area(const convert_job &job, AVFrame &frame) const;
+  // Fills the padding around the picture area; the slot then holds the frame.
+  void finish_frame(const convert_job &job, output_slot &slot) const;
   void place_into_frame(const convert_job &job, SwsContext *scaler, const yuv_view &source,
                         int rows, output_slot &slot);
 
-  int in_w_ = 0, in_h_ = 0;
+  int in_w_ = 0, in_h_ = 0;          // decoded size
+  int upright_w_ = 0, upright_h_ = 0;  // the size cropping and scaling work on
+  picture_rotation rotation_ = picture_rotation::none;
+  bool turns_into_frame_ = false;  // turned, then neither cropped nor resized
   // The source that job.colorspace_ctx converts from.
   int conversion_w_ = 0, conversion_h_ = 0;
   AVPixelFormat conversion_format_ = AV_PIX_FMT_NONE;
@@ -91,6 +99,7 @@ class video_filter_chain {
   std::unique_ptr<pp_mode, pp_mode_freer> pp_mode_;
   frame_ptr converted_;  // in_w x in_h
   frame_ptr filtered_;   // in_w x in_h
+  frame_ptr upright_;    // upright_w x upright_h: turned pictures to be cropped or scaled
   output_slot slots_[2];
   int next_ = 0;  // slot the next filtered picture goes into; the other is buffered
 };

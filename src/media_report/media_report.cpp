@@ -225,3 +225,12 @@ void print_info_report(FILE *out, const AVFormatContext *context, const char *pa
   info_int64(out, "size", file_size(path), true, 1);
   std::fputs("}\n", out);
 }
+
+void print_bad_file_line(FILE *out, const char *path) {
+  std::fputs("{\"code\": \"badfile\", \"error\": \"file does not exist or has unknown format.\"",
+             out);
+  if (uint64_t hash = source_oshash(path))
+    std::fprintf(out, ", \"oshash\": \"%s\"", oshash_text(hash).c_str());
+  std::fprintf(out, ", \"path\": \"%s\", \"size\": %lld}\n", json_escape(path).c_str(),
+               static_cast<long long>(file_size(path)));
+}

@@ -41,6 +41,10 @@ struct convert_job {
   int disable_oshash = 0;
   int sync = 1;
   double start_time = 0.0;
+  // Seconds of input timestamp that are output time 0 before the start time is
+  // applied: the earliest start of the converted streams. Output time of an
+  // input timestamp = its seconds - timeline_origin - start_time.
+  double timeline_origin = 0.0;
   double end_time = 0.0;
   AVRational input_fps{-1, 1};
   double fps = 0.0;
@@ -66,6 +70,7 @@ struct convert_job {
 
   // Video processing.
   int deinterlace = 0;
+  int no_autorotate = 0;  // keep the stored orientation whatever the stream says
   std::string pp_mode;  // at most 254 characters; empty = no postprocessing
   double video_gamma = 0.0;
   double video_bright = 0.0;

@@ -1,14 +1,20 @@
 #include "run/help_text.h"
 
+#include <kate/kate.h>
 #include <theora/codec.h>
+#include <vorbis/codec.h>
 
 #include <cstdio>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
 #include <libpostproc/postprocess.h>
 }
 
 #include "common/fatal.h"
+#include "common/version.h"
 
 namespace {
 
@@ -19,6 +25,8 @@ const char usage_text[] =
     "  -o, --output           alternative output filename\n"
     "      --no-skeleton      disables ogg skeleton metadata output\n"
     "      --seek-index       enables keyframe index in skeleton track\n"
+    "      --serial <n>       serial number of the first Ogg stream (the others\n"
+    "                         follow), so that runs write identical files\n"
     "  -s, --starttime        start encoding at this time (in sec.)\n"
     "  -e, --endtime          end encoding at this time (in sec.)\n"
     "  -p, --preset           encode file with preset.\n"
@@ -105,6 +113,8 @@ const char usage_text[] =
     "Input options:\n"
     "      --deinterlace      force deinterlace, otherwise only material\n"
     "                          marked as interlaced will be deinterlaced\n"
+    "      --no-autorotate    keep the stored orientation of pictures the\n"
+    "                          input says to turn for display\n"
     "  -f, --format           specify input format\n"
     "      --inputfps fps     override input fps\n"
     "      --audiostream id   by default the first audio stream is selected,\n"
@@ -145,6 +155,8 @@ const char usage_text[] =
     "      --nice n           set niceness to n\n"
     "  -P, --pid fname        write the process' id to a file\n"
     "  -h, --help             this message\n"
+    "      --version          print the version of the program and of its libraries\n"
+    "      --quiet            print only warnings and errors\n"
     "      --info             output json info about input file, use -o to save json to file\n";
 
 // Seven examples; host, port, password and mount point are placeholders.
@@ -174,14 +186,34 @@ const char examples_text[] =
 
 // The version line, the usage text and the examples.
 void write_usage(FILE *out) {
-  std::fprintf(out, "brindlecaster 0.26 - %s\n", th_version_string());
+  std::fprintf(out, "brindlecaster %s - %s\n", BRINDLECASTER_VERSION, th_version_string());
   std::fputs("\n", out);
   std::fputs(usage_text, out);
   std::fputs("\n\n", out);
   std::fputs(examples_text, out);
 }
 
+// A library version number as major.minor.micro.
+void write_library_version(FILE *out, const char *name, unsigned version) {
+  std::fprintf(out, "%s %u.%u.%u\n", name, AV_VERSION_MAJOR(version), AV_VERSION_MINOR(version),
+               AV_VERSION_MICRO(version));
+}
+
 }  // namespace
+
+void print_version() {
+  std::printf("brindlecaster %s\n", BRINDLECASTER_VERSION);
+  std::printf("FFmpeg %s\n", av_version_info());
+  write_library_version(stdout, "libavformat", avformat_version());
+  write_library_version(stdout, "libavcodec", avcodec_version());
+  write_library_version(stdout, "libavutil", avutil_version());
+  std::printf("%s\n", th_version_string());
+  std::printf("%s\n", vorbis_version_string());
+  std::printf("%s\n", kate_get_version_string());  // "libkate 0.4.1 (Tiger)"
+  // libogg cannot tell its version: the one the program was built against.
+  std::printf("libogg %s (at build time)\n", BRINDLECASTER_OGG_BUILD_VERSION);
+  end_process(0);
+}
 
 void print_usage() {
   write_usage(stdout);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/interrupt.h"
 #include "run/convert_job.h"
 
 bool is_image_sequence_name(const std::string &name) {
@@ -58,7 +59,10 @@ open_result open_input(convert_job &job, const run_settings &settings,
     set_option(&open_options.dict, "video_size", options.video_size);
     set_option(&open_options.dict, "channel", options.channel);
   }
-  AVFormatContext *context = nullptr;
+  AVFormatContext *context = avformat_alloc_context();
+  if (!context) return open_result::cannot_open;
+  // A signal makes a read that waits for input give up, as the end of the input.
+  context->interrupt_callback = {interrupt_callback, nullptr};
   if (avformat_open_input(&context, settings.input_name.c_str(), settings.forced_format,
                           &open_options.dict) < 0)
     return open_result::cannot_open;  // avformat_open_input frees the context on failure

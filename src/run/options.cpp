@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -65,6 +66,10 @@ enum option_code {
   OPT_VORBIS_INDEX_RESERVE = 38,
   OPT_KATE_INDEX_RESERVE = 39,
   OPT_INFO = 40,
+  OPT_VERSION = 41,
+  OPT_QUIET = 42,
+  OPT_SERIAL = 43,
+  OPT_NO_AUTOROTATE = 44,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -99,6 +104,7 @@ const struct option long_options[] = {
     {"endtime", required_argument, nullptr, 'e'},
     {"help", no_argument, nullptr, 'h'},
     {"deinterlace", no_argument, nullptr, OPT_DEINTERLACE},
+    {"no-autorotate", no_argument, nullptr, OPT_NO_AUTOROTATE},
     {"soft-target", no_argument, nullptr, OPT_SOFT_TARGET},
     {"two-pass", no_argument, nullptr, OPT_TWO_PASS},
     {"first-pass", required_argument, nullptr, OPT_FIRST_PASS},
@@ -138,6 +144,9 @@ const struct option long_options[] = {
     {"vorbis-index-reserve", required_argument, nullptr, OPT_VORBIS_INDEX_RESERVE},
     {"kate-index-reserve", required_argument, nullptr, OPT_KATE_INDEX_RESERVE},
     {"info", no_argument, nullptr, OPT_INFO},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {"quiet", no_argument, nullptr, OPT_QUIET},
+    {"serial", required_argument, nullptr, OPT_SERIAL},
     {"artist", required_argument, nullptr, OPT_METADATA_FIRST + 0},
     {"title", required_argument, nullptr, OPT_METADATA_FIRST + 1},
     {"date", required_argument, nullptr, OPT_METADATA_FIRST + 2},
@@ -167,11 +176,11 @@ void add_metadata_tag(oggmux_state &mux, const char *key, const char *value) {
   vorbis_comment_add_tag(&mux.vc, key, value);
 }
 
-void open_twopass_file(oggmux_state &mux, int mode, const char *name, const char *fopen_mode) {
-  if (mux.twopass_file) std::fclose(mux.twopass_file);  // a later pass option replaces it
+// A later pass option replaces an earlier one. The file is opened only after
+// the names have been checked against the input (open_twopass_file).
+void set_twopass_mode(oggmux_state &mux, run_settings &settings, int mode, const char *name) {
   mux.twopass = mode;
-  mux.twopass_file = std::fopen(name, fopen_mode);
-  if (!mux.twopass_file) fatal("Unable to open '%s' for twopass data\n", name);
+  settings.twopass_name = name;
 }
 
 void set_niceness(const char *text) {
@@ -236,8 +245,8 @@ bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_sta
   case 'F': job.framerate = parse_rational(arg); break;
   case 'p': apply_preset(job, mux, arg); break;
   case 'N': set_niceness(arg); break;
-  case 's': job.start_time = std::atof(arg); break;
-  case 'e': job.end_time = std::atof(arg); break;
+  case 's': job.start_time = parse_time_option(arg); break;
+  case 'e': job.end_time = parse_time_option(arg); break;
   case 'h': print_usage();
   case 'D': break;
   default: return false;
@@ -249,15 +258,11 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
                         run_settings &settings) {
   switch (code) {
   case OPT_DEINTERLACE: job.deinterlace = 1; break;
+  case OPT_NO_AUTOROTATE: job.no_autorotate = 1; break;
   case OPT_SOFT_TARGET: job.soft_target = 1; break;
-  case OPT_TWO_PASS:
-    if (mux.twopass_file) std::fclose(mux.twopass_file);
-    mux.twopass = 3;
-    mux.twopass_file = std::tmpfile();
-    if (!mux.twopass_file) fatal("Unable to open temporary file for twopass data\n");
-    break;
-  case OPT_FIRST_PASS: open_twopass_file(mux, 1, arg, "wb"); break;
-  case OPT_SECOND_PASS: open_twopass_file(mux, 2, arg, "rb"); break;
+  case OPT_TWO_PASS: set_twopass_mode(mux, settings, 3, ""); break;
+  case OPT_FIRST_PASS: set_twopass_mode(mux, settings, 1, arg); break;
+  case OPT_SECOND_PASS: set_twopass_mode(mux, settings, 2, arg); break;
   case OPT_OPTIMIZE: mux.speed_level = 0; break;
   case OPT_NOSYNC: job.sync = 0; break;
   case OPT_NOAUDIO: job.disable_audio = 1; break;
@@ -293,8 +298,15 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(job, arg); break;
   case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(job, arg); break;
   case OPT_SUBTITLES_IGNORE_NON_UTF8: job.ignore_non_utf8 = 1; break;
-  case OPT_FRONTEND: mux.frontend = stdout; break;
-  case OPT_FRONTENDFILE: mux.frontend = std::fopen(arg, "w"); break;
+  case OPT_FRONTEND:
+    mux.frontend = stdout;
+    settings.frontend_file.clear();
+    break;
+  case OPT_FRONTENDFILE:
+    // Opened once the name has been checked against the input.
+    mux.frontend = nullptr;
+    settings.frontend_file = arg;
+    break;
   case OPT_SPEEDLEVEL: mux.speed_level = std::atoi(arg); break;
   case OPT_PP:
     if (std::strcmp(arg, "help") == 0) print_pp_help();
@@ -307,6 +319,14 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_VORBIS_INDEX_RESERVE: mux.vorbis_index_reserve = std::atoi(arg); break;
   case OPT_KATE_INDEX_RESERVE: mux.kate_index_reserve = std::atoi(arg); break;
   case OPT_INFO: settings.info_mode = true; break;
+  case OPT_VERSION: print_version();
+  case OPT_QUIET: mux.quiet = 1; break;
+  case OPT_SERIAL: {
+    const std::optional<uint32_t> serial = parse_serial(arg);
+    if (!serial) fatal("Only values from 0 to 4294967295 are valid for the serial number.\n");
+    mux.serials.start_at(*serial);
+    break;
+  }
   default:
     if (code >= OPT_METADATA_FIRST && code < OPT_METADATA_FIRST + METADATA_KEY_COUNT)
       add_metadata_tag(mux, metadata_option_keys[code - OPT_METADATA_FIRST], arg);
@@ -325,5 +345,21 @@ void parse_options(int argc, char **argv, convert_job &job, oggmux_state &mux,
     const char *arg = optarg ? optarg : "";
     if (!handle_short_option(code, arg, job, mux, settings))
       handle_long_option(code, arg, job, mux, settings);
+  }
+}
+
+void open_frontend_file(oggmux_state &mux, const run_settings &settings) {
+  if (!settings.frontend_file.empty())
+    mux.frontend = std::fopen(settings.frontend_file.c_str(), "w");
+}
+
+void open_twopass_file(oggmux_state &mux, const run_settings &settings) {
+  if (mux.twopass == 3) {
+    mux.twopass_file = std::tmpfile();
+    if (!mux.twopass_file) fatal("Unable to open temporary file for twopass data\n");
+  } else if (mux.twopass == 1 || mux.twopass == 2) {
+    const char *name = settings.twopass_name.c_str();
+    mux.twopass_file = std::fopen(name, mux.twopass == 1 ? "wb" : "rb");
+    if (!mux.twopass_file) fatal("Unable to open '%s' for twopass data\n", name);
   }
 }

@@ -2,7 +2,9 @@
 // The command line: option parsing into the job, the multiplexer state and the
 // run settings, and the value parsers the option handlers share.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -22,12 +24,29 @@ inline constexpr const char *SHORT_OPTIONS =
 // with a separator a numerator <= 0 becomes -1 and a denominator <= 0 becomes 1.
 AVRational parse_rational(const char *text);
 
+// A time in seconds: plain seconds ("12", "2.5", ".5", "1e3") or a clock time
+// [[hh:]mm:]ss[.fraction] ("1:30", "00:00:10.5"), where the minutes and seconds
+// after a larger field stay below 60. Nothing when the text is anything else
+// (empty, signs, letters, spaces, an infinite value, more than three fields).
+std::optional<double> parse_time(std::string_view text);
+
+// parse_time for an option value: a text that is no time is fatal.
+double parse_time_option(const char *text);
+
 // A crop size for side ("top", "bottom", "left", "right"): negative or odd sizes
 // are fatal.
 int parse_crop(const char *side, const char *text);
 
 // The --max_size box: "WxH", or one number for both sides.
 void parse_max_size(const char *text, int &width, int &height);
+
+// The files the options name are opened once their names have been checked
+// against the input. The front-end file: no front-end stream when it cannot be
+// opened.
+void open_frontend_file(oggmux_state &mux, const run_settings &settings);
+// The two-pass data file, a temporary one for --two-pass; fatal when it cannot
+// be opened.
+void open_twopass_file(oggmux_state &mux, const run_settings &settings);
 
 // Reads every option in command-line order (getopt_long); leaves optind at the
 // first argument that is not an option. Ends the process for -h, -p info, an

@@ -39,15 +39,25 @@ bool names_standard_output(const std::string &output_name) {
   return output_name == "-" || output_name == "/dev/stdout";
 }
 
+// Whether the file with status `other` is the input file.
+bool is_input_file(const std::string &input_name, const struct stat &other) {
+  struct stat input{};
+  return input_file_status(input_name, input) == 0 && S_ISREG(input.st_mode) &&
+         input.st_dev == other.st_dev && input.st_ino == other.st_ino;
+}
+
 }  // namespace
 
 bool output_is_input(const std::string &input_name, const std::string &output_name) {
-  struct stat input{}, output{};
-  if (input_file_status(input_name, input) != 0 || !S_ISREG(input.st_mode))
-    return false;
+  struct stat output{};
   int found = names_standard_output(output_name) ? fstat(STDOUT_FILENO, &output)
                                                  : stat(output_name.c_str(), &output);
-  return found == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+  return found == 0 && is_input_file(input_name, output);
+}
+
+bool file_is_input(const std::string &input_name, const std::string &path) {
+  struct stat file{};
+  return stat(path.c_str(), &file) == 0 && is_input_file(input_name, file);
 }
 
 FILE *open_output_file(const std::string &output_name) {

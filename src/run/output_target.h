@@ -11,6 +11,10 @@
 // read through "pipe:" through the descriptor it reads).
 bool output_is_input(const std::string &input_name, const std::string &output_name);
 
+// The same for any other file the run writes (process id, two-pass data,
+// front-end lines), named by its path as it is opened.
+bool file_is_input(const std::string &input_name, const std::string &path);
+
 // Opens the output for writing ("wb", truncating); standard output for "-" and
 // "/dev/stdout". nullptr when it cannot be opened.
 FILE *open_output_file(const std::string &output_name);

@@ -1,9 +1,13 @@
 #include "run/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,9 @@ extern "C" {
 }
 
 #include "common/fatal.h"
+#include "console/progress_line.h"
+#include "common/interrupt.h"
+#include "common/json.h"
 #include "convert/convert.h"
 #include "media_report/media_report.h"
 #include "run/convert_job.h"
@@ -57,17 +64,66 @@ bool writes_output(const oggmux_state &mux, const run_settings &settings) {
   return mux.twopass != 1 || settings.info_mode;
 }
 
+// The plain message of a refusal to write a file over the input.
+std::string same_file_message(const char *kind, const std::string &path) {
+  return "\n" + std::string(kind) + " `" + path +
+         "' is the same file as the input; not writing over it.\n";
+}
+
 // Refuses, before anything is opened for writing, an output that is the input.
-bool refuse_output_over_input(const oggmux_state &mux, const run_settings &settings) {
+// Returns the plain message, also the failure for the front-end result; empty
+// when there is none.
+std::string refuse_output_over_input(const oggmux_state &mux, const run_settings &settings) {
   if (!writes_output(mux, settings) || !output_is_input(settings.input_name, settings.output_name))
-    return false;
+    return "";
+  const std::string message = same_file_message("Output file", settings.output_name);
   if (mux.frontend)
     std::fprintf(mux.frontend,
                  "{\"code\": \"badfile\", \"error\":\"Output file is the same file as the input.\"}\n");
   else
-    std::fprintf(stderr, "\nOutput file `%s' is the same file as the input; not writing over it.\n",
-                 settings.output_name.c_str());
-  return true;
+    std::fputs(message.c_str(), stderr);
+  return message;
+}
+
+// The other files a run writes, by the word their refusal names them with.
+struct written_file {
+  const char *kind;  // "Two-pass file"
+  std::string path;  // empty = not written
+};
+
+// Refuses, before it is opened, a file the options name that is the input.
+// Returns the plain message; empty when there is none.
+std::string refuse_file_over_input(const oggmux_state &mux, const run_settings &settings,
+                                   const written_file &file) {
+  if (file.path.empty() || !file_is_input(settings.input_name, file.path)) return "";
+  const std::string message = same_file_message(file.kind, file.path);
+  if (mux.frontend)
+    std::fprintf(mux.frontend,
+                 "{\"code\": \"badfile\", \"error\":\"%s is the same file as the input.\"}\n",
+                 file.kind);
+  else
+    std::fputs(message.c_str(), stderr);
+  return message;
+}
+
+// The refusals of every file the run writes, and the opening of the front-end
+// file and the two-pass file in between, so that a refusal reaches the front-end
+// file once that is known to be no danger. Returns the failure; empty when
+// there is none.
+std::string check_and_open_written_files(oggmux_state &mux, const run_settings &settings) {
+  std::string refused =
+      refuse_file_over_input(mux, settings, {"Front-end file", settings.frontend_file});
+  if (!refused.empty()) return refused;
+  open_frontend_file(mux, settings);
+  refused = refuse_output_over_input(mux, settings);
+  if (refused.empty())
+    refused = refuse_file_over_input(
+        mux, settings, {"Two-pass file", mux.twopass == 1 ? settings.twopass_name : std::string()});
+  if (refused.empty())
+    refused = refuse_file_over_input(mux, settings, {"Process id file", settings.pid_file});
+  if (!refused.empty()) return refused;
+  open_twopass_file(mux, settings);
+  return "";
 }
 
 void write_pid_file(const std::string &pid_file) {
@@ -78,21 +134,25 @@ void write_pid_file(const std::string &pid_file) {
   }
 }
 
-void report_bad_input(const oggmux_state &mux, const run_settings &settings,
-                      const char *plain_message) {
+// Returns the plain message, which is also the failure for the front-end result.
+std::string report_bad_input(const oggmux_state &mux, const run_settings &settings,
+                             const std::string &plain_message) {
   if (mux.frontend)
-    print_info_report(mux.frontend, nullptr, settings.input_name.c_str());
+    print_bad_file_line(mux.frontend, settings.input_name.c_str());
   else if (settings.info_mode)
     print_info_report(stdout, nullptr, settings.input_name.c_str());
   else
-    std::fprintf(stderr, plain_message, settings.input_name.c_str());
+    std::fputs(plain_message.c_str(), stderr);
+  return plain_message;
 }
 
-void report_unopened_output(const oggmux_state &mux, const run_settings &settings) {
+std::string report_unopened_output(const oggmux_state &mux, const run_settings &settings) {
+  const std::string message = "\nUnable to open output file `" + settings.output_name + "'.\n";
   if (mux.frontend)
     std::fprintf(mux.frontend, "{\"code\": \"badfile\", \"error\":\"Unable to open output file.\"}\n");
   else
-    std::fprintf(stderr, "\nUnable to open output file `%s'.\n", settings.output_name.c_str());
+    std::fputs(message.c_str(), stderr);
+  return message;
 }
 
 [[noreturn]] void write_info_report(convert_job &job, oggmux_state &mux,
@@ -106,18 +166,76 @@ void report_unopened_output(const oggmux_state &mux, const run_settings &setting
     end_process(1);
   }
   print_info_report(mux.output_file, job.context.get(), settings.input_name.c_str());
-  if (mux.output_file != stdout) std::fclose(mux.output_file);
+  FILE *report = mux.output_file;
   mux.output_file = nullptr;
+  errno = 0;
+  bool written = std::fflush(report) == 0 && !std::ferror(report);
+  int error = errno;
+  if (report != stdout && std::fclose(report) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written)
+    fatal("\nError writing output file `%s': %s\n", settings.output_name.c_str(),
+          std::strerror(error != 0 ? error : EIO));
   end_process(0);
 }
 
+// The media library's own warnings (probing an Ogg file it finds odd) look like
+// failures of the report: --info keeps only its errors. --quiet keeps its
+// warnings and errors, and drops its input listing with the rest.
+void set_media_library_messages(const oggmux_state &mux, const run_settings &settings) {
+  if (settings.info_mode) av_log_set_level(AV_LOG_ERROR);
+  else if (mux.quiet) av_log_set_level(AV_LOG_WARNING);
+}
+
+void print_notice(const oggmux_state &mux, const char *text) {
+  if (!mux.quiet) std::fputs(text, stderr);
+}
+
 void print_pass_notices(convert_job &job, oggmux_state &mux) {
-  if (job.disable_audio) std::fputs("  [audio disabled].\n", stderr);
-  if (job.disable_video) std::fputs("  [video disabled].\n", stderr);
-  if (job.disable_subtitles) std::fputs("  [subtitles disabled].\n", stderr);
-  if (job.disable_metadata) std::fputs("  [metadata disabled].\n", stderr);
+  if (job.disable_audio) print_notice(mux, "  [audio disabled].\n");
+  if (job.disable_video) print_notice(mux, "  [video disabled].\n");
+  if (job.disable_subtitles) print_notice(mux, "  [subtitles disabled].\n");
+  if (job.disable_metadata) print_notice(mux, "  [metadata disabled].\n");
   else import_input_metadata(mux, job.context.get());
-  if (!job.sync) std::fputs("  Ignore A/V Sync from input container.\n", stderr);
+  if (!job.sync) print_notice(mux, "  Ignore A/V Sync from input container.\n");
+}
+
+// Before the work of a pass: ends the line of the pass before, names the output
+// once (before the first pass that leads to it) and starts the pass's clock.
+void announce_pass(oggmux_state &mux, const run_settings &settings) {
+  const bool console = !mux.frontend && !mux.quiet;
+  if (console) std::fputs(mux.progress.finish().c_str(), stderr);
+  mux.progress.start_pass();
+  if (!console) return;
+  const bool first_pass_of_run = mux.twopass != 3 || mux.passno == 1;
+  if (mux.twopass != 1 && first_pass_of_run)
+    std::fputs(format_output_line(settings.output_name).c_str(), stderr);
+}
+
+// Size of the output when it is a regular file (not a pipe or a terminal); -1 otherwise.
+int64_t regular_file_size(const std::string &name) {
+  struct stat facts{};
+  if (stat(name.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
+  return facts.st_size;
+}
+
+// After the work: ends the progress line and sums the run up. The analysis pass
+// of --first-pass writes no output and gets no summary.
+void print_run_summary(oggmux_state &mux, const run_settings &settings) {
+  if (mux.frontend || mux.quiet) return;
+  std::fputs(mux.progress.finish().c_str(), stderr);
+  if (mux.twopass == 1) return;
+  run_summary summary;
+  summary.output_bytes = regular_file_size(settings.output_name);
+  summary.duration = std::max(mux.no_video ? 0.0 : mux.video_time, mux.no_audio ? 0.0 : mux.audio_time);
+  summary.has_video = !mux.no_video;
+  summary.has_audio = !mux.no_audio;
+  summary.video_kbps = mux.video_kbps;
+  summary.audio_kbps = mux.audio_kbps;
+  summary.elapsed = mux.progress.run_elapsed();
+  std::fputs(format_summary(summary).c_str(), stderr);
 }
 
 void set_expected_duration(const convert_job &job, oggmux_state &mux) {
@@ -126,17 +244,32 @@ void set_expected_duration(const convert_job &job, oggmux_state &mux) {
   if (job.end_time != 0) mux.duration = job.end_time - job.start_time;
 }
 
-// One pass over the input; false when the run must end with status 1.
-bool run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
-              capture_options &capture) {
+[[noreturn]] void fail_interrupted() {
+  fatal("\nInterrupted by signal; the output ends where the input stopped.\n");
+}
+
+// Nothing converted: no picture and no sample came (the start time lies past
+// the end of the input, or no packet decoded). The file, which holds the
+// headers and the end of every track, stays valid.
+void check_something_converted(const convert_job &job, const oggmux_state &mux) {
+  if (mux.passno == 1 || job.frame_count > 0 || job.sample_count > 0) return;
+  fatal("\nNothing converted: the input has no picture or sample after the start time.\n");
+}
+
+// One pass over the input. Returns the failure that ends the run with status 1
+// (its message has been given); empty when the pass went well.
+std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
+                     capture_options &capture) {
   prepare_capture_options(capture, job, settings);
-  switch (open_input(job, settings, capture)) {
+  const open_result opened = open_input(job, settings, capture);
+  if (opened != open_result::ok && interrupt_requested()) fail_interrupted();
+  switch (opened) {
   case open_result::cannot_open:
-    report_bad_input(mux, settings, "\nFile `%s' does not exist or has an unknown format.\n");
-    return false;
+    return report_bad_input(
+        mux, settings,
+        "\nFile `" + settings.input_name + "' does not exist or has an unknown format.\n");
   case open_result::cannot_probe:
-    report_bad_input(mux, settings, "\nUnable to decode input.\n");
-    return false;
+    return report_bad_input(mux, settings, "\nUnable to decode input.\n");
   case open_result::ok: break;
   }
   if (!job.disable_oshash) mux.source_hash = oshash_text(source_oshash(settings.input_name.c_str()));
@@ -146,45 +279,84 @@ bool run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
     // final pass starts the file again.
     if (mux.output_file && mux.output_file != stdout) std::fclose(mux.output_file);
     mux.output_file = open_output_file(settings.output_name);
+    mux.output_name = settings.output_name;
+    settings.output_opened = mux.output_file && mux.output_file != stdout;
   }
   if (settings.info_mode) write_info_report(job, mux, settings);
 
   bool second_of_two = mux.twopass == 3 && mux.passno == 2;
-  if (!mux.frontend && !second_of_two)
+  if (!mux.frontend && !second_of_two && !mux.quiet)
     av_dump_format(job.context.get(), 0, settings.input_name.c_str(), 0);
   print_pass_notices(job, mux);
   job.first_pts = AV_NOPTS_VALUE;
-  if (mux.twopass != 1 && !mux.output_file) {
-    report_unopened_output(mux, settings);
-    return false;
-  }
+  if (mux.twopass != 1 && !mux.output_file) return report_unopened_output(mux, settings);
   set_expected_duration(job, mux);
+  announce_pass(mux, settings);
   convert(job);
   job.context.reset();
   convert_job_release(job, mux.passno);
-  return true;
+  if (interrupt_requested()) fail_interrupted();
+  check_something_converted(job, mux);
+  return "";
+}
+
+void close_frontend(oggmux_state &mux) {
+  if (mux.frontend == stdout || mux.frontend == stderr) std::fflush(mux.frontend);
+  else std::fclose(mux.frontend);
+  mux.frontend = nullptr;
 }
 
 int finish_run(oggmux_state &mux, const run_settings &settings) {
-  if (!mux.frontend) std::fputs("\n", stderr);
+  print_run_summary(mux, settings);
   if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
   if (mux.twopass_file) {
-    std::fclose(mux.twopass_file);
+    const bool closed = std::fclose(mux.twopass_file) == 0;
     mux.twopass_file = nullptr;
+    if (!closed) fatal("Unable to write to two-pass data file.\n");
   }
   if (mux.frontend) {
     std::fprintf(mux.frontend, "{\"result\": \"ok\"}\n");
-    if (mux.frontend == stdout || mux.frontend == stderr) std::fflush(mux.frontend);
-    else std::fclose(mux.frontend);
-    mux.frontend = nullptr;
+    close_frontend(mux);
   }
   return 0;
 }
 
-}  // namespace
+// The message as one line of text: without the line breaks around it.
+std::string one_line(std::string message) {
+  const size_t first = message.find_first_not_of("\n ");
+  if (first == std::string::npos) return "";
+  const size_t last = message.find_last_not_of("\n ");
+  message = message.substr(first, last - first + 1);
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  return message;
+}
 
-int brindlecaster_main(int argc, char **argv) {
-  convert_job job;
+// Removes the output file of a failed run when the run created it and it holds
+// not a byte (no stream to convert, a failure before the first page): an empty
+// file is no Ogg file. A device, a pipe or standard output is left alone.
+void remove_empty_output(oggmux_state &mux, const run_settings &settings) {
+  if (!settings.output_opened || !mux.output_file || mux.output_file == stdout) return;
+  std::fflush(mux.output_file);
+  struct stat status {};
+  if (fstat(fileno(mux.output_file), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size != 0)
+    return;
+  std::fclose(mux.output_file);
+  mux.output_file = nullptr;
+  unlink(settings.output_name.c_str());
+}
+
+// A failed run ends its front-end stream with a result object that says why.
+int fail_run(oggmux_state &mux, const std::string &message) {
+  if (mux.frontend) {
+    std::fprintf(mux.frontend, "{\"result\": \"failed\", \"error\": \"%s\"}\n",
+                 json_escape(one_line(message)).c_str());
+    close_frontend(mux);
+  }
+  return 1;
+}
+
+int run(convert_job &job, run_settings &settings, int argc, char **argv) {
   // Codecs and formats register themselves; capture devices must be asked for.
   avdevice_register_all();
   if (argc == 1) print_usage();
@@ -193,21 +365,36 @@ int brindlecaster_main(int argc, char **argv) {
   th_comment_init(&info.tc);
   vorbis_comment_init(&info.vc);
 
-  run_settings settings;
   parse_options(argc, argv, job, info, settings);
   check_option_combination(info, settings);
+  set_media_library_messages(info, settings);
   assign_names(settings, std::vector<std::string>(argv + optind, argv + argc));
   check_settings(job, info, settings);
-  if (refuse_output_over_input(info, settings)) return 1;
+  const std::string refused = check_and_open_written_files(info, settings);
+  if (!refused.empty()) return fail_run(info, refused);
   write_pid_file(settings.pid_file);
+  install_interrupt_handlers();
 
   capture_options capture;
   info.passno = info.twopass == 3 ? 1 : info.twopass;
   int last_pass = info.twopass == 3 ? 2 : info.twopass;
   for (; info.passno <= last_pass; ++info.passno) {
-    if (!run_pass(job, info, settings, capture)) return 1;
-    // A data page written short leaves a damaged output: no success.
-    if (info.write_failed) return 1;
+    std::string failure = run_pass(job, info, settings, capture);
+    if (!failure.empty()) return fail_run(info, failure);
   }
   return finish_run(info, settings);
+}
+
+}  // namespace
+
+int brindlecaster_main(int argc, char **argv) {
+  convert_job job;
+  run_settings settings;
+  try {
+    return run(job, settings, argc, argv);
+  } catch (const fatal_error &error) {
+    std::fputs(error.what(), stderr);
+    remove_empty_output(info, settings);
+    return fail_run(info, error.what());
+  }
 }

@@ -18,6 +18,9 @@ struct run_settings {
   std::string output_name;
   bool output_given = false;
   std::string pid_file;     // empty = none
+  std::string twopass_name;   // --first-pass or --second-pass file; empty for --two-pass
+  std::string frontend_file;  // --frontendfile; empty = none
+  bool output_opened = false;  // the run opened (and so created or emptied) the output file
   bool info_mode = false;
   bool input_is_pipe = false;
   const AVInputFormat *forced_format = nullptr;  // none = probe

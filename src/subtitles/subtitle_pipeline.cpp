@@ -231,7 +231,8 @@ void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPa
                             FILE *frontend) {
   if (job.disable_subtitles || packet->pts == AV_NOPTS_VALUE) return;
   const double time_base = av_q2d(stream->time_base);
-  float t = static_cast<float>(time_base * static_cast<double>(packet->pts) - job.start_time);
+  float t = static_cast<float>(time_base * static_cast<double>(packet->pts) - job.timeline_origin -
+                               job.start_time);
   float duration = packet->duration > 0
                        ? static_cast<float>(static_cast<double>(packet->duration) * time_base)
                        : DEFAULT_SUBTITLE_DURATION;

@@ -16,10 +16,13 @@
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+#include "common/version.h"
+#include "console/progress_meter.h"
 #include "keyframe_index/keyframe_index.h"
+#include "theorautils/stream_serials.h"
 
 inline constexpr int MAYBE_SEEKABLE = -1;
-inline constexpr const char *ENCODER_NAME = "brindlecaster-0.26";
+inline constexpr const char *ENCODER_NAME = "brindlecaster-" BRINDLECASTER_VERSION;
 
 struct oggmux_kate_stream {
   kate_state k{};
@@ -49,8 +52,12 @@ struct oggmux_state {
   int kate_index_reserve = -1;
   int index_complete = 0;
   FILE *frontend = nullptr;
+  int quiet = 0;  // --quiet: warnings and errors only on standard error
   int sample_rate = 0;
   int channels = 0;
+  // Vorbis channel c takes channel vorbis_channel_source[c] of the interleaved
+  // samples (speakers in Vorbis order); the identity when left empty.
+  std::vector<int> vorbis_channel_source;
   double vorbis_quality = 0.0;
   int vorbis_bitrate = 0;
   vorbis_info vi{};
@@ -79,6 +86,7 @@ struct oggmux_state {
   int64_t audio_bytes_out = 0;
   int64_t video_bytes_out = 0;
   time_t wallclock_start = 0;
+  progress_meter progress;  // the progress line for people on standard error
   int video_packets_pending = 0;
   int audio_packets_pending = 0;
   FILE *twopass_file = nullptr;
@@ -89,7 +97,8 @@ struct oggmux_state {
   keyframe_index vorbis_index;
   int prev_vorbis_block_size = -1;
   int64_t content_offset = 0;
-  int write_failed = 0;  // a data page was written short: the run must end with status 1
+  std::string output_name;  // names the output in the message of a failed write
+  stream_serials serials;  // random, or fixed by --serial
 };
 
 // The one multiplexer state of the process.

@@ -114,9 +114,12 @@ void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, in
   if (count > 0 || frames > 0) {
     float **buffer = vorbis_analysis_buffer(&state.vd, frames);
     const int channels = state.channels;
-    for (int i = 0; i < frames; i++)
-      for (int ch = 0; ch < channels; ch++)
-        buffer[ch][i] = samples[i * channels + ch] / 32768.0f;
+    const int *source = state.vorbis_channel_source.data();
+    for (int ch = 0; ch < channels; ch++) {
+      const int16_t *in = samples + source[ch];
+      float *out = buffer[ch];
+      for (int i = 0; i < frames; i++) out[i] = in[static_cast<size_t>(i) * channels] / 32768.0f;
+    }
     vorbis_analysis_wrote(&state.vd, frames);
     if (eos) vorbis_analysis_wrote(&state.vd, 0);
   } else if (eos) {

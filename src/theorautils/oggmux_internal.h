@@ -15,6 +15,21 @@ inline bool is_analysis_pass(const oggmux_state &state) { return state.passno ==
 // Returns the page size.
 int copy_page_into_slot(std::vector<unsigned char> &slot, const ogg_page &page);
 
+// Average bit rate so far in kbit/s, rounded to the nearest; 0 while it cannot be told.
+int average_kbps(int64_t bytes_out, double seconds);
+
+// A write, flush or close of the output failed with errno value `error`: fatal,
+// with a message that names the output and the cause.
+[[noreturn]] void fail_output_write(const oggmux_state &state, int error);
+
+// The errno value of a failed write, flush or close of output, read just after
+// it; 0 when the cause is unknown.
+int output_error_code(FILE *output);
+
+// Writes bytes to the output; a short write, or an error left on the stream by
+// an earlier buffered write, is fatal.
+void write_output(oggmux_state &state, const unsigned char *bytes, size_t length);
+
 // Writes a header page or dies: header, Skeleton and index pages all go through here.
 void write_header_page_or_die(oggmux_state &state, ogg_stream_state &stream);
 // Flushes `stream` until it yields no page, writing every page.

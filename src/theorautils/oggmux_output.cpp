@@ -1,5 +1,6 @@
 // Data pages: one waiting page per track, written to the output in time order.
 
+#include <cerrno>
 #include <cmath>
 #include <climits>
 #include <cstdio>
@@ -61,24 +62,10 @@ int packets_completed_on_page(std::span<const unsigned char> page) {
   return completed;
 }
 
-// Average bit rate so far in kbit/s; 0 while it cannot be told.
-int average_kbps(int64_t bytes_out, double seconds) {
-  const double kbps = std::nearbyint(static_cast<double>(bytes_out) * 8 / seconds * 0.001);
-  if (!std::isfinite(kbps) || kbps < 0 || kbps > INT_MAX) return 0;
-  return static_cast<int>(kbps);
-}
-
-// Writes a slot's bytes at the current position. A short write keeps the run
-// going (the message says what happened) but the run will end with status 1.
-// The stream's error flag also catches a failure of an earlier buffered write.
-bool write_slot(oggmux_state &state, const std::vector<unsigned char> &slot, int length,
-                const char *message) {
-  if (std::fwrite(slot.data(), 1, length, state.output_file) == static_cast<size_t>(length) &&
-      !std::ferror(state.output_file))
-    return true;
-  std::fputs(message, stderr);
-  state.write_failed = 1;
-  return false;
+// Writes a slot's bytes at the current position; a failed write ends the run
+// (a pipe closed by its reader, a full disk: nothing more can be written).
+void write_slot(oggmux_state &state, const std::vector<unsigned char> &slot, int length) {
+  write_output(state, slot.data(), static_cast<size_t>(length));
 }
 
 // The fields of one media track (Theora or Vorbis) that writing its waiting page
@@ -92,7 +79,6 @@ struct media_track {
   int &kbps;
   double time;
   keyframe_index &index;
-  const char *write_error;
 };
 
 void write_media_page(oggmux_state &state, const media_track &track) {
@@ -100,8 +86,8 @@ void write_media_page(oggmux_state &state, const media_track &track) {
   const std::span<const unsigned char> page(track.page.data(), track.page_len);
   const int completed = packets_completed_on_page(page);
   const int starting = packets_starting_on_page(page);
-  if (write_slot(state, track.page, track.page_len, track.write_error))
-    track.bytes_out += track.page_len;
+  write_slot(state, track.page, track.page_len);
+  track.bytes_out += track.page_len;
   track.page_ready = 0;
   track.packets_pending -= completed;
   BC_ASSERT(keyframe_index_add_page(track.index, offset, starting) == 0);
@@ -112,13 +98,13 @@ void write_media_page(oggmux_state &state, const media_track &track) {
 void write_video_page(oggmux_state &state) {
   write_media_page(state, {state.video_page, state.video_page_len, state.video_page_ready,
                            state.video_packets_pending, state.video_bytes_out, state.video_kbps,
-                           state.video_time, state.theora_index, "error writing video page\n"});
+                           state.video_time, state.theora_index});
 }
 
 void write_audio_page(oggmux_state &state) {
   write_media_page(state, {state.audio_page, state.audio_page_len, state.audio_page_ready,
                            state.audio_packets_pending, state.audio_bytes_out, state.audio_kbps,
-                           state.audio_time, state.vorbis_index, "error writing audio page\n"});
+                           state.audio_time, state.vorbis_index});
 }
 
 void write_kate_page(oggmux_state &state, int i) {
@@ -126,12 +112,37 @@ void write_kate_page(oggmux_state &state, int i) {
   const int64_t offset = ftello(state.output_file);
   const int starting =
       packets_starting_on_page(std::span<const unsigned char>(stream.page.data(), stream.page_len));
-  write_slot(state, stream.page, stream.page_len, "error writing kate page\n");
+  write_slot(state, stream.page, stream.page_len);
   stream.page_ready = 0;
   BC_ASSERT(keyframe_index_add_page(stream.index, offset, starting) == 0);
 }
 
+// Closes the output (standard output is flushed, not closed): the last buffered
+// pages are written only now, and a network file system or a quota may report
+// a failure only at the close. Returns 0, or the errno value of the failure.
+int close_output(oggmux_state &state) {
+  FILE *output = state.output_file;
+  if (!output) return 0;
+  errno = 0;
+  bool failed = std::fflush(output) != 0 || std::ferror(output);
+  int error = failed ? output_error_code(output) : 0;
+  if (output != stdout) {
+    state.output_file = nullptr;
+    if (std::fclose(output) != 0 && !failed) {
+      failed = true;
+      error = errno;
+    }
+  }
+  return failed ? (error != 0 ? error : EIO) : 0;
+}
+
 }  // namespace
+
+int average_kbps(int64_t bytes_out, double seconds) {
+  const double kbps = std::nearbyint(static_cast<double>(bytes_out) * 8 / seconds * 0.001);
+  if (!std::isfinite(kbps) || kbps < 0 || kbps > INT_MAX) return 0;
+  return static_cast<int>(kbps);
+}
 
 int copy_page_into_slot(std::vector<unsigned char> &slot, const ogg_page &page) {
   const size_t size = static_cast<size_t>(page.header_len) + static_cast<size_t>(page.body_len);
@@ -240,14 +251,12 @@ void oggmux_close(oggmux_state &state) {
       kate_clear(&stream.k);
     }
   if (state.with_skeleton) ogg_stream_clear(&state.so);
-  if (!analysis && state.output_file && state.output_file != stdout) {
-    std::fclose(state.output_file);
-    state.output_file = nullptr;
-  }
+  const int close_error = analysis ? 0 : close_output(state);
 
   state.video_page = {};
   state.audio_page = {};
   state.video_page_ready = 0;
   state.audio_page_ready = 0;
   state.kate_streams.clear();
+  if (close_error != 0) fail_output_write(state, close_error);
 }

@@ -1,8 +1,9 @@
 // oggmux_init: serial numbers, the Vorbis and Kate encoders, the comments and
 // every header page of the output in its fixed order.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -27,26 +28,79 @@ void add_comment_tags(oggmux_state &state) {
   }
 }
 
-void set_up_vorbis_encoder(oggmux_state &state) {
+// libvorbis's quality scale runs from -0.1 to 1.0, but not every template reaches
+// down to -0.1; the search for the lowest accepted quality goes up in these steps.
+constexpr double VORBIS_QUALITY_STEP = 0.01;
+constexpr double VORBIS_QUALITY_MAX = 1.0;
+// The option's scale (-a) is ten times libvorbis's.
+constexpr double AUDIO_OPTION_SCALE = 10.0;
+
+bool init_vorbis_vbr(oggmux_state &state, double quality) {
   vorbis_info_init(&state.vi);
-  int result;
-  if (state.vorbis_quality > -99.0)
-    result = vorbis_encode_init_vbr(&state.vi, state.channels, state.sample_rate,
-                                    static_cast<float>(state.vorbis_quality));
-  else
-    result = vorbis_encode_init(&state.vi, state.channels, state.sample_rate, -1,
-                                state.vorbis_bitrate, -1);
-  if (result != 0)
+  // A failed set-up has cleared vi already.
+  return vorbis_encode_init_vbr(&state.vi, state.channels, state.sample_rate,
+                                static_cast<float>(quality)) == 0;
+}
+
+void warn_about_raised_quality(const oggmux_state &state, double used) {
+  char message[192];
+  std::snprintf(message, sizeof message,
+                "audio quality %g is below what the Vorbis encoder accepts for %d Hz and %d "
+                "channel%s; using %.1f",
+                state.vorbis_quality * AUDIO_OPTION_SCALE, state.sample_rate, state.channels,
+                state.channels == 1 ? "" : "s", used * AUDIO_OPTION_SCALE);
+  if (state.frontend) {
+    std::fprintf(state.frontend, "{\"WARNING\": \"%s\"}\n", message);
+    std::fflush(state.frontend);
+  } else {
+    std::fprintf(stderr, "WARNING: %s\n", message);
+  }
+}
+
+// A quality below what the encoder's template for this rate and channel count
+// reaches is raised to the lowest it accepts, with a warning.
+bool init_vorbis_at_quality(oggmux_state &state) {
+  if (init_vorbis_vbr(state, state.vorbis_quality)) return true;
+  const long first = std::lround(std::ceil(state.vorbis_quality / VORBIS_QUALITY_STEP));
+  const long last = std::lround(VORBIS_QUALITY_MAX / VORBIS_QUALITY_STEP);
+  for (long step = first; step <= last; step++) {
+    const double quality = static_cast<double>(step) * VORBIS_QUALITY_STEP;
+    if (quality <= state.vorbis_quality) continue;
+    if (!init_vorbis_vbr(state, quality)) continue;
+    if (!is_analysis_pass(state)) warn_about_raised_quality(state, quality);
+    return true;
+  }
+  return false;
+}
+
+void set_up_vorbis_encoder(oggmux_state &state) {
+  bool ready;
+  if (state.vorbis_quality > -99.0) {
+    ready = init_vorbis_at_quality(state);
+  } else {
+    vorbis_info_init(&state.vi);
+    ready = vorbis_encode_init(&state.vi, state.channels, state.sample_rate, -1,
+                               state.vorbis_bitrate, -1) == 0;
+  }
+  if (!ready)
     fatal(
         "The Vorbis encoder could not set up a mode according to\n"
         "the requested quality or bitrate.\n\n");
+  auto &source = state.vorbis_channel_source;
+  const bool usable_order =
+      source.size() == static_cast<size_t>(state.channels) &&
+      std::all_of(source.begin(), source.end(),
+                  [&](int c) { return c >= 0 && c < state.channels; });
+  if (!usable_order) {
+    source.resize(static_cast<size_t>(state.channels));
+    for (size_t c = 0; c < source.size(); c++) source[c] = static_cast<int>(c);
+  }
   vorbis_analysis_init(&state.vd, &state.vi);
   vorbis_block_init(&state.vd, &state.vb);
   keyframe_index_init(state.vorbis_index, state.index_interval);
 }
 
 void set_up_kate_encoder(oggmux_state &state, oggmux_kate_stream &stream) {
-  ogg_stream_init(&stream.ko, std::rand());
   stream.packetno = 0;
   int result = kate_encode_init(&stream.k, &stream.ki);
   if (result < 0) fatal("kate_encode_init: %d\n", result);
@@ -61,7 +115,6 @@ void set_up_kate_encoder(oggmux_state &state, oggmux_kate_stream &stream) {
 void write_skeleton_head(oggmux_state &state) {
   const int index_requested = state.with_seek_index;
   state.with_seek_index = 0;
-  ogg_stream_init(&state.so, std::rand());
   add_fishead_packet(state, 3, 0);
   write_header_page_or_die(state, state.so);
 
@@ -74,8 +127,9 @@ void write_skeleton_head(oggmux_state &state) {
   // The 3.3 head is longer than the 3.0 one and replaces it completely.
   if (fseeko(state.output_file, 0, SEEK_SET) != 0)
     fatal("ERROR: failed to seek in seekable output file!?!\n");
+  const int serial = state.so.serialno;
   ogg_stream_clear(&state.so);
-  ogg_stream_init(&state.so, std::rand());
+  ogg_stream_init(&state.so, serial);
   add_fishead_packet(state, 3, 3);
   write_header_page_or_die(state, state.so);
 }
@@ -133,18 +187,27 @@ void write_skeleton_end(oggmux_state &state) {
   flush_stream_to_output(state, state.so);
 }
 
+// Serials in the order the streams appear in the file: Skeleton, Theora,
+// Vorbis, then the Kate tracks. A stream state the output does not use still
+// gets set up (with serial 0), because the close clears every one of them.
+void draw_stream_serials(oggmux_state &state, bool skeleton, bool kate) {
+  state.serials.begin_output();
+  if (skeleton) ogg_stream_init(&state.so, state.serials.next());
+  ogg_stream_init(&state.to, state.no_video ? 0 : state.serials.next());
+  ogg_stream_init(&state.vo, state.no_audio ? 0 : state.serials.next());
+  if (kate)
+    for (auto &stream : state.kate_streams) ogg_stream_init(&stream.ko, state.serials.next());
+}
+
 }  // namespace
 
 void oggmux_init(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
   const bool kate = state.with_kate && !analysis;
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  ogg_stream_init(&state.vo, std::rand());
+  const bool skeleton = state.with_skeleton && !analysis;
+  draw_stream_serials(state, skeleton, kate);
   if (!analysis) add_comment_tags(state);
-  if (!state.no_video) {
-    ogg_stream_init(&state.to, std::rand());
-    keyframe_index_init(state.theora_index, state.index_interval);
-  }
+  if (!state.no_video) keyframe_index_init(state.theora_index, state.index_interval);
   if (!state.no_audio) set_up_vorbis_encoder(state);
   if (kate)
     for (auto &stream : state.kate_streams) set_up_kate_encoder(state, stream);
@@ -155,7 +218,6 @@ void oggmux_init(oggmux_state &state) {
   }
   BC_ASSERT(!state.with_seek_index || state.with_skeleton);
 
-  const bool skeleton = state.with_skeleton && !analysis;
   if (skeleton) write_skeleton_head(state);
   if (!state.no_video) write_theora_head(state);
   if (!state.no_audio && !analysis) write_vorbis_head(state);

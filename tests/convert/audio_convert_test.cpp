@@ -1,5 +1,8 @@
 // Audio format planning and the per-block conversion.
 
+#include <cstdio>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "convert/audio_convert.h"
@@ -58,7 +61,7 @@ TEST(AudioConvert, MatchingInputPassesWithoutCopy) {
   auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_S16);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
   EXPECT_EQ(report, "");
   EXPECT_EQ(job.audio_resample_ctx, nullptr);
   frame_ptr f = block(44100, 2, AV_SAMPLE_FMT_S16, 1024, 0.5);
@@ -87,7 +90,7 @@ TEST(AudioConvert, ReportLines) {
     auto decoder = decoder_like(44100, c.in_channels, c.format);
     audio_converter converter;
     std::string report;
-    ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+    ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
     EXPECT_EQ(report, c.report);
     EXPECT_NE(job.audio_resample_ctx, nullptr) << c.report;
     std::string quiet;
@@ -96,7 +99,10 @@ TEST(AudioConvert, ReportLines) {
     again.channels = c.out_channels;
     plan_audio_format(again, 44100, c.in_channels);
     audio_converter other;
-    ASSERT_TRUE(other.setup(again, *decoder, true, quiet));
+    FILE *frontend = std::tmpfile();
+    ASSERT_NE(frontend, nullptr);
+    ASSERT_TRUE(other.setup(again, *decoder, frontend, quiet));
+    std::fclose(frontend);
     EXPECT_EQ(quiet, "");  // nothing in front-end mode
   }
 }
@@ -107,7 +113,7 @@ TEST(AudioConvert, FloatBecomesSigned16) {
   auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_FLTP);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
   frame_ptr f = block(44100, 2, AV_SAMPLE_FMT_FLTP, 1000, 0.5);
   audio_block out = converter.convert(job, *f);
   ASSERT_EQ(out.frames, 1000);
@@ -122,7 +128,7 @@ TEST(AudioConvert, DownmixSixToTwo) {
   auto decoder = decoder_like(48000, 6, AV_SAMPLE_FMT_S16);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
   frame_ptr f = block(48000, 6, AV_SAMPLE_FMT_S16, 960, 0.25);
   audio_block out = converter.convert(job, *f);
   EXPECT_EQ(out.frames, 960);
@@ -139,7 +145,7 @@ TEST(AudioConvert, HugeUpsampledBlockGrowsTheBuffer) {
   auto decoder = decoder_like(8000, 1, AV_SAMPLE_FMT_S16);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
   // 96000 input samples at 8 kHz become about 1.15 million at 96 kHz in six
   // channels: far beyond a fixed 768000-byte buffer.
   frame_ptr f = block(8000, 1, AV_SAMPLE_FMT_S16, 96000, 0.1);
@@ -157,7 +163,7 @@ TEST(AudioConvert, FormatChangeWithinTheStreamIsConverted) {
   auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_S16);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, false, report));
+  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
   frame_ptr mono = block(44100, 1, AV_SAMPLE_FMT_FLT, 512, -0.5);
   audio_block out = converter.convert(job, *mono);
   ASSERT_EQ(out.frames, 512);
@@ -167,6 +173,141 @@ TEST(AudioConvert, FormatChangeWithinTheStreamIsConverted) {
   EXPECT_EQ(converter.resampler_setups(), 1);
   converter.convert(job, *mono);
   EXPECT_EQ(converter.resampler_setups(), 1);  // not rebuilt per block
+}
+
+
+AVChannelLayout layout_named(const char *name) {
+  AVChannelLayout layout{};
+  EXPECT_EQ(av_channel_layout_from_string(&layout, name), 0) << name;
+  return layout;
+}
+
+TEST(VorbisOrder, ChannelSourcesPerLayout) {
+  struct order_case {
+    const char *layout;
+    std::vector<int> order;  // for each Vorbis channel, the channel of the layout
+  } cases[] = {
+      {"mono", {0}},
+      {"stereo", {0, 1}},
+      {"3.0", {0, 2, 1}},                      // FL FR FC -> L C R
+      {"quad", {0, 1, 2, 3}},                  // already in Vorbis order
+      {"quad(side)", {0, 1, 2, 3}},
+      {"5.0", {0, 2, 1, 3, 4}},                // FL FR FC BL BR
+      {"5.0(side)", {0, 2, 1, 3, 4}},
+      {"5.1", {0, 2, 1, 4, 5, 3}},             // FL FR FC LFE BL BR
+      {"5.1(side)", {0, 2, 1, 4, 5, 3}},
+      {"6.1", {0, 2, 1, 5, 6, 4, 3}},          // FL FR FC LFE BC SL SR
+      {"6.1(back)", {0, 2, 1, 4, 5, 6, 3}},    // FL FR FC LFE BL BR BC
+      {"7.1", {0, 2, 1, 6, 7, 4, 5, 3}},       // FL FR FC LFE BL BR SL SR
+      {"2.1", {0, 1, 2}},                      // no Vorbis speakers: as it is
+      {"4.0", {0, 1, 2, 3}},
+      {"7.1(wide)", {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"FR+FL+FC", {1, 2, 0}},                 // a custom order is read by its speakers
+  };
+  for (const auto &c : cases) {
+    AVChannelLayout layout = layout_named(c.layout);
+    EXPECT_EQ(vorbis_channel_order(layout), c.order) << c.layout;
+    av_channel_layout_uninit(&layout);
+  }
+  AVChannelLayout nine{};
+  av_channel_layout_default(&nine, 9);
+  EXPECT_EQ(vorbis_channel_order(nine), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(VorbisOrder, StandardLayoutPerCount) {
+  const char *names[] = {"mono", "stereo", "3.0", "quad", "5.0", "5.1", "6.1", "7.1"};
+  for (int channels = 1; channels <= 8; channels++) {
+    AVChannelLayout layout = vorbis_layout(channels);
+    AVChannelLayout expected = layout_named(names[channels - 1]);
+    EXPECT_EQ(av_channel_layout_compare(&layout, &expected), 0) << channels;
+    av_channel_layout_uninit(&layout);
+    av_channel_layout_uninit(&expected);
+  }
+  AVChannelLayout ten = vorbis_layout(10);
+  EXPECT_EQ(ten.nb_channels, 10);
+}
+
+codec_context_ptr decoder_with_layout(int rate, const char *layout, AVSampleFormat format) {
+  codec_context_ptr c(avcodec_alloc_context3(nullptr));
+  c->sample_rate = rate;
+  c->ch_layout = layout_named(layout);
+  c->sample_fmt = format;
+  return c;
+}
+
+TEST(AudioConvert, OutputLayoutIsOneVorbisDescribes) {
+  struct layout_case {
+    const char *input;
+    int channels;        // asked output channels (-1: the input's)
+    const char *output;  // the layout the blocks come out in
+    bool resampled;
+  } cases[] = {
+      {"5.1(side)", -1, "5.1(side)", false},  // Vorbis takes either surround pair as is
+      {"5.1", -1, "5.1", false},
+      {"4.0", -1, "quad", true},              // a centre and a back centre: remixed
+      {"2.1", -1, "3.0", true},
+      {"7.1(wide)", -1, "7.1", true},
+      {"5.1", 3, "3.0", true},
+      {"5.1", 4, "quad", true},
+      {"5.1", 2, "stereo", true},
+  };
+  for (const auto &c : cases) {
+    convert_job job;
+    job.channels = c.channels;
+    auto decoder = decoder_with_layout(48000, c.input, AV_SAMPLE_FMT_S16);
+    plan_audio_format(job, 48000, decoder->ch_layout.nb_channels);
+    audio_converter converter;
+    std::string report;
+    ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report)) << c.input;
+    AVChannelLayout expected = layout_named(c.output);
+    EXPECT_EQ(av_channel_layout_compare(&converter.output_layout(), &expected), 0) << c.input;
+    EXPECT_EQ(job.audio_resample_ctx != nullptr, c.resampled) << c.input;
+    av_channel_layout_uninit(&expected);
+  }
+}
+
+TEST(AudioConvert, UnconvertibleLayoutBecomesSilence) {
+  convert_job job;
+  plan_audio_format(job, 44100, 2);
+  auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_FLTP);
+  audio_converter converter;
+  std::string report;
+  FILE *warnings = std::tmpfile();
+  ASSERT_NE(warnings, nullptr);
+  ASSERT_TRUE(converter.setup(job, *decoder, warnings, report));
+  // Nine channels in no known order cannot be remixed to stereo.
+  frame_ptr nine = block(44100, 9, AV_SAMPLE_FMT_FLTP, 1024, 0.5);
+  for (int i = 0; i < 3; i++) {
+    audio_block out = converter.convert(job, *nine);
+    ASSERT_EQ(out.frames, 1024);
+    EXPECT_EQ(job.audio_resample_ctx, nullptr);
+    for (int v = 0; v < 2 * out.frames; v++) ASSERT_EQ(out.samples[v], 0) << v;
+  }
+  EXPECT_EQ(converter.drain(job).frames, 0);
+  // Back to stereo: converted again.
+  frame_ptr stereo = block(44100, 2, AV_SAMPLE_FMT_FLTP, 1024, 0.5);
+  audio_block out = converter.convert(job, *stereo);
+  ASSERT_GT(out.frames, 0);
+  EXPECT_NEAR(out.samples[2 * out.frames - 1], 16384, 2);
+  // At half the rate, the silence lasts as long at the output rate.
+  frame_ptr slow = block(22050, 9, AV_SAMPLE_FMT_FLTP, 1000, 0.5);
+  EXPECT_EQ(converter.convert(job, *slow).frames, 2000);
+  // A block that claims no channels is not read at all.
+  frame_ptr empty(av_frame_alloc());
+  empty->sample_rate = 44100;
+  empty->format = AV_SAMPLE_FMT_FLTP;
+  empty->nb_samples = 512;
+  audio_block none = converter.convert(job, *empty);
+  EXPECT_EQ(none.frames, 512);
+  EXPECT_EQ(none.samples[0], 0);
+  // One warning for the run, as one JSON object.
+  std::rewind(warnings);
+  std::string text;
+  for (int ch; (ch = std::fgetc(warnings)) != EOF;) text += static_cast<char>(ch);
+  std::fclose(warnings);
+  EXPECT_EQ(text,
+            "{\"WARNING\": \"audio changed to a format that can't be converted to the output's 2 "
+            "channels (9 channels, 44100 Hz); silence in its place.\"}\n");
 }
 
 }  // namespace

@@ -83,11 +83,12 @@ TEST_P(GeometrySizes, PictureFrameAndOffsets) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GeometrySizes,
     testing::Values(size_case{"width320", 720, 576, 320, 0, 320, 256, 320, 256, 0, 0},
-                    size_case{"width321", 720, 576, 321, 0, 321, 256, 336, 256, 6, 0},
+                    size_case{"width321", 720, 576, 321, 0, 321, 256, 336, 256, 0, 0},
                     size_case{"height241", 640, 480, 0, 241, 320, 241, 320, 256, 0, 6},
                     size_case{"high100", 128, 100, 0, 0, 128, 100, 128, 112, 0, 6},
                     size_case{"high102", 128, 102, 0, 0, 128, 102, 128, 112, 0, 4},
-                    size_case{"odd_input", 66, 50, 0, 0, 66, 50, 80, 64, 6, 6}),
+                    size_case{"odd_input", 66, 50, 0, 0, 66, 50, 80, 64, 0, 6},
+                    size_case{"width854", 854, 480, 0, 0, 854, 480, 864, 480, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Geometry, CropSetsPictureToCroppedSize) {

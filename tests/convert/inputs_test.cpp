@@ -65,22 +65,24 @@ TEST(ConvertSync, HalfRateInputRepeatsEveryPictureOnce) {
   EXPECT_NE(c.run.err.find("  Resample Framerate: 12.500 => 25.000\n"), std::string::npos);
   EXPECT_EQ(c.out.theora.fps_numerator, 25u);
   EXPECT_EQ(c.out.theora.fps_denominator, 1u);
-  // 25 pictures, each but the last followed by one repeat.
-  EXPECT_EQ(c.out.theora_data_packets, 49);
+  // 25 pictures, each followed by one repeat: the last one lasts until the
+  // input's end, as the others do.
+  EXPECT_EQ(c.out.theora_data_packets, 50);
 }
 
-TEST(ConvertSync, DoubleRateInputDropsEveryOtherPictureFromFour) {
+TEST(ConvertSync, DoubleRateInputKeepsThePicturesOnTheFrames) {
   std::string input = video_fixture("convert_50fps.avi", "50", "1");
   converted c = convert_ok({"-F", "25", input});
-  // Of pictures 0..49, 4, 6, ..., 48 are dropped.
-  EXPECT_EQ(c.out.theora_data_packets, 50 - 23);
+  // Of pictures 0..49, the odd ones (halfway between two frames) are dropped.
+  EXPECT_EQ(c.out.theora_data_packets, 25);
 }
 
-TEST(ConvertSync, RepeatsOfAKeyframeIntervalOrMoreAreHandedOverOneByOne) {
-  // 1 picture per second at 100: 99 repeats each, more than the encoder takes at once.
+TEST(ConvertSync, RepeatsOfAKeyframeIntervalOrMoreAreWrittenInParts) {
+  // 1 picture per second at 100: 99 repeats each, more than the encoder takes
+  // at once; the last picture, too, lasts its second.
   std::string input = video_fixture("convert_1fps.avi", "1", "3");
   converted c = convert_ok({"-F", "100", input});
-  EXPECT_EQ(c.out.theora_data_packets, 2 * 100 + 1);
+  EXPECT_EQ(c.out.theora_data_packets, 3 * 100);
   EXPECT_EQ(c.out.theora.fps_numerator, 100u);
 }
 
@@ -158,11 +160,16 @@ TEST(ConvertTimes, FarEndAndStartTimes) {
   converted c = convert_ok({"-e", "1e12", mpeg4_pcm_avi()});
   EXPECT_EQ(c.out.theora_data_packets, 50);
   EXPECT_EQ(c.out.vorbis_samples, 88200);
-  // A start time beyond it encodes nothing; the video track, which never got a
-  // picture, still ends (one empty end-of-stream packet), so the file is valid.
+  // A start time beyond it encodes nothing, which is no success; the video
+  // track, which never got a picture, still ends (one empty end-of-stream
+  // packet), so the file is valid.
   std::string path = test_dir() + "/late.ogv";
   run_result late = run_program({"-s", "1e14", mpeg4_pcm_avi(), "-o", path});
-  EXPECT_EQ(late.status, 0) << late.err;
+  EXPECT_EQ(late.status, 1);
+  EXPECT_NE(late.err.find("\nNothing converted: the input has no picture or sample after the start "
+                          "time.\n"),
+            std::string::npos)
+      << late.err;
   std::string report;
   EXPECT_TRUE(oggz_validate(path, &report)) << report;
   conversion_output out = read_conversion_output(path);
@@ -188,13 +195,10 @@ TEST(ConvertTimes, EndTooCloseToStartIsRefused) {
 TEST(ConvertStreams, NoUsableStream) {
   std::string dir = test_dir();
   run_result r = run_program({"--novideo", "--noaudio", mpeg4_pcm_avi(), "-o", dir + "/out.ogv"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("No video or audio stream found.\n"), std::string::npos);
-  ogg_file out = read_ogg_file(dir + "/out.ogv");
-  for (const auto &[serial, packets] : out.packets) {
-    std::string kind = ogg_stream_kind(out, serial);
-    EXPECT_TRUE(kind != "theora" && kind != "vorbis") << kind;
-  }
+  // Nothing was written: the empty file is removed.
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.ogv"));
 }
 
 TEST(ConvertStreams, SelectedStreamOfWrongTypeFallsBack) {
@@ -205,6 +209,36 @@ TEST(ConvertStreams, SelectedStreamOfWrongTypeFallsBack) {
   converted d = convert_ok({"--noaudio", "--audiostream", "1", mpeg4_pcm_avi()});
   EXPECT_NE(d.run.err.find("  Using stream #0.1 as audio input\n"), std::string::npos);
   EXPECT_TRUE(d.out.has_vorbis);
+}
+
+// One second of a sine with a picture attached as cover art (stream 1).
+std::string with_cover_art(const std::string &name, const std::string &audio_codec,
+                           const std::string &picture_codec, const std::string &format) {
+  return make_fixture(name, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-f",
+                             "lavfi", "-i", "color=c=red:size=32x32", "-t", "1", "-map", "0:a",
+                             "-map", "1:v", "-frames:v", "1", "-c:a", audio_codec, "-c:v",
+                             picture_codec, "-disposition:v", "attached_pic", "-f", format});
+}
+
+TEST(ConvertStreams, CoverArtIsNotAVideoTrack) {
+  for (const std::string &input : {with_cover_art("convert_cover.mp3", "libmp3lame", "png", "mp3"),
+                                   with_cover_art("convert_cover.m4a", "aac", "mjpeg", "ipod")}) {
+    converted c = convert_ok({input});
+    EXPECT_FALSE(c.out.has_theora) << input;
+    EXPECT_TRUE(c.out.has_vorbis) << input;
+    run_result probe = run_command({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
+                                    "-of", "csv=p=0", c.path});
+    EXPECT_EQ(count_occurrences(probe.out, "video"), 0) << probe.out;
+    EXPECT_EQ(count_occurrences(probe.out, "audio"), 1) << probe.out;
+    long long samples = ffprobe_count_audio_samples(c.path);
+    EXPECT_GT(samples, 44100 * 9 / 10) << input;
+    EXPECT_LT(samples, 44100 * 11 / 10) << input;
+    // Asked for by number, the picture is not taken either.
+    converted asked = convert_ok({"--videostream", "1", input});
+    EXPECT_NE(asked.run.err.find("  The selected stream is not video, falling back to automatic selection\n"),
+              std::string::npos);
+    EXPECT_FALSE(asked.out.has_theora);
+  }
 }
 
 TEST(ConvertIo, StandardInputToStandardOutput) {

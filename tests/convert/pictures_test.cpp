@@ -2,6 +2,8 @@
 // pictures decoded with libtheora (padding included).
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "convert_fixtures.h"
 
@@ -75,12 +77,55 @@ TEST(ConvertPictures, CropAndPadPlacement) {
   EXPECT_TRUE(near(uncropped.out.pictures[0].luma(10, 20), 235));
 }
 
-TEST(ConvertPictures, NarrowPictureIsCentred) {
+TEST(ConvertPictures, NarrowPictureSitsAtTheLeftEdge) {
   converted c = convert_ok({"-x", "40", "-y", "48", boxes_fixture()});
   EXPECT_EQ(c.out.theora.pic_width, 40u);
   EXPECT_EQ(c.out.theora.frame_width, 48u);
-  EXPECT_EQ(c.out.theora.pic_x, 4u);
+  EXPECT_EQ(c.out.theora.pic_x, 0u);
   EXPECT_EQ(c.out.theora.pic_y, 0u);
+}
+
+// The picture's columns as a decoder shows them: a row of luma samples of rows
+// stride bytes apart.
+std::vector<uint8_t> decoded_row(const std::string &gray, int width, int stride, int row) {
+  auto first = gray.begin() + static_cast<ptrdiff_t>(row) * stride;
+  return std::vector<uint8_t>(first, first + width);
+}
+
+TEST(ConvertPictures, WidthOf854DecodesAs854InFfmpegAndGstreamer) {
+  // White with black columns 0-3: both decoders must show exactly the picture,
+  // its left columns first, with no padding column left of it.
+  std::string input = make_fixture(
+      "convert_854x480.avi",
+      {"-f", "lavfi", "-i",
+       "color=c=white:size=854x480:rate=25,drawbox=x=0:y=0:w=4:h=480:color=black:t=fill",
+       "-frames:v", "2", "-pix_fmt", "yuv420p", "-c:v", "rawvideo", "-f", "avi"});
+  converted c = convert_ok({input});
+  EXPECT_EQ(c.out.theora.pic_width, 854u);
+  EXPECT_EQ(c.out.theora.frame_width, 864u);
+  EXPECT_EQ(c.out.theora.pic_x, 0u);
+  run_result probe = run_command({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                  "stream=width,height", "-of", "csv=p=0", c.path});
+  EXPECT_EQ(probe.out, "854,480\n");
+  run_result ff = run_command({"ffmpeg", "-v", "error", "-i", c.path, "-frames:v", "1", "-f",
+                               "rawvideo", "-pix_fmt", "gray", "-"});
+  ASSERT_EQ(ff.status, 0) << ff.err;
+  std::string gst_out = c.path + ".gray";
+  run_result gst = run_command({"gst-launch-1.0", "-q", "filesrc", "location=" + c.path, "!",
+                                "oggdemux", "!", "theoradec", "!", "videoconvert", "!",
+                                "video/x-raw,format=GRAY8", "!", "filesink",
+                                "location=" + gst_out});
+  ASSERT_EQ(gst.status, 0) << gst.err;
+  std::string gst_gray = read_file(gst_out);
+  // ffmpeg writes rows of 854 bytes; GStreamer's raw GRAY8 rows of 854 are
+  // padded to a multiple of 4 (856; a picture of 858 columns would give 860).
+  ASSERT_EQ(ff.out.size(), 854u * 480u);
+  ASSERT_EQ(gst_gray.size(), 2u * 856u * 480u);
+  for (auto [gray, stride] : {std::pair{&ff.out, 854}, std::pair{&gst_gray, 856}}) {
+    std::vector<uint8_t> row = decoded_row(*gray, 854, stride, 240);
+    for (int x = 0; x < 4; x++) EXPECT_LT(row[x], 40) << x;  // full-range grey
+    for (int x : {5, 400, 853}) EXPECT_GT(row[x], 215) << x;
+  }
 }
 
 TEST(ConvertPictures, SaturationZeroMakesGrey) {
@@ -146,22 +191,35 @@ TEST(ConvertPictures, InterlacedLinesAreRebuiltFromTheirNeighbours) {
   EXPECT_TRUE(odd_rows_near(forced.out.pictures[0], 200)) << int(forced.out.pictures[0].luma(20, 9));
 }
 
-TEST(ConvertPictures, InterlacedPictureOfUnsuitableHeightFails) {
-  std::string interlaced = make_fixture(
-      "convert_interlaced_574.mpg",
-      {"-f", "lavfi", "-i", "testsrc=size=720x574:rate=25", "-frames:v", "2", "-c:v", "mpeg2video",
-       "-flags", "+ilme+ildct", "-top", "1", "-f", "mpeg"});
-  std::string dir = test_dir();
-  run_result r = run_program({interlaced, "-o", dir + "/out.ogv"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Deinterlace failed.\n"), std::string::npos);
-  // The same size without the interlaced mark converts.
-  std::string progressive = make_fixture(
-      "convert_progressive_574.mpg",
-      {"-f", "lavfi", "-i", "testsrc=size=720x574:rate=25", "-frames:v", "2", "-c:v", "mpeg2video",
-       "-f", "mpeg"});
-  converted c = convert_ok({progressive});
-  EXPECT_EQ(c.out.theora.pic_height, 574u);
+TEST(ConvertPictures, InterlacedPicturesOfAnyHeightAreDeinterlaced) {
+  // NTSC and PAL masters of 486 and 574 lines, and a small picture whose width
+  // and height are not multiples of 4.
+  for (const char *size : {"720x574", "720x486"}) {
+    std::string interlaced = make_fixture(
+        std::string("convert_interlaced_") + size + ".mpg",
+        {"-f", "lavfi", "-i", std::string("testsrc=size=") + size + ":rate=25", "-frames:v", "2",
+         "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-f", "mpeg"});
+    converted c = convert_ok({interlaced});
+    EXPECT_EQ(c.run.err.find("Deinterlace failed."), std::string::npos) << c.run.err;
+    EXPECT_EQ(std::to_string(c.out.theora.pic_width) + "x" + std::to_string(c.out.theora.pic_height), size);
+    EXPECT_EQ(c.out.theora_data_packets, 2);
+  }
+  // Even lines 200, odd lines 40 at 66x54: decoded by ffmpeg, the odd lines are
+  // rebuilt (200) across the whole width, the last columns included.
+  const std::string lines =
+      "color=c=gray:size=66x54:rate=25,format=yuv420p,geq=lum='if(mod(Y,2),40,200)':cb=128:cr=128";
+  std::string input = make_fixture("convert_lines_interlaced_66x54.mpg",
+                                   {"-f", "lavfi", "-i", lines, "-t", "0.2", "-c:v", "mpeg2video",
+                                    "-q:v", "1", "-flags", "+ilme+ildct", "-top", "1", "-f", "mpeg"});
+  converted c = convert_ok({"-v", "10", input});
+  run_result gray = run_command({"ffmpeg", "-v", "error", "-i", c.path, "-frames:v", "1", "-f",
+                                 "rawvideo", "-pix_fmt", "gray", "-"});
+  ASSERT_EQ(gray.status, 0) << gray.err;
+  ASSERT_EQ(gray.out.size(), 66u * 54u);
+  for (int y = 9; y < 50; y += 10)
+    for (int x : {0, 33, 64, 65})
+      EXPECT_TRUE(near(static_cast<uint8_t>(gray.out[y * 66 + x]), 200, 16))
+          << x << "," << y << "=" << int(static_cast<uint8_t>(gray.out[y * 66 + x]));
 }
 
 TEST(ConvertPictures, Postprocessing) {

@@ -79,42 +79,6 @@ TEST(CorrectionTables, Saturation) {
   for (int i = 0; i < 256; i++) ASSERT_EQ(grey.uv_lut[i], 127) << i;
 }
 
-TEST(SyncRule, RegularInputKeepsEveryPicture) {
-  int64_t handed = 0;
-  for (int k = 0; k < 100; k++) {
-    sync_decision d = apply_sync_rule(k / 25.0, k == 0 ? 0 : handed, 25.0);
-    EXPECT_FALSE(d.drop);
-    EXPECT_EQ(d.dups, 0);
-    if (k > 0) handed++;
-  }
-}
-
-TEST(SyncRule, HalfRateRepeatsEachPictureOnce) {
-  int64_t handed = 0;
-  for (int k = 1; k < 50; k++) {
-    sync_decision d = apply_sync_rule(k / 12.5, handed, 25.0);
-    ASSERT_FALSE(d.drop);
-    ASSERT_EQ(d.dups, 1) << k;
-    handed += d.dups + 1;
-  }
-}
-
-TEST(SyncRule, DoubleRateDropsFromPictureFour) {
-  std::vector<int> dropped;
-  int64_t handed = 0;
-  bool buffered = false;
-  for (int k = 0; k < 20; k++) {
-    sync_decision d = apply_sync_rule(k / 50.0, handed, 25.0);
-    if (d.drop) {
-      dropped.push_back(k);
-      continue;
-    }
-    if (buffered) handed += d.dups + 1;
-    buffered = true;
-  }
-  EXPECT_EQ(dropped, (std::vector<int>{4, 6, 8, 10, 12, 14, 16, 18}));
-}
-
 TEST(EndLimits, FramesAndSamples) {
   end_limits l = compute_end_limits(1.0, 3.0, 25.0, 44100);
   EXPECT_EQ(l.frames_needed, 49);
@@ -134,10 +98,6 @@ TEST(EndLimits, FarEndTimeIsAVeryLargeLimit) {
   EXPECT_EQ(nan.samples_needed, 0);
   EXPECT_EQ(truncated_to_int(-2.9), -2);
   EXPECT_EQ(truncated_to_int(-1e300), INT_MIN);
-}
-
-TEST(SyncRule, HugeGapAsksForAsManyRepeatsAsAnIntHolds) {
-  EXPECT_EQ(apply_sync_rule(1e12, 0, 25.0).dups, INT_MAX - 1);
 }
 
 TEST(EncoderNumbers, GranuleShift) {

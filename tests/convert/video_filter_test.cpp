@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "convert/correction_tables.h"
 #include "convert/geometry.h"
 #include "convert/video_filter.h"
 #include "run/convert_job.h"
+#include "fatal_message.h"
 
 namespace {
 
@@ -212,16 +216,18 @@ TEST(FilterChain, InterlacedPictureIsDeinterlaced) {
   EXPECT_EQ(at(out[0], 0, 47), 120);
 }
 
-TEST(FilterChain, InterlacedPictureOfUnsuitableHeightFails) {
-  EXPECT_EXIT(
-      {
-        chain_fixture f;
-        f.plan(720, 574);
-        frame_ptr input = row_pattern(720, 574);
-        input->interlaced_frame = 1;
-        f.chain.filter_picture(f.job, *input);
-      },
-      testing::ExitedWithCode(1), "^Deinterlace failed.\n$");
+TEST(FilterChain, InterlacedPicturesOfEveryHeightAreDeinterlaced) {
+  for (auto [w, h] : {std::pair{720, 574}, std::pair{720, 486}, std::pair{66, 50}}) {
+    chain_fixture f;
+    f.plan(w, h);
+    frame_ptr input = row_pattern(w, h);
+    for (int y = 0; y < h; y++) memset(input->data[0] + y * input->linesize[0], y % 2 ? 40 : 200, w);
+    input->interlaced_frame = 1;
+    f.chain.filter_picture(f.job, *input);
+    th_img_plane y = f.plane(0);
+    const int top = f.job.frame_y_offset;
+    for (int row = 3; row < h - 2; row += 2) ASSERT_EQ(at(y, w - 1, top + row), 200) << w << "x" << h << " " << row;
+  }
 }
 
 TEST(Deinterlace, FilterTaps) {
@@ -235,7 +241,7 @@ TEST(Deinterlace, FilterTaps) {
     d.data[i] = dst[i];
     s.linesize[i] = d.linesize[i] = w;
   }
-  ASSERT_EQ(deinterlace_420(s, d, w, h), 0);
+  deinterlace_420(s, d, w, h);
   EXPECT_EQ(dst[0][0 * w], 0);
   EXPECT_EQ(dst[0][2 * w], 20);
   // line 1: (-L0 + 4 L0 + 2 L1 + 4 L2 - L3 + 4) / 8 = (0 + 0 + 20 + 80 - 30 + 4) / 8 = 9
@@ -244,8 +250,60 @@ TEST(Deinterlace, FilterTaps) {
   EXPECT_EQ(dst[0][3 * w], 30);
   // last line 7: (-L5 + 4 L6 + 2 L7 + 4 L7 - L7 + 4) / 8 = (-50 + 240 + 350 + 4) / 8 = 68
   EXPECT_EQ(dst[0][7 * w], 68);
-  EXPECT_EQ(deinterlace_420(s, d, 6, 8), -1);
-  EXPECT_EQ(deinterlace_420(s, d, 4, 6), -1);
+}
+
+// Planes with a guard of 3 samples right of and below each plane, which the
+// deinterlacer must leave alone.
+struct guarded_picture {
+  static constexpr int GUARD = 3;
+  static constexpr uint8_t GUARD_VALUE = 7;
+  int w[3], h[3];
+  std::vector<uint8_t> plane[3];
+  yuv_view view;
+  guarded_picture(int width, int height, uint8_t even, uint8_t odd) {
+    for (int i = 0; i < 3; i++) {
+      w[i] = i ? (width + 1) / 2 : width;
+      h[i] = i ? (height + 1) / 2 : height;
+      view.linesize[i] = w[i] + GUARD;
+      plane[i].assign(static_cast<size_t>(view.linesize[i]) * (h[i] + GUARD), GUARD_VALUE);
+      for (int y = 0; y < h[i]; y++)
+        memset(plane[i].data() + y * view.linesize[i], y % 2 ? odd : even, w[i]);
+      view.data[i] = plane[i].data();
+    }
+  }
+  uint8_t at(int i, int x, int y) const { return plane[i][y * view.linesize[i] + x]; }
+};
+
+TEST(Deinterlace, AnySizeOfTwoLinesOrMore) {
+  // Widths and heights of every remainder modulo 4, chroma planes of ceil(w / 2)
+  // x ceil(h / 2): every kept line stays, every rebuilt line away from the edges
+  // loses the combing, nothing outside the planes is written.
+  for (int width : {1, 2, 5, 6, 7, 66, 721})
+    for (int height : {2, 3, 5, 6, 7, 486, 574, 575}) {
+      guarded_picture src(width, height, 200, 40), dst(width, height, 0, 0);
+      deinterlace_420(src.view, dst.view, width, height);
+      for (int i = 0; i < 3; i++) {
+        const int w = dst.w[i], h = dst.h[i];
+        for (int y = 0; y < h + guarded_picture::GUARD; y++)
+          for (int x = 0; x < w + guarded_picture::GUARD; x++) {
+            int got = dst.at(i, x, y);
+            if (x >= w || y >= h) {
+              ASSERT_EQ(got, guarded_picture::GUARD_VALUE) << width << "x" << height << " plane " << i;
+              continue;
+            }
+            // Rebuilt lines: (-1 4 2 4 -1)/8 of the lines y - 2 .. y + 2, a line
+            // beyond the top or bottom repeating the first or last line. Away from
+            // the edges (-40 + 800 + 80 + 800 - 40) / 8 = 200.
+            auto comb = [&](int row) { return std::clamp(row, 0, h - 1) % 2 ? 40 : 200; };
+            int expected = 200;
+            if (y % 2 == 1)
+              expected = (-comb(y - 2) + 4 * comb(y - 1) + 2 * comb(y) + 4 * comb(y + 1) -
+                          comb(y + 2) + 4) >> 3;
+            if (y % 2 == 1 && y >= 3 && y + 2 < h) ASSERT_EQ(expected, 200);
+            ASSERT_EQ(got, expected) << width << "x" << height << " plane " << i << " at " << x << "," << y;
+          }
+      }
+    }
 }
 
 }  // namespace

@@ -133,9 +133,14 @@ TEST(InfoCommand, MissingFile) {
   run_result plain = info_of("/no/such/file.avi");
   EXPECT_EQ(plain.status, 1);
   EXPECT_EQ(plain.out, expected);
+  // On the front-end stream every object is one line, and the failed result ends it.
   run_result frontend = run_program({"--info", "--frontend", "/no/such/file.avi"});
   EXPECT_EQ(frontend.status, 1);
-  EXPECT_EQ(frontend.out, expected);
+  EXPECT_EQ(frontend.out,
+            "{\"code\": \"badfile\", \"error\": \"file does not exist or has unknown format.\", "
+            "\"path\": \"/no/such/file.avi\", \"size\": 0}\n"
+            "{\"result\": \"failed\", \"error\": \"File `/no/such/file.avi' does not exist or "
+            "has an unknown format.\"}\n");
   // The bad-file object goes to standard output even when -o names a report
   // file, which is then never created.
   std::string report = test_dir() + "/report.json";

@@ -24,6 +24,8 @@ General output options:
   -o, --output           alternative output filename
       --no-skeleton      disables ogg skeleton metadata output
       --seek-index       enables keyframe index in skeleton track
+      --serial <n>       serial number of the first Ogg stream (the others
+                         follow), so that runs write identical files
   -s, --starttime        start encoding at this time (in sec.)
   -e, --endtime          end encoding at this time (in sec.)
   -p, --preset           encode file with preset.
@@ -110,6 +112,8 @@ Audio output options:
 Input options:
       --deinterlace      force deinterlace, otherwise only material
                           marked as interlaced will be deinterlaced
+      --no-autorotate    keep the stored orientation of pictures the
+                          input says to turn for display
   -f, --format           specify input format
       --inputfps fps     override input fps
       --audiostream id   by default the first audio stream is selected,
@@ -150,6 +154,8 @@ Other options:
       --nice n           set niceness to n
   -P, --pid fname        write the process' id to a file
   -h, --help             this message
+      --version          print the version of the program and of its libraries
+      --quiet            print only warnings and errors
       --info             output json info about input file, use -o to save json to file
 )usage";
   const std::string line_end = "within box of\n";
@@ -216,11 +222,12 @@ TEST(HelpText, ShortAndLongHelpAreTheSame) {
 TEST(HelpText, HelpActsWhenMet) {
   std::string dir = test_dir();
   std::string stats = dir + "/stats";
-  // Options before -h have acted (the two-pass file exists); those after it are never read.
+  // Options after -h are never read; no file is written, the two-pass file of
+  // an option before it included (files are opened only after the checks).
   run_result r = run_program({"--first-pass", stats, "-h", "-v", "11", "missing.avi"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(fs::exists(stats));
+  EXPECT_FALSE(fs::exists(stats));
   EXPECT_EQ(r.out.compare(0, expected_help_head().size(), expected_help_head()), 0);
 }
 
@@ -310,8 +317,19 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{{"--cropright", "-1"}, "Incorrect crop size `right'.\n"},
         check_case{{"--aspect", "0:1"}, "Incorrect aspect ratio specification.\n"},
         check_case{{"--pixel-aspect", "0/1"}, "Incorrect pixel aspect ratio specification.\n"},
-        check_case{{"--first-pass", "/no/such/dir/stats"}, "Unable to open '/no/such/dir/stats' for twopass data\n"},
-        check_case{{"--second-pass", "/no/such/stats"}, "Unable to open '/no/such/stats' for twopass data\n"},
+        // The two-pass file is opened after the checks of the names.
+        check_case{{"--first-pass", "/no/such/dir/stats", "clip.avi"},
+                   "Unable to open '/no/such/dir/stats' for twopass data\n"},
+        check_case{{"--second-pass", "/no/such/stats", "clip.avi"},
+                   "Unable to open '/no/such/stats' for twopass data\n"},
+        check_case{{"--first-pass", "/no/such/dir/stats"},
+                   "You have to specify an output file with -o output.ogv.\n"},
+        check_case{{"-s", "00:00:1x", "-v", "5"},
+                   "Invalid time `00:00:1x': use seconds or [[hh:]mm:]ss[.fraction].\n"},
+        check_case{{"-e", "1:2:3:4"},
+                   "Invalid time `1:2:3:4': use seconds or [[hh:]mm:]ss[.fraction].\n"},
+        check_case{{"-s", "00:00:12", "-e", "00:00:10", "clip.avi"},
+                   "End time has to be bigger than start time.\n"},
         // Checks after parsing.
         check_case{{"--seek-index", "--no-skeleton", "/no/such/input.avi"},
                    "ERROR: Cannot use --no-skeleton and --seek-index options together!\n"},

@@ -207,12 +207,32 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(p.mux.kate_index_reserve, 33);
                     }},
         option_case{{"--frontend"}, [](P p) { EXPECT_EQ(p.mux.frontend, stdout); }},
+        // Files are named here and opened only after the checks.
         option_case{{"--frontend", "--frontendfile", "/no/such/dir/lines"},
-                    [](P p) { EXPECT_EQ(p.mux.frontend, nullptr); }},
+                    [](P p) {
+                      EXPECT_EQ(p.mux.frontend, nullptr);
+                      EXPECT_EQ(p.settings.frontend_file, "/no/such/dir/lines");
+                    }},
+        option_case{{"--frontendfile", "lines", "--frontend"},
+                    [](P p) {
+                      EXPECT_EQ(p.mux.frontend, stdout);
+                      EXPECT_EQ(p.settings.frontend_file, "");
+                    }},
         option_case{{"--two-pass"},
                     [](P p) {
                       EXPECT_EQ(p.mux.twopass, 3);
-                      EXPECT_NE(p.mux.twopass_file, nullptr);
+                      EXPECT_EQ(p.mux.twopass_file, nullptr);
+                    }},
+        option_case{{"--first-pass", "a.log", "--second-pass", "b.log"},
+                    [](P p) {
+                      EXPECT_EQ(p.mux.twopass, 2);
+                      EXPECT_EQ(p.settings.twopass_name, "b.log");
+                      EXPECT_EQ(p.mux.twopass_file, nullptr);
+                    }},
+        option_case{{"-s", "1:30", "-e", "00:02:00.5"},
+                    [](P p) {
+                      EXPECT_DOUBLE_EQ(p.job.start_time, 90);
+                      EXPECT_DOUBLE_EQ(p.job.end_time, 120.5);
                     }},
         option_case{{"--subtitles", "one.srt", "--subtitles-language", "de"},
                     [](P p) {
@@ -252,6 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(comment_entries(p.mux.vc), expected);
                     }}),
     [](const auto &info) { return case_name(info.index, joined(info.param.args)); });
+
+TEST(OptionFiles, TwoPassGetsATemporaryFileOnceOpened) {
+  parsed p({"--two-pass"});
+  open_twopass_file(p.mux, p.settings);
+  EXPECT_NE(p.mux.twopass_file, nullptr);
+}
 
 TEST(OptionTable, FreshStateWithoutOptions) {
   parsed p({"clip.avi"});

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "fatal_message.h"
 #include "run/options.h"
 #include "run_test_names.h"
 
@@ -46,14 +48,55 @@ TEST(ParseCrop, AcceptsEvenNonNegativeSizes) {
   EXPECT_EQ(parse_crop("left", "abc"), 0);  // no digits reads as 0
 }
 
-TEST(ParseCropDeathTest, OddSizeNamesTheSide) {
-  EXPECT_EXIT(parse_crop("top", "3"), ::testing::ExitedWithCode(1),
-              "^Crop size `top' must be a multiple of 2.\n$");
+TEST(ParseCrop, OddOrNegativeSizeIsFatalAndNamesTheSide) {
+  EXPECT_EQ(fatal_message_of([] { parse_crop("top", "3"); }),
+            "Crop size `top' must be a multiple of 2.\n");
+  EXPECT_EQ(fatal_message_of([] { parse_crop("left", "-2"); }), "Incorrect crop size `left'.\n");
 }
 
-TEST(ParseCropDeathTest, NegativeSizeNamesTheSide) {
-  EXPECT_EXIT(parse_crop("left", "-2"), ::testing::ExitedWithCode(1),
-              "^Incorrect crop size `left'.\n$");
+struct time_case {
+  const char *text;
+  double seconds;  // < 0: refused
+};
+
+class ParseTime : public ::testing::TestWithParam<time_case> {};
+
+TEST_P(ParseTime, ReadsSecondsOrAClockTime) {
+  const time_case &c = GetParam();
+  std::optional<double> seconds = parse_time(c.text);
+  if (c.seconds < 0) {
+    EXPECT_FALSE(seconds.has_value()) << c.text << " read as " << seconds.value_or(0);
+    return;
+  }
+  ASSERT_TRUE(seconds.has_value()) << c.text;
+  EXPECT_DOUBLE_EQ(*seconds, c.seconds) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseTime,
+    ::testing::Values(
+        // Plain seconds, as they were always read.
+        time_case{"0", 0}, time_case{"10", 10}, time_case{"2.5", 2.5}, time_case{".5", 0.5},
+        time_case{"7.", 7}, time_case{"1000", 1000}, time_case{"90", 90},
+        time_case{"1e3", 1000}, time_case{"2.5E-1", 0.25}, time_case{"1e+2", 100},
+        // Clock times.
+        time_case{"00:00:10", 10}, time_case{"00:00:12.25", 12.25}, time_case{"1:30", 90},
+        time_case{"01:02:03.5", 3723.5}, time_case{"100:00", 6000}, time_case{"2:00:00", 7200},
+        time_case{"0:59.999", 59.999}, time_case{"25:00:00", 90000},
+        // Anything else.
+        time_case{"", -1}, time_case{"abc", -1}, time_case{"10s", -1}, time_case{"1:2:3:4", -1},
+        time_case{"-1", -1}, time_case{"-1:30", -1}, time_case{"1:-30", -1}, time_case{"+5", -1},
+        time_case{"1e", -1}, time_case{"e3", -1}, time_case{"1e400", -1}, time_case{"1:1e1", -1},
+        time_case{"inf", -1}, time_case{"nan", -1}, time_case{" 5", -1},
+        time_case{"5 ", -1}, time_case{":", -1}, time_case{"1:", -1}, time_case{":30", -1},
+        time_case{"1::2", -1}, time_case{".", -1}, time_case{"1:60", -1}, time_case{"1:60:00", -1},
+        time_case{"1.5:00", -1}, time_case{"0x10", -1}, time_case{"1.2.3", -1}),
+    [](const auto &info) { return case_name(info.index, info.param.text); });
+
+TEST(ParseTime, OptionValueThatIsNoTimeIsFatal) {
+  EXPECT_EQ(fatal_message_of([] { parse_time_option("00:00:1x"); }),
+            "Invalid time `00:00:1x': use seconds or [[hh:]mm:]ss[.fraction].\n");
+  EXPECT_DOUBLE_EQ(parse_time_option("00:01:00"), 60);
 }
 
 TEST(ParseMaxSize, ReadsABoxOrOneNumberForBothSides) {

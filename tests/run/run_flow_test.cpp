@@ -37,13 +37,20 @@ std::string copy_into(const std::string &dir, const std::string &name) {
 
 const std::string bad_file_error = "file does not exist or has unknown format.";
 
-std::string bad_file_object(const std::string &path) {
-  return "{\n"
-         "  \"code\": \"badfile\",\n"
-         "  \"error\": \"" + bad_file_error + "\",\n"
-         "  \"path\": \"" + path + "\",\n"
-         "  \"size\": 0\n"
-         "}\n";
+// The front-end stream of a run whose input cannot be read: the bad-file object
+// and the failed result, one line each.
+std::string bad_file_lines(const std::string &path) {
+  return "{\"code\": \"badfile\", \"error\": \"" + bad_file_error + "\", \"path\": \"" + path +
+         "\", \"size\": 0}\n"
+         "{\"result\": \"failed\", \"error\": \"File `" + path +
+         "' does not exist or has an unknown format.\"}\n";
+}
+
+// The last line of a front-end stream.
+std::string last_line(const std::string &lines) {
+  if (lines.empty()) return "";
+  size_t start = lines.rfind('\n', lines.size() - 2);
+  return lines.substr(start == std::string::npos ? 0 : start + 1);
 }
 
 TEST(RunBadInput, PlainMessage) {
@@ -56,8 +63,8 @@ TEST(RunBadInput, PlainMessage) {
 TEST(RunBadInput, FrontendGetsTheBadFileObject) {
   run_result r = run_program({"--frontend", "/no/such/clip.avi"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bad_file_object("/no/such/clip.avi"));
-  EXPECT_TRUE(is_valid_json(r.out));
+  EXPECT_EQ(r.out, bad_file_lines("/no/such/clip.avi"));
+  EXPECT_TRUE(every_line_is_json(r.out));
   EXPECT_EQ(r.err, "");
 }
 
@@ -66,7 +73,7 @@ TEST(RunBadInput, EmptyFileIsAnUnknownFormat) {
   write_file(path, "");
   run_result r = run_program({"--frontend", path});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bad_file_object(path));
+  EXPECT_EQ(r.out, bad_file_lines(path));
   EXPECT_FALSE(fs::exists(test_dir() + "/empty.ogv"));
 }
 
@@ -75,7 +82,7 @@ TEST(RunBadInput, NameWithQuotesStaysValidJson) {
   run_result r = run_program({"--frontend", path});
   EXPECT_EQ(r.status, 1);
   std::string error;
-  EXPECT_TRUE(is_valid_json(r.out, &error)) << error << "\n" << r.out;
+  EXPECT_TRUE(every_line_is_json(r.out, &error)) << error << "\n" << r.out;
   EXPECT_NE(r.out.find("\"path\": \"/no/such/\\\"odd\\\"\\\\name\\tx.avi\""), std::string::npos)
       << r.out;
 }
@@ -100,7 +107,9 @@ TEST(RunBadOutput, UnwritableOutputName) {
 TEST(RunBadOutput, UnwritableOutputNameForAFrontend) {
   run_result r = run_program({"--frontend", "-o", "/no/such/dir/out.ogv", clip_fixture()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "{\"code\": \"badfile\", \"error\":\"Unable to open output file.\"}\n");
+  EXPECT_EQ(r.out, "{\"code\": \"badfile\", \"error\":\"Unable to open output file.\"}\n"
+                   "{\"result\": \"failed\", \"error\": \"Unable to open output file "
+                   "`/no/such/dir/out.ogv'.\"}\n");
   EXPECT_TRUE(every_line_is_json(r.out));
 }
 
@@ -241,9 +250,18 @@ TEST(RunEnd, FrontendFileGetsTheLines) {
 
 TEST(RunEnd, FailedWriteIsNoSuccess) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string message = "Error writing output file `/dev/full': No space left on device";
+  run_result plain = run_program({"-o", "/dev/full", clip_fixture()});
+  EXPECT_EQ(plain.status, 1);
+  // One message, at the first failed write.
+  size_t at = plain.err.find("\n" + message + "\n");
+  EXPECT_NE(at, std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find(message, at + 1 + message.size()), std::string::npos) << plain.err;
   run_result r = run_program({"--frontend", "-o", "/dev/full", clip_fixture()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.find("\"result\""), std::string::npos) << r.out;
+  EXPECT_TRUE(every_line_is_json(r.out)) << r.out;
+  EXPECT_EQ(last_line(r.out), "{\"result\": \"failed\", \"error\": \"" + message + "\"}\n")
+      << r.out;
 }
 
 TEST(PassFlow, FirstPassAloneWritesNoOutput) {

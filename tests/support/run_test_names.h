@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+// Longest part of a case name taken from its text; the index keeps names unique,
+// and short names keep the test listing readable.
+inline constexpr size_t CASE_NAME_TEXT_LIMIT = 40;
+
 // A readable test name from any text: letters and digits kept, the rest '_'.
 inline std::string case_name(size_t index, const std::string &text) {
   std::string name = std::to_string(index) + "_";
-  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  for (char c : text.substr(0, CASE_NAME_TEXT_LIMIT))
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 }
 

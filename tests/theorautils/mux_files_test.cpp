@@ -83,7 +83,7 @@ class HeaderOrder : public ::testing::TestWithParam<combination> {};
 
 }  // namespace
 
-TEST_P(HeaderOrder, PagesComeInTheFixedOrderAndTheFileIsComplete) {
+TEST_P(HeaderOrder, FixedPageOrderAndCompleteFile) {
   const combination &c = GetParam();
   const std::string path = test_dir() + "/out.ogv";
   mux_to_file(c.options, path);

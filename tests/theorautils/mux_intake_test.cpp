@@ -1,15 +1,24 @@
 // Packet intake: two-pass statistics, the analysis pass, short writes of data
 // pages and the times recorded for keypoints.
 
+#include <cerrno>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "fatal_message.h"
 #include "mux_harness.h"
 #include "ogg_reader.h"
 #include "test_env.h"
 
 namespace {
+
+// Frees the encoders a fatal error left in a state the test owns (the program's
+// own state lives until the process ends); the output stays with the test.
+void release_after_fatal_error(oggmux_state &state) {
+  state.output_file = nullptr;
+  oggmux_close(state);
+}
 
 long file_size(FILE *f) {
   const long here = std::ftell(f);
@@ -133,15 +142,21 @@ TEST(TwoPassDeathTest, TruncatedStatisticsFileEndsTheRun) {
   std::fclose(stats);
   bytes.resize(static_cast<size_t>(r.header_size + 20 * r.block_size + r.block_size / 2));
   write_file(dir + "/short.log", std::string(bytes.begin(), bytes.end()));
-  EXPECT_EXIT(
-      {
-        FILE *in = std::fopen((dir + "/short.log").c_str(), "rb");
-        mux_options pass2 = first_pass(in, 2);
-        pass2.passno = 2;
-        mux_to_file(pass2, dir + "/never.ogv");
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "Could not read frame data from two-pass data file!\n");
+  FILE *in = std::fopen((dir + "/short.log").c_str(), "rb");
+  FILE *out = std::fopen((dir + "/never.ogv").c_str(), "wb");
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  mux_options pass2 = first_pass(in, 2);
+  pass2.passno = 2;
+  oggmux_state state;
+  EXPECT_EQ(fatal_message_of([&] {
+              mux_begin(state, pass2, out);
+              mux_encode(state, pass2);
+            }),
+            "Could not read frame data from two-pass data file!\n");
+  release_after_fatal_error(state);
+  std::fclose(out);
+  std::fclose(in);
 }
 
 namespace {
@@ -153,14 +168,19 @@ struct failing_sink {
 
 ssize_t sink_write(void *cookie, const char *, size_t size) {
   auto *sink = static_cast<failing_sink *>(cookie);
-  if (sink->failing) return 0;  // nothing written
+  if (sink->failing) {
+    errno = ENOSPC;
+    return -1;
+  }
   sink->written += size;
   return static_cast<ssize_t>(size);
 }
 
 }  // namespace
 
-TEST(DataPages, ShortWritesAreReportedAndMarkTheRunFailed) {
+// Nothing more can be written after a failed write: the first one ends the run
+// with a message that names the output and the cause.
+TEST(DataPages, FirstFailedWriteIsFatalAndNamesTheCause) {
   failing_sink sink;
   cookie_io_functions_t io{};
   io.write = sink_write;
@@ -170,21 +190,22 @@ TEST(DataPages, ShortWritesAreReportedAndMarkTheRunFailed) {
   mux_options o;
   o.kate_streams = 1;
   oggmux_state state;
-  ::testing::internal::CaptureStderr();
+  state.output_name = "out.ogv";
   mux_begin(state, o, out);
   const size_t header_bytes = sink.written;
   EXPECT_GT(header_bytes, 0u);
-  EXPECT_EQ(state.write_failed, 0);
   sink.failing = true;
-  mux_encode(state, o);
-  mux_finish(state, o);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(state.write_failed, 1);
-  EXPECT_NE(err.find("error writing video page\n"), std::string::npos);
-  EXPECT_NE(err.find("error writing audio page\n"), std::string::npos);
-  EXPECT_NE(err.find("error writing kate page\n"), std::string::npos);
-  EXPECT_EQ(state.video_bytes_out, 0);
-  EXPECT_EQ(state.audio_bytes_out, 0);
+  ::testing::internal::CaptureStderr();
+  const std::string message = fatal_message_of([&] {
+    mux_encode(state, o);
+    mux_finish(state, o);
+  });
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(message, "\nError writing output file `out.ogv': No space left on device\n");
+  EXPECT_EQ(sink.written, header_bytes);
+  EXPECT_EQ(state.video_bytes_out + state.audio_bytes_out, 0);
+  release_after_fatal_error(state);
+  std::fclose(out);
 }
 
 TEST(Intake, EndOfAudioOnAnEmptyBlockDrainsTheStream) {

@@ -224,6 +224,12 @@ class PrintStats : public ::testing::Test {
   void SetUp() override {
     oggmux_set_defaults(state);
     progress_last_position() = -2.0;
+    on_terminal(200);
+  }
+  // The progress meter reads a clock the test moves and a terminal of this width.
+  void on_terminal(int width, bool terminal = true) {
+    state.progress = progress_meter([this] { return now; }, [width] { return width; }, terminal);
+    state.progress.start_pass();
   }
   std::string console(double position) {
     ::testing::internal::CaptureStderr();
@@ -231,34 +237,30 @@ class PrintStats : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
   oggmux_state state;
+  double now = 1000.0;
 };
 
-TEST_F(PrintStats, PositionSplitAndEstimatedTimeForm) {
+TEST_F(PrintStats, TerminalLineShowsPositionPercentSpeedEstimate) {
   state.duration = 7200;
-  state.wallclock_start = std::time(nullptr) - 100;
+  now += 100;
   state.audio_kbps = 64, state.video_kbps = 300;
   state.audio_bytes_out = 1 << 20, state.video_bytes_out = 3 << 20;
   const std::string line = console(3725.5);
-  EXPECT_EQ(line.rfind("\r  1:02:05.50 audio: 64kbps video: 300kbps, ET: 00:01:", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("\r  1:02:05.50  51% [", 0), 0u) << line;
+  // 100 s for 3725.5 s of media: 37.3 times real time, 93 s left.
+  EXPECT_NE(line.find("] 37x ET: 00:01:33 audio 64 video 300 kbps"), std::string::npos) << line;
   // 4 MB after 3725.5 s of 7200 s.
-  char size[64];
-  std::snprintf(size, sizeof size, ", est. size: %.01lf MB   ", 4.0 / 3725.5 * 7200);
-  EXPECT_NE(line.find(size), std::string::npos) << line;
-  EXPECT_EQ(line.substr(line.size() - 5), "MB   ");
+  EXPECT_NE(line.find(" est. size: 7.7 MB"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
-TEST_F(PrintStats, ConsoleUnknownDurationAlwaysShowsElapsedTime) {
+TEST_F(PrintStats, UnknownDurationShowsElapsedTimeWithoutPercent) {
   state.duration = -1.0;
-  state.wallclock_start = std::time(nullptr) - 3661;
+  now += 3661;
   const std::string first = console(1.0);
-  EXPECT_EQ(first.rfind("\r  0:00:01.00 audio: 0kbps video: 0kbps, time elapsed: 01:01:0", 0), 0u) << first;
-  EXPECT_EQ(first.substr(first.size() - 11), std::string(11, ' '));
-  // Remaining is 0, so a step of only 0.2 s prints as well.
-  const std::string second = console(1.2);
-  EXPECT_NE(second.find("0:00:01.20"), std::string::npos) << second;
-  EXPECT_EQ(second.find("ET:"), std::string::npos);
-  EXPECT_EQ(second.find("est. size"), std::string::npos);
+  EXPECT_EQ(first, "\r  0:00:01.00 0.0x elapsed: 01:01:01 audio 0 video 0 kbps") << first;
   // Positions of 0 or less print nothing on the console.
+  now += 1;
   EXPECT_EQ(console(0.0), "");
 }
 
@@ -266,24 +268,67 @@ TEST_F(PrintStats, ConsoleUnknownDurationAlwaysShowsElapsedTime) {
 // line is still printed, without an overflowing conversion.
 TEST_F(PrintStats, HugePositionsDoNotOverflow) {
   state.duration = 1e300;
-  state.wallclock_start = std::time(nullptr);
+  now += 1;
   const std::string line = console(1e300);
-  EXPECT_EQ(line.rfind("\r  ", 0), 0u) << line;
-  EXPECT_NE(line.find(" audio: 0kbps video: 0kbps, time elapsed: "), std::string::npos) << line;
+  EXPECT_EQ(line.rfind("\r  1000000000:00:00.00 100% [", 0), 0u) << line;
+  EXPECT_NE(line.find("] >999x elapsed: 00:00:01"), std::string::npos) << line;
+  EXPECT_LE(line.size(), 200u);
 }
 
-TEST_F(PrintStats, HalfSecondRuleAndBackwardsPositions) {
+// Redrawn by the wall clock, whatever the media positions do: at most twice a
+// second, and the figures held back come out when the line ends.
+TEST_F(PrintStats, WallClockPacesTheTerminalLine) {
   state.duration = 100;
-  state.wallclock_start = std::time(nullptr) - 10;
+  now += 10;
   EXPECT_NE(console(10.0), "");
-  EXPECT_EQ(console(10.4), "");
-  EXPECT_EQ(progress_last_position(), 10.0);
-  EXPECT_NE(console(10.6), "");
-  EXPECT_NE(console(5.0), "");  // a smaller position always prints
-  // Close with the known duration: remaining 0, the elapsed form.
-  const std::string end = console(100.0);
-  EXPECT_NE(end.find("1:40.00 audio"), std::string::npos) << end;
-  EXPECT_NE(end.find("time elapsed"), std::string::npos) << end;
+  now += 0.4;
+  EXPECT_EQ(console(30.0), "");
+  now += 0.1;
+  EXPECT_NE(console(30.5).find("0:00:30.50"), std::string::npos);
+  now += 0.5;
+  EXPECT_NE(console(5.0).find("0:00:05.00"), std::string::npos);  // backwards, drawn on time
+  now += 0.1;
+  EXPECT_EQ(console(100.0), "");
+  const std::string end = state.progress.finish();
+  EXPECT_EQ(end.rfind("\r  0:01:40.00 100% [", 0), 0u) << end;
+  EXPECT_NE(end.find(" elapsed: 00:00:11"), std::string::npos) << end;
+  EXPECT_EQ(end.back(), '\n');
+}
+
+TEST_F(PrintStats, NeverWiderThanTheTerminal) {
+  state.duration = 100;
+  state.audio_kbps = 128, state.video_kbps = 2000;
+  state.video_bytes_out = 1 << 24;
+  now += 10;
+  for (int width : {20, 40, 72, 80, 132}) {
+    on_terminal(width);
+    now += 1;
+    const std::string line = console(50.0);
+    ASSERT_FALSE(line.empty()) << width;
+    EXPECT_LE(line.size() - 1, static_cast<size_t>(width - 1)) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  }
+}
+
+TEST_F(PrintStats, PlainLinesWhenNotATerminal) {
+  on_terminal(80, false);
+  state.duration = 100;
+  now += 1;
+  EXPECT_EQ(console(10.0), "");  // the first line waits for something to tell
+  now += 5;
+  EXPECT_EQ(console(20.0), "  0:00:20.00  20% 3.3x ET: 00:00:24 audio 0 video 0 kbps\n");
+  now += 1;
+  EXPECT_EQ(console(25.0), "");
+  EXPECT_EQ(state.progress.finish(), "  0:00:25.00  25% 3.6x ET: 00:00:21 audio 0 video 0 kbps\n");
+  EXPECT_EQ(state.progress.finish(), "");
+}
+
+TEST_F(PrintStats, QuietPrintsNoProgress) {
+  state.quiet = 1;
+  state.duration = 100;
+  now += 10;
+  EXPECT_EQ(console(50.0), "");
+  EXPECT_EQ(state.progress.finish(), "");
 }
 
 TEST_F(PrintStats, FrontendLines) {
@@ -312,9 +357,10 @@ TEST_F(PrintStats, FrontendLines) {
 TEST_F(PrintStats, AnalysisPassConsoleLine) {
   state.passno = 1;
   state.duration = 20;
-  state.wallclock_start = std::time(nullptr);
-  const std::string line = console(10.0);
-  EXPECT_EQ(line, "\rScanning first pass pos: 0:00:10.00 ET: 00:00:00             ");
+  now += 5;
+  EXPECT_EQ(console(10.0), "\rScanning first pass 0:00:10.00  50% [###############---------------] "
+                           "2.0x ET: 00:00:05");
+  now += 0.2;
   EXPECT_EQ(console(10.3), "");
 }
 

@@ -1,0 +1,160 @@
+// The placement of pictures on the output's frame line, as pure functions.
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "convert/sync_rule.h"
+
+namespace {
+
+// The output frame each input picture shows at (-1: dropped), placing the
+// pictures one after the other as the conversion loop does.
+std::vector<int64_t> frames_of(const std::vector<double> &times, double rate) {
+  std::vector<int64_t> frame(times.size(), -1);
+  int64_t buffered_frame = 0;
+  double distance = 0.0;
+  size_t buffered = 0;
+  for (size_t k = 0; k < times.size(); k++) {
+    if (k == 0) {
+      frame[0] = 0;
+      distance = frame_distance(times[0], rate, 0);
+      continue;
+    }
+    picture_decision d = place_picture(times[k], rate, buffered_frame, distance);
+    if (d.place == picture_place::drop) continue;
+    if (d.place == picture_place::replace_buffered) {
+      frame[buffered] = -1;
+    } else {
+      buffered_frame += d.dups + 1;
+    }
+    buffered = k;
+    frame[k] = buffered_frame;
+    distance = frame_distance(times[k], rate, buffered_frame);
+  }
+  return frame;
+}
+
+std::vector<double> regular_times(double rate, int count, double first = 0.0) {
+  std::vector<double> times;
+  for (int k = 0; k < count; k++) times.push_back(first + k / rate);
+  return times;
+}
+
+TEST(SyncRule, RegularInputKeepsEveryPicture) {
+  std::vector<int64_t> frames = frames_of(regular_times(25.0, 100), 25.0);
+  for (int k = 0; k < 100; k++) EXPECT_EQ(frames[k], k);
+}
+
+TEST(SyncRule, HalfRateRepeatsEachPictureOnce) {
+  std::vector<int64_t> frames = frames_of(regular_times(12.5, 50), 25.0);
+  for (int k = 0; k < 50; k++) EXPECT_EQ(frames[k], 2 * k);
+}
+
+TEST(SyncRule, DoubleRateKeepsThePictureAtEachFrame) {
+  std::vector<int64_t> frames = frames_of(regular_times(50.0, 20), 25.0);
+  for (int k = 0; k < 20; k++) EXPECT_EQ(frames[k], k % 2 ? -1 : k / 2) << k;
+}
+
+// Each kept picture lies within half an output frame of its frame's instant,
+// and every output frame up to the last has a picture.
+TEST(SyncRule, RateChangesKeepPicturesWithinHalfAFrame) {
+  for (double rate : {12.0, 15.0, 24000.0 / 1001.0, 30000.0 / 1001.0, 50.0}) {
+    std::vector<double> times = regular_times(25.0, 250);
+    std::vector<int64_t> frames = frames_of(times, rate);
+    int64_t expected_next = 0;
+    for (size_t k = 0; k < times.size(); k++) {
+      if (frames[k] < 0) continue;
+      if (frames[k] > 0) EXPECT_LE(std::fabs(times[k] * rate - frames[k]), 0.5 + 1e-9) << rate << " " << k;
+      EXPECT_GE(frames[k], expected_next);
+      expected_next = frames[k] + 1;
+    }
+    // The last picture lasts until the end of the input (10 s).
+    int64_t last = expected_next - 1;
+    int64_t total = last + 1 + repeats_until(10.0, rate, last);
+    EXPECT_NEAR(static_cast<double>(total) / rate, 10.0, 1.0 / rate + 1e-9) << rate;
+  }
+}
+
+TEST(SyncRule, LateFirstPictureIsHeldFromTheStart) {
+  // Pictures from 1 s on at 25 fps: the first one shows from frame 0, the
+  // second at its own time.
+  std::vector<int64_t> frames = frames_of(regular_times(25.0, 10, 1.0), 25.0);
+  EXPECT_EQ(frames[0], 0);
+  EXPECT_EQ(frames[1], 26);
+  EXPECT_EQ(frames[9], 34);
+}
+
+TEST(SyncRule, GapIsFilledWithRepeats) {
+  std::vector<double> times = regular_times(25.0, 25);
+  std::vector<double> after = regular_times(25.0, 50, 2.0);
+  times.insert(times.end(), after.begin(), after.end());
+  std::vector<int64_t> frames = frames_of(times, 25.0);
+  EXPECT_EQ(frames[24], 24);
+  EXPECT_EQ(frames[25], 50);
+  EXPECT_EQ(frames.back(), 99);
+}
+
+TEST(SyncRule, HugeGapAsksForAsManyRepeatsAsItTakes) {
+  EXPECT_EQ(place_picture(1e12, 25.0, 0, 0.0).dups, 25000000000000 - 1);
+  EXPECT_EQ(nearest_frame(HUGE_VAL, 25.0), 9007199254740992);
+  EXPECT_EQ(nearest_frame(std::nan(""), 25.0), 0);
+  EXPECT_EQ(repeats_until(0.5, 25.0, 20), 0);
+}
+
+TEST(SyncRule, TimestampJumps) {
+  EXPECT_FALSE(is_timestamp_jump(10.0, 11.0));
+  EXPECT_FALSE(is_timestamp_jump(10.0, 15.0));
+  EXPECT_TRUE(is_timestamp_jump(10.0, 15.5));
+  EXPECT_TRUE(is_timestamp_jump(10800.0, 2.0));
+}
+
+}  // namespace
+
+#include "convert/geometry.h"
+#include "run/convert_job.h"
+
+namespace {
+
+video_input_facts undecided_facts() {
+  video_input_facts f;
+  f.width = 64;
+  f.height = 48;
+  f.stream_time_base = AVRational{1, 12800};  // too fine to be the rate
+  f.decoder_rate = AVRational{0, 1};         // not known before the first picture
+  return f;
+}
+
+TEST(InputRate, VariableRateStreamRunsAtItsRealBaseRate) {
+  video_input_facts f = undecided_facts();
+  f.real_base_rate = AVRational{25, 1};
+  f.average_rate = AVRational{75, 4};  // a one-second gap in four seconds
+  convert_job job;
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{25, 1}), 0);
+}
+
+TEST(InputRate, FieldRateOfAnInterlacedStreamIsNotThePictureRate) {
+  video_input_facts f = undecided_facts();
+  f.real_base_rate = AVRational{50, 1};
+  f.average_rate = AVRational{25, 1};
+  f.ticks_per_frame = 2;
+  convert_job job;
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{25, 1}), 0);
+  f.ticks_per_frame = 1;  // a real 50 fps stream with gaps
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{50, 1}), 0);
+}
+
+TEST(InputRate, DecoderRateWhenKnownAndAverageAsLastResort) {
+  video_input_facts f = undecided_facts();
+  f.decoder_rate = AVRational{30000, 1001};
+  f.real_base_rate = AVRational{60000, 1001};
+  convert_job job;
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{30000, 1001}), 0);
+  video_input_facts g = undecided_facts();
+  g.real_base_rate = AVRational{0, 0};
+  g.average_rate = AVRational{24, 1};
+  EXPECT_EQ(av_cmp_q(plan_input_rate(job, g), AVRational{24, 1}), 0);
+}
+
+}  // namespace
