@@ -11,6 +11,8 @@ packages=(
   libswscale-dev libswresample-dev libpostproc-dev
   libtheora-dev libvorbis-dev libogg-dev libkate-dev
   ffmpeg oggz-tools time groff-base
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 
 missing=()

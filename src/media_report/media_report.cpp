@@ -10,6 +10,7 @@ extern "C" {
 
 #include "common/json.h"
 #include "media_report/report_parts.h"
+#include "subtitles/subtitle_codecs.h"
 
 namespace {
 
@@ -136,6 +137,48 @@ void info_stream_list(FILE *out, const AVFormatContext *context, const char *key
   std::fputs("],\n", out);
 }
 
+void info_bool(FILE *out, const char *key, bool value, bool last, int level) {
+  indent(out, level);
+  std::fprintf(out, "\"%s\": %s", key, value ? "true" : "false");
+  end_line(out, last);
+}
+
+// A subtitle stream: its codec (the library's codec name, "subrip" or "ass",
+// which says more than a decoder name), its language tag when it has one, and
+// whether it can become a Kate track.
+void info_subtitle_stream(FILE *out, const AVStream &stream, unsigned index, int level) {
+  std::fputs("{\n", out);
+  info_string(out, "codec", avcodec_get_name(stream.codecpar->codec_id), false, level + 1);
+  const AVDictionaryEntry *language = av_dict_get(stream.metadata, "language", nullptr, 0);
+  if (language && language->value && *language->value)
+    info_string(out, "language", language->value, false, level + 1);
+  info_bool(out, "convertible", is_text_subtitle_codec(stream.codecpar->codec_id), false,
+            level + 1);
+  info_int(out, "id", static_cast<int>(index), true, level + 1);
+  indent(out, level - 1);
+  std::fputs("}", out);
+}
+
+// The subtitle streams in stream order; no key at all for an input without any,
+// so that such reports stay as they were.
+void info_subtitle_list(FILE *out, const AVFormatContext *context) {
+  bool any = false;
+  for (unsigned i = 0; i < context->nb_streams; ++i)
+    any = any || context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+  if (!any) return;
+  indent(out, 1);
+  std::fputs("\"subtitles\": [", out);
+  bool first = true;
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const AVStream &stream = *context->streams[i];
+    if (stream.codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+    if (!first) std::fputs(", ", out);
+    first = false;
+    info_subtitle_stream(out, stream, i, 2);
+  }
+  std::fputs("],\n", out);
+}
+
 void info_metadata(FILE *out, const AVFormatContext *context) {
   const AVDictionaryEntry *tag = nullptr;
   bool any = false;
@@ -171,6 +214,7 @@ void print_info_report(FILE *out, const AVFormatContext *context, const char *pa
       info_float(out, "bitrate", static_cast<float>(context->bit_rate) / 1000.0f, false, 1);
     info_stream_list(out, context, "video", AVMEDIA_TYPE_VIDEO);
     info_stream_list(out, context, "audio", AVMEDIA_TYPE_AUDIO);
+    info_subtitle_list(out, context);
     info_metadata(out, context);
   } else {
     info_string(out, "code", "badfile", false, 1);

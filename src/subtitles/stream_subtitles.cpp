@@ -10,6 +10,7 @@
 
 #include "run/convert_job.h"
 #include "subtitles/scan_numbers.h"
+#include "subtitles/subtitle_markup.h"
 #include "subtitles/subtitle_text.h"
 #include "subtitles/subtitles.h"
 #include "subtitles/text_encoding.h"
@@ -30,8 +31,9 @@ const char *after_commas(const char *p, int n) {
 
 // Copies one line of SSA text from p up to the end of the string or the next line
 // feed: override blocks in braces are hidden (the depth may go below zero, which
-// hides the rest), \N and \n give a line feed, \h a space, any other escaped
-// character vanishes with its backslash. Returns where the copy stopped.
+// hides the rest), \N and \n give a line feed, \h a space, \{ and \} a literal
+// brace, any other escaped character vanishes with its backslash. Returns where
+// the copy stopped.
 const char *copy_ssa_text(const char *p, std::string &out) {
   int depth = 0;
   while (*p && *p != '\n') {
@@ -50,6 +52,8 @@ const char *copy_ssa_text(const char *p, std::string &out) {
         out += '\n';
       else if (escaped == 'h')
         out += ' ';
+      else if (escaped == '{' || escaped == '}')
+        out += escaped;  // how decoders of other formats escape a literal brace
     } else {
       out += c;
     }
@@ -59,6 +63,17 @@ const char *copy_ssa_text(const char *p, std::string &out) {
 
 void strip_line_ends(std::string &text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+}
+
+// The Kate encoder refuses an event that starts before the previous one: a
+// packet that comes late goes among the events not yet handed over, after those
+// that start no later (so equal starts keep their order).
+void insert_in_start_order(subtitle_source &source, subtitle_event event) {
+  const auto pending = source.events.begin() +
+                       static_cast<std::ptrdiff_t>(std::min(source.cursor, source.events.size()));
+  const auto at = std::upper_bound(pending, source.events.end(), event.t0,
+                                   [](double t0, const subtitle_event &e) { return t0 < e.t0; });
+  source.events.insert(at, std::move(event));
 }
 
 }  // namespace
@@ -141,9 +156,10 @@ int store_stream_event(std::vector<subtitle_source> &subtitles, int stream_index
     }
     try {
       std::string copy(text);
+      drop_carriage_returns(copy);
       strip_trailing_newlines(copy);
       const float end = start + duration;
-      source.events.push_back(subtitle_event{std::move(copy), start, end});
+      insert_in_start_order(source, subtitle_event{std::move(copy), start, end});
     } catch (const std::bad_alloc &) {
       report_warning(frontend, nullptr, 0, "Out of memory");
       return -1;

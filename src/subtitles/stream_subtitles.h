@@ -38,8 +38,9 @@ float ssa_duration(const char *text);
 // text; nothing for packets shorter than 2 bytes or a length of 0.
 std::optional<std::string_view> timed_text(const unsigned char *data, size_t size);
 
-// Stores the event in every source of input stream stream_index: texts that are
-// not valid UTF-8 are reported and skipped; trailing line feeds are removed.
+// Stores the event in every source of input stream stream_index, among the
+// events not yet handed over in start order: texts that are not valid UTF-8 are
+// reported and skipped; carriage returns and trailing line feeds are removed.
 // Returns 0, or -1 when memory runs out.
 int store_stream_event(std::vector<subtitle_source> &subtitles, int stream_index, float start,
                        float duration, std::string_view text, FILE *frontend);

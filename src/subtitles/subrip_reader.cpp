@@ -3,13 +3,13 @@
 
 #include "subtitles/subrip_reader.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "subtitles/scan_numbers.h"
+#include "subtitles/subtitle_markup.h"
 #include "subtitles/subtitle_text.h"
 #include "subtitles/subtitles.h"
 #include "subtitles/text_encoding.h"
@@ -107,6 +107,10 @@ public:
       lines.read(line);
       ++line_number_;
     }
+    if (!end_of_input(line)) {
+      source_.events.clear();
+      return -1;
+    }
     return static_cast<int>(source_.events.size());
   }
 
@@ -158,6 +162,15 @@ private:
     return true;
   }
 
+  // Many files end without the empty line that closes the last block, some
+  // without a final line feed: the block is kept all the same. An unfinished
+  // line elsewhere (a block number or timing cut short) is ignored.
+  bool end_of_input(const std::string &last_line) {
+    if (state_ != state::text) return true;
+    if (!last_line.empty() && !handle_text(last_line)) return false;
+    return end_block();
+  }
+
   bool end_block() {
     state_ = state::block_number;
     strip_final_newline(text_);
@@ -176,9 +189,10 @@ private:
       }
       return true;
     }
-    strip_trailing_newlines(*utf8);
+    std::string text = plain_subrip_text(*utf8);
+    strip_trailing_newlines(text);
     try {
-      source_.events.push_back(subtitle_event{std::move(*utf8), t0_, t1_});
+      source_.events.push_back(subtitle_event{std::move(text), t0_, t1_});
     } catch (const std::bad_alloc &) {
       report_warning(frontend_, nullptr, 0, "Out of memory");
       return false;
@@ -198,13 +212,6 @@ private:
   bool invalid_text_reported_ = false;
 };
 
-bool read_whole_file(FILE *file, std::string &content) {
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, got);
-  return !std::ferror(file);
-}
-
 }  // namespace
 
 double subrip_time(int hours, int minutes, int seconds, int milliseconds) {
@@ -218,23 +225,4 @@ int parse_subrip_text(subtitle_source &source, std::string_view content, int ign
                       FILE *frontend) {
   if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
   return subrip_parser(source, ignore_non_utf8, frontend).run(content);
-}
-
-int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *frontend) {
-  source.events.clear();
-  if (!source.filename) {
-    report_warning(frontend, nullptr, 0, "No subtitles file to load from");
-    return -1;
-  }
-  FILE *file = std::fopen(source.filename, "rb");
-  if (!file) {
-    report_warning(frontend, nullptr, 0, "Failed to open subtitles file %s (%s)", source.filename,
-                   std::strerror(errno));
-    return -1;
-  }
-  std::string content;
-  // A read error ends the input like its end would.
-  read_whole_file(file, content);
-  std::fclose(file);
-  return parse_subrip_text(source, content, ignore_non_utf8, frontend);
 }

@@ -14,7 +14,8 @@
 #include "iso639/iso639.h"
 #include "run/convert_job.h"
 #include "subtitles/stream_subtitles.h"
-#include "subtitles/subrip_reader.h"
+#include "subtitles/subtitle_codecs.h"
+#include "subtitles/subtitle_file.h"
 #include "subtitles/subtitles.h"
 #include "theorautils/oggmux.h"
 
@@ -25,19 +26,14 @@ constexpr double HAND_OVER_AHEAD_SECONDS = 1.0;
 constexpr AVRational FALLBACK_KATE_GRANULE_RATE{1000, 1};
 constexpr int KATE_GRANULE_SHIFT = 32;
 
-bool is_plain_text_codec(AVCodecID id) { return id == AV_CODEC_ID_TEXT || id == AV_CODEC_ID_SUBRIP; }
-bool is_ssa_codec(AVCodecID id) { return id == AV_CODEC_ID_SSA || id == AV_CODEC_ID_ASS; }
-bool is_timed_text_codec(AVCodecID id) { return id == AV_CODEC_ID_MOV_TEXT; }
-
 bool is_supported_subtitle_stream(const AVStream *stream) {
   const AVCodecParameters *par = stream->codecpar;
-  if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) return false;
-  return is_plain_text_codec(par->codec_id) || is_ssa_codec(par->codec_id) ||
-         is_timed_text_codec(par->codec_id);
+  return par->codec_type == AVMEDIA_TYPE_SUBTITLE && is_text_subtitle_codec(par->codec_id);
 }
 
-// The decoder is never used for decoding; it is opened like the media decoders
-// and closed at the end of the pass.
+// A decoder for a stream whose packets are read directly is never used for
+// decoding; it is opened like the media decoders and closed at the end of the
+// pass.
 codec_context_ptr open_subtitle_decoder(const AVStream *stream) {
   const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return nullptr;
@@ -53,11 +49,18 @@ void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVStream *stream = input->streams[i];
     if (job.disable_subtitles || stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
-    if (codec_context_ptr decoder = open_subtitle_decoder(stream))
-      tables.decoders.push_back(std::move(decoder));
-    if (is_supported_subtitle_stream(stream)) {
+    codec_context_ptr text_decoder =
+        open_subtitle_text_decoder(*stream->codecpar, stream->time_base);
+    if (!text_decoder) {
+      if (codec_context_ptr decoder = open_subtitle_decoder(stream))
+        tables.decoders.push_back(std::move(decoder));
+    }
+    const bool usable = is_supported_subtitle_stream(stream) &&
+                        (text_decoder || !needs_subtitle_decoder(stream->codecpar->codec_id));
+    if (usable) {
       tables.stream_used[i] = 1;
       add_subtitle_stream(job, static_cast<int>(i), stream_language(stream), nullptr);
+      job.subtitles.back().decoder = std::move(text_decoder);
     } else if (!mux.frontend) {
       std::fprintf(stderr, "Subtitle stream %d codec not supported, ignored\n", static_cast<int>(i));
     }
@@ -70,10 +73,12 @@ void load_subtitle_files(convert_job &job, oggmux_state &mux) {
   auto &sources = job.subtitles;
   for (size_t i = 0; i < sources.size();) {
     subtitle_source &source = sources[i];
+    source.cursor = 0;
+    source.latest_start_handed = -1.0;
     if (source.stream_index >= 0) {
       if (!job.disable_subtitles) mux.with_kate = 1;
       ++i;
-    } else if (load_subrip_file(source, job.ignore_non_utf8, mux.frontend) <= 0) {
+    } else if (load_subtitle_file(source, job.ignore_non_utf8, mux.frontend) <= 0) {
       sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
@@ -111,54 +116,74 @@ AVRational kate_granule_rate(const convert_job &job, const subtitle_source &sour
   return rate;
 }
 
-// Text and duration of one packet by codec; nothing when it carries no text.
-// Plain and timed text are views into the packet; SSA text is extracted into
-// storage.
-std::optional<std::string_view> packet_text(AVCodecID codec, const AVPacket *packet,
-                                            float &duration, std::string &storage) {
-  const char *data = reinterpret_cast<const char *>(packet->data);
-  const size_t size = packet->data ? static_cast<size_t>(packet->size) : 0;
-  if (is_plain_text_codec(codec)) {
-    if (size == 0) return std::nullopt;
-    return std::string_view(data, size);
+// The decoder that reads the packets of stream, for codecs that need one: the
+// one its source holds, opened here when the source has none for this codec.
+AVCodecContext *text_decoder_of(convert_job &job, const AVStream *stream) {
+  const AVCodecParameters &par = *stream->codecpar;
+  if (!needs_subtitle_decoder(par.codec_id)) return nullptr;
+  for (subtitle_source &source : job.subtitles) {
+    if (source.stream_index != stream->index) continue;
+    if (!source.decoder || source.decoder->codec_id != par.codec_id)
+      source.decoder = open_subtitle_text_decoder(par, stream->time_base);
+    return source.decoder.get();
   }
-  if (is_timed_text_codec(codec)) return timed_text(packet->data, size);
-  if (!is_ssa_codec(codec) || size == 0) return std::nullopt;
-  const std::string copy(data, size);  // zero-terminated by std::string
-  std::optional<std::string> text;
-  if (std::strstr(copy.c_str(), "Dialogue:")) {
-    duration = ssa_duration(copy.c_str());
-    text = ssa_dialogue_text(copy.c_str());
-  } else {
-    // Current demuxers deliver the event fields without "Dialogue:" and times;
-    // the packet's own duration stands.
-    text = ass_event_text(copy.c_str());
-  }
-  if (!text) return std::string_view(data, size);
-  storage = std::move(*text);
-  return std::string_view(storage);
+  return nullptr;
 }
 
-// The latest event start handed to Kate stream i: its end may not come before it.
-double latest_start_handed(const subtitle_source &source) {
-  double latest = -1.0;
-  for (size_t e = source.first_handed; e < source.cursor && e < source.events.size(); ++e)
-    latest = std::max(latest, source.events[e].t0);
-  return latest;
+// The media time handed to the encoders so far. No page of media can be later
+// than it, so an event handed over by this time never comes after the media
+// pages it belongs between, however many pictures a page holds.
+double encoded_time(const convert_job &job, const oggmux_state &mux) {
+  double encoded = 0.0;
+  if (!mux.no_video && is_usable_rate(job.output_fps))
+    encoded = static_cast<double>(job.frame_count) / av_q2d(job.output_fps);
+  if (!mux.no_audio && job.sample_rate > 0)
+    encoded = std::max(encoded, static_cast<double>(job.sample_count) / job.sample_rate);
+  return encoded;
 }
 
-// Hands over, in table order, every event that starts within a second of the
-// encoded time now.
-void hand_over_events_due(convert_job &job, oggmux_state &mux, double now) {
+// Events are handed over this far ahead of the encoded media, but never past the
+// end time asked for (in output time), after which no media comes.
+double hand_over_limit(const convert_job &job, double media_time) {
+  const double limit = media_time + HAND_OVER_AHEAD_SECONDS;
+  if (job.end_time > 0) return std::min(limit, job.end_time - job.start_time);
+  return limit;
+}
+
+// The Kate encoder refuses an event that ends before it starts or starts before
+// the last one handed over (a stream packet that came too late): such an event
+// is dropped with a warning on the subtitle channel.
+bool is_encodable(const subtitle_source &source, const subtitle_event &event, FILE *frontend) {
+  if (event.t1 >= event.t0 && event.t0 >= source.latest_start_handed) return true;
+  report_warning(frontend, nullptr, 0,
+                 "Subtitle (%f --> %f, [%s]) ends before it starts or comes after a later one, "
+                 "dropped",
+                 event.t0, event.t1, event.text.c_str());
+  return false;
+}
+
+// Hands over, in table order, every event that starts at or before limit (output
+// time, as the events' own).
+void hand_over_events_due(convert_job &job, oggmux_state &mux, double limit) {
   for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i) {
     subtitle_source &source = job.subtitles[i];
-    while (source.cursor < source.events.size() &&
-           job.start_time + now >= source.events[source.cursor].t0 - HAND_OVER_AHEAD_SECONDS) {
-      const subtitle_event &event = source.events[source.cursor];
+    while (source.cursor < source.events.size() && source.events[source.cursor].t0 <= limit) {
+      const subtitle_event &event = source.events[source.cursor++];
+      if (!is_encodable(source, event, mux.frontend)) continue;
       oggmux_add_kate_text(mux, static_cast<int>(i), event.t0, event.t1, event.text.c_str(),
                            event.text.size());
-      ++source.cursor;
+      source.latest_start_handed = event.t0;
     }
+  }
+}
+
+// File events in output time: the start time becomes 0; an event that ends by
+// then is dropped, one that straddles it begins at 0.
+void move_to_output_time(std::vector<subtitle_event> &events, double start_time) {
+  std::erase_if(events, [start_time](const subtitle_event &e) { return e.t1 <= start_time; });
+  for (subtitle_event &event : events) {
+    event.t0 = std::max(event.t0 - start_time, 0.0);
+    event.t1 -= start_time;
   }
 }
 
@@ -196,10 +221,9 @@ void configure_kate_streams(convert_job &job, oggmux_state &mux) {
 
 void skip_subtitles_before_start(convert_job &job) {
   for (subtitle_source &source : job.subtitles) {
-    while (source.cursor < source.events.size() &&
-           source.events[source.cursor].t1 <= job.start_time)
-      ++source.cursor;
-    source.first_handed = source.cursor;
+    // Stream events are cut and counted from the start time as they arrive.
+    if (source.stream_index < 0) move_to_output_time(source.events, job.start_time);
+    source.cursor = 0;
   }
 }
 
@@ -212,9 +236,9 @@ void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPa
   float duration = packet->duration > 0
                        ? static_cast<float>(static_cast<double>(packet->duration) * time_base)
                        : DEFAULT_SUBTITLE_DURATION;
-  std::string storage;
-  const std::optional<std::string_view> text =
-      packet_text(stream->codecpar->codec_id, packet, duration, storage);
+  const AVCodecID codec = stream->codecpar->codec_id;
+  const std::optional<std::string> text =
+      subtitle_packet_text(codec, text_decoder_of(job, stream), *packet, duration);
   // An event that began before the start time is cut to begin at it.
   if (t < 0 && t + duration > 0) {
     duration += t;
@@ -226,27 +250,23 @@ void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPa
 
 void feed_subtitle_events(convert_job &job, oggmux_state &mux) {
   if (mux.passno == 1 || !mux.with_kate) return;
-  const double now = mux.no_video   ? mux.audio_time
-                     : mux.no_audio ? mux.video_time
-                                    : std::min(mux.audio_time, mux.video_time);
-  hand_over_events_due(job, mux, now);
+  hand_over_events_due(job, mux, hand_over_limit(job, encoded_time(job, mux)));
 }
 
 void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
                             int final) {
   if (mux.passno != 1 && mux.with_kate) {
-    // The loop hands events over by the time of pages already out, which lags
-    // behind the media: the events that the last second of media reaches are
-    // handed over here, by the time the media ended at.
-    const double media_end = std::max(mux.audio_time, mux.video_time);
-    hand_over_events_due(job, mux, media_end);
+    // The media ends here: events that start within the lead after it are still
+    // handed over (an event of the last second may run past the end).
+    const double media_end = std::max({mux.audio_time, mux.video_time, encoded_time(job, mux)});
+    hand_over_events_due(job, mux, hand_over_limit(job, media_end));
     // Every Kate track ends, also one that never got an event: an Ogg stream
-    // without its end page makes the whole file invalid. All end at one time, no
-    // earlier than any event already handed over (libkate refuses an end before
-    // the start of the last event).
-    double end_time = media_end + job.start_time;
+    // without its end page makes the whole file invalid. All end with the media,
+    // no earlier than any event already handed over (libkate refuses an end
+    // before the start of the last event).
+    double end_time = media_end;
     for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i)
-      end_time = std::max(end_time, latest_start_handed(job.subtitles[i]));
+      end_time = std::max(end_time, job.subtitles[i].latest_start_handed);
     for (size_t i = 0; i < mux.kate_streams.size(); ++i) {
       oggmux_add_kate_end(mux, static_cast<int>(i), end_time);
       oggmux_flush(mux, final);

@@ -1,13 +1,17 @@
 #pragma once
-// One subtitle source (a SubRip file from the command line or a text subtitle
+// One subtitle source (a subtitle file from the command line or a text subtitle
 // stream of the input) with its settings and its timed UTF-8 events.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "common/av_owners.h"
+
+// Times of file events are input times until the pass starts at the start
+// time, output times from then on; those of stream events are output times.
 struct subtitle_event {
-  std::string text;  // UTF-8, no trailing line feeds; len is text.size()
+  std::string text;  // UTF-8, no trailing line feeds or carriage returns; len is text.size()
   double t0 = 0.0;   // start, seconds
   double t1 = 0.0;   // end, seconds
 };
@@ -17,8 +21,11 @@ struct subtitle_source {
   std::vector<subtitle_event> events;
   int stream_index = -1;  // input stream number; -1 for a file source
   size_t cursor = 0;      // next event not yet handed to the multiplexer
-  size_t first_handed = 0;  // events before it were skipped (they end before the start time)
+  double latest_start_handed = -1.0;  // start of the last event handed over; -1 for none
   std::string encoding;   // empty = none given (read as UTF-8)
   std::string language;   // at most 15 bytes
   std::string category;   // at most 15 bytes
+  // The decoder of an input stream whose codec is read through one (WebVTT and
+  // the like); opened on its first packet.
+  codec_context_ptr decoder;
 };

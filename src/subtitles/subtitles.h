@@ -40,7 +40,9 @@ void handle_subtitle_category_option(convert_job &job, const char *value);
 void handle_subtitle_encoding_option(convert_job &job, const char *value, FILE *frontend);
 void free_subtitle_sources(convert_job &job);
 
-// SubRip reader: returns the number of events now held, or -1.
+// A SubRip file through the SubRip reader alone (load_subtitle_file in
+// subtitle_file.h finds the format): returns the number of events now held, in
+// start order, or -1.
 int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *frontend);
 
 // Pipeline entry points, called by convert() in this order (none in the analysis pass):
@@ -59,7 +61,10 @@ void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream
 // Fills each Kate stream's kate_info from its source (encoder configuration).
 void configure_kate_streams(convert_job &job, oggmux_state &mux);
 
-// Moves every source's cursor past the events that end at or before start_time.
+// Called when the conversion starts at start_time: moves the events of subtitle
+// files to output time (start_time becomes 0; events that end by then are
+// dropped, one that straddles it begins at 0). Events of input streams are put
+// in output time as their packets arrive.
 void skip_subtitles_before_start(convert_job &job);
 
 // One packet of an input subtitle stream that tables.stream_used marks: extracts
@@ -67,7 +72,8 @@ void skip_subtitles_before_start(convert_job &job);
 void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPacket *packet,
                             FILE *frontend);
 
-// Hands over the events that come within one second of the encoded time.
+// Hands over the events that start within one second of the media time handed
+// to the encoders (frames and samples so far), never past the end time.
 void feed_subtitle_events(convert_job &job, oggmux_state &mux);
 
 // Ends every Kate stream (each followed by oggmux_flush(final)) and closes the

@@ -3,6 +3,7 @@
 
 #include "subtitles/text_encoding.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,10 +14,6 @@
 #include "subtitles/subtitles.h"
 
 namespace {
-
-bool names_utf8(const char *encoding) {
-  return std::strcmp(encoding, "UTF-8") == 0 || std::strcmp(encoding, "UTF8") == 0;
-}
 
 // Up to (not including) the first zero byte: the texts here are C strings.
 std::string up_to_zero(const char *data, size_t size) {
@@ -87,10 +84,44 @@ std::optional<std::string> iconv_to_utf8(const char *encoding, const char *text,
 
 }  // namespace
 
+bool names_utf8(const char *encoding) {
+  if (!encoding || !*encoding) return true;
+  return std::strcmp(encoding, "UTF-8") == 0 || std::strcmp(encoding, "UTF8") == 0;
+}
+
+std::optional<std::string> convert_content_to_utf8(const char *encoding, std::string_view content,
+                                                   size_t &dropped) {
+  dropped = 0;
+  iconv_t conversion = iconv_open("UTF-8", encoding);
+  if (conversion == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string output;
+  char chunk[16384];
+  char *in = const_cast<char *>(content.data());  // iconv's interface is not const-correct
+  size_t in_left = content.size();
+  while (in_left > 0) {
+    char *out = chunk;
+    size_t out_left = sizeof chunk;
+    const size_t result = iconv(conversion, &in, &in_left, &out, &out_left);
+    output.append(chunk, sizeof chunk - out_left);
+    if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    // An invalid sequence loses one byte and the conversion goes on; an
+    // incomplete one at the end is dropped.
+    const size_t skipped = errno == EILSEQ ? 1 : in_left;
+    in += skipped;
+    in_left -= skipped;
+    dropped += skipped;
+  }
+  char *out = chunk;
+  size_t out_left = sizeof chunk;
+  iconv(conversion, nullptr, nullptr, &out, &out_left);  // the shift state's closing bytes
+  output.append(chunk, sizeof chunk - out_left);
+  iconv_close(conversion);
+  return output;
+}
+
 std::optional<std::string> convert_to_utf8(const char *encoding, const char *text,
                                            int ignore_non_utf8, FILE *frontend) {
   if (!text) return std::nullopt;
-  if (!encoding || !*encoding) encoding = "UTF-8";
   if (names_utf8(encoding)) {
     if (!ignore_non_utf8) return std::string(text);
     return filter_utf8(text, frontend);

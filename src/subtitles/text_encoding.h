@@ -14,5 +14,15 @@
 std::optional<std::string> convert_to_utf8(const char *encoding, const char *text,
                                            int ignore_non_utf8, FILE *frontend);
 
+// True for the names that mean UTF-8 as it is ("UTF-8", "UTF8"; case matters),
+// and for none (null or empty).
+bool names_utf8(const char *encoding);
+
+// The whole content of a file from encoding to UTF-8 through iconv, bytes that
+// do not convert dropped and counted in dropped. Nothing when iconv does not
+// know the encoding.
+std::optional<std::string> convert_content_to_utf8(const char *encoding, std::string_view content,
+                                                   size_t &dropped);
+
 // True when text (over exactly its length) is valid UTF-8 for libkate.
 bool is_valid_utf8(std::string_view text);

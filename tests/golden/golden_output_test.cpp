@@ -69,7 +69,7 @@ const golden_case cases[] = {
      },
      "049a723d9c776e245ae41b92d28e33ab"},
     {"subtitle_stream", [] { return std::vector<std::string>{stream_subtitle_input()}; },
-     "4a99d5f145c05bdbff9fa0fd3ce77bdf"},
+     "ccd8b26bb7398566ad7ebcc7023d0561"},
     {"seek_index", [] { return std::vector<std::string>{"--seek-index", av_input()}; },
      "5ae4d220b5d0bc2568afa88f3104049a"},
     {"two_pass", [] { return std::vector<std::string>{"--two-pass", "-V", "150", av_input()}; },

@@ -124,6 +124,11 @@ TEST(InfoReport, FullLayout) {
             "      \"bitrate\": 64.000000,\n"
             "      \"id\": 2\n"
             "  }],\n"
+            "  \"subtitles\": [{\n"
+            "      \"codec\": \"none\",\n"
+            "      \"convertible\": false,\n"
+            "      \"id\": 3\n"
+            "  }],\n"
             "  \"metadata\": {\n"
             "    \"title\": \"A \\\"film\\\"\\\\cut\\n\\tTwo\"\n"
             "    ,\"Artist\": \"Me\"\n"
@@ -131,6 +136,49 @@ TEST(InfoReport, FullLayout) {
             "  \"path\": \"/no/such/file\",\n"
             "  \"size\": 0\n"
             "}\n");
+  std::string error;
+  EXPECT_TRUE(is_valid_json(text, &error)) << error;
+}
+
+TEST(InfoReport, SubtitleStreamsWithCodecLanguageAndWhetherConvertible) {
+  context_owner in;
+  in.video(64, 48, AVRational{1, 25});
+  const struct {
+    AVCodecID codec;
+    const char *language;
+  } streams[] = {{AV_CODEC_ID_SUBRIP, "eng"},
+                 {AV_CODEC_ID_WEBVTT, "spa"},
+                 {AV_CODEC_ID_HDMV_PGS_SUBTITLE, nullptr},
+                 {AV_CODEC_ID_ASS, nullptr}};
+  for (const auto &stream : streams) {
+    AVStream *s = avformat_new_stream(in.c, nullptr);
+    s->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    s->codecpar->codec_id = stream.codec;
+    if (stream.language) av_dict_set(&s->metadata, "language", stream.language, 0);
+  }
+  const std::string text = report_text(in.c, "x");
+  EXPECT_NE(text.find("  \"subtitles\": [{\n"
+                      "      \"codec\": \"subrip\",\n"
+                      "      \"language\": \"eng\",\n"
+                      "      \"convertible\": true,\n"
+                      "      \"id\": 1\n"
+                      "  }, {\n"
+                      "      \"codec\": \"webvtt\",\n"
+                      "      \"language\": \"spa\",\n"
+                      "      \"convertible\": true,\n"
+                      "      \"id\": 2\n"
+                      "  }, {\n"
+                      "      \"codec\": \"hdmv_pgs_subtitle\",\n"
+                      "      \"convertible\": false,\n"
+                      "      \"id\": 3\n"
+                      "  }, {\n"
+                      "      \"codec\": \"ass\",\n"
+                      "      \"convertible\": true,\n"
+                      "      \"id\": 4\n"
+                      "  }],\n"
+                      "  \"path\": \"x\",\n"),
+            std::string::npos)
+      << text;
   std::string error;
   EXPECT_TRUE(is_valid_json(text, &error)) << error;
 }

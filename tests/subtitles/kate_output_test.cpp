@@ -1,6 +1,7 @@
 // The program end to end: subtitle files and the input's text subtitle streams
 // become Kate tracks, read back with libkate's decoder.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -246,14 +247,15 @@ TEST(kate_output, a_bitmap_subtitle_stream_is_reported_as_unsupported) {
       << c.run.err;
 }
 
-TEST(kate_output, start_time_keeps_file_times_and_makes_stream_times_relative) {
+TEST(kate_output, start_time_makes_file_and_stream_times_relative) {
   const std::string input = streams_input();
   const std::string dir = test_dir();
   write_file(dir + "/en.srt", SRT_EN);
   const conversion c = convert_with(input, {"-s", "1", "--subtitles", dir + "/en.srt"}, dir);
   ASSERT_EQ(c.tracks.size(), 4u);
-  // File events keep their times; the first one ends after the start time and stays.
-  expect_events(c.tracks[0], {{0.5, 1.25, "Hello"}, {1.5, 2.0, "two\nlines"}});
+  // File events move with the media; the first one straddles the start time
+  // and is cut to begin at 0.
+  expect_events(c.tracks[0], {{0.0, 0.25, "Hello"}, {0.5, 1.0, "two\nlines"}});
   // Stream events count from the start time. (Packets before the seek point
   // are not read at all; the cut of an event that began before the start time
   // is checked on packets directly.)
@@ -351,8 +353,14 @@ TEST(kate_output, awkward_event_orders_and_times_leave_decodable_tracks) {
                          279));
   const conversion c = convert_with(plain_av_input(), {"--subtitles", dir + "/odd.srt"}, dir);
   ASSERT_EQ(c.tracks.size(), 1u);
-  ASSERT_FALSE(c.tracks[0].events.empty());
-  EXPECT_EQ(c.tracks[0].events.front().text, "first");
+  // Blocks out of order are put in start order, so none is lost to the encoder.
+  ASSERT_GE(c.tracks[0].events.size(), 5u);
+  EXPECT_EQ(c.tracks[0].events[0].text, "earlier");
+  EXPECT_EQ(c.tracks[0].events[1].text, "first");
+  std::vector<std::string> texts;
+  for (const decoded_kate_event &event : c.tracks[0].events) texts.push_back(event.text);
+  for (const char *kept : {"overlap", "zero"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), kept), texts.end()) << kept;
   for (const decoded_kate_event &event : c.tracks[0].events) EXPECT_NE(event.text, "far");
 }
 

@@ -11,6 +11,7 @@
 #include "capture.h"
 #include "run/convert_job.h"
 #include "subtitles/stream_subtitles.h"
+#include "subtitles/subtitle_codecs.h"
 #include "subtitles/subtitles.h"
 
 namespace {
@@ -280,6 +281,64 @@ TEST_F(subtitle_packets, nosubtitles_ignores_packets) {
 TEST_F(subtitle_packets, unsupported_codec_carries_no_text) {
   feed(AV_CODEC_ID_DVD_SUBTITLE, "x", 0, 1000);
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(subtitle_packets, subrip_markup_and_carriage_returns_are_dropped) {
+  feed(AV_CODEC_ID_SUBRIP, "<i>Hi</i> {\\an8}<font color=\"red\">there</font>\r\nnext\r\n", 0, 1000);
+  feed(AV_CODEC_ID_ASS, "0,0,Default,,0,0,0,,{\\i1}a\\Nb\r\n", 1000, 1000);
+  ASSERT_EQ(events().size(), 2u);
+  EXPECT_EQ(events()[0].text, "Hi there\nnext");
+  EXPECT_EQ(events()[1].text, "a\nb");
+}
+
+TEST_F(subtitle_packets, webvtt_goes_through_its_decoder) {
+  feed(AV_CODEC_ID_WEBVTT, "<v Bob><i>Hi</i></v> &amp; <c.x>{you}</c>\n<00:00:01.000>&lt;b&gt;", 500, 1000);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].text, "Hi & {you}\n<b>");
+  EXPECT_DOUBLE_EQ(events()[0].t0, 0.5);
+  EXPECT_DOUBLE_EQ(events()[0].t1, 1.5);
+}
+
+TEST_F(subtitle_packets, other_text_codecs_go_through_their_decoders) {
+  feed(AV_CODEC_ID_MICRODVD, "{y:i}Hello|world", 0, 1000);
+  feed(AV_CODEC_ID_MPL2, "/slanted|plain", 1000, 1000);
+  ASSERT_EQ(events().size(), 2u);
+  EXPECT_EQ(events()[0].text, "Hello\nworld");
+  EXPECT_EQ(events()[1].text, "slanted\nplain");
+}
+
+TEST_F(subtitle_packets, invalid_utf8_from_a_decoder_is_reported_and_skipped) {
+  std::string err = stderr_of([&] { feed(AV_CODEC_ID_WEBVTT, "caf\xE9", 0, 1000); });
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(err, "WARNING - stream 0: subtitle caf\xE9 is not valid UTF-8\n");
+}
+
+TEST_F(subtitle_packets, a_late_packet_goes_before_later_pending_events) {
+  feed(AV_CODEC_ID_SUBRIP, "first", 1000, 500);
+  job_.subtitles[0].cursor = 1;  // handed over
+  feed(AV_CODEC_ID_SUBRIP, "third", 3000, 500);
+  feed(AV_CODEC_ID_SUBRIP, "fourth", 3000, 500);
+  feed(AV_CODEC_ID_SUBRIP, "second", 2000, 500);
+  feed(AV_CODEC_ID_SUBRIP, "too late", 500, 500);
+  std::vector<std::string> texts;
+  for (const subtitle_event &event : events()) texts.push_back(event.text);
+  // Handed events stay where they are; equal starts keep their order.
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "too late", "second", "third", "fourth"}));
+}
+
+TEST(text_subtitle_codecs, text_codecs_with_a_decoder_and_no_bitmaps) {
+  for (AVCodecID id : {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_TEXT, AV_CODEC_ID_ASS, AV_CODEC_ID_SSA,
+                       AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_WEBVTT, AV_CODEC_ID_MICRODVD,
+                       AV_CODEC_ID_SAMI, AV_CODEC_ID_REALTEXT, AV_CODEC_ID_SUBVIEWER,
+                       AV_CODEC_ID_SUBVIEWER1, AV_CODEC_ID_MPL2, AV_CODEC_ID_VPLAYER,
+                       AV_CODEC_ID_PJS, AV_CODEC_ID_JACOSUB, AV_CODEC_ID_STL})
+    EXPECT_TRUE(is_text_subtitle_codec(id)) << avcodec_get_name(id);
+  for (AVCodecID id : {AV_CODEC_ID_DVD_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE,
+                       AV_CODEC_ID_DVB_SUBTITLE, AV_CODEC_ID_DVB_TELETEXT, AV_CODEC_ID_XSUB,
+                       AV_CODEC_ID_TTML, AV_CODEC_ID_EIA_608, AV_CODEC_ID_H264, AV_CODEC_ID_NONE})
+    EXPECT_FALSE(is_text_subtitle_codec(id)) << avcodec_get_name(id);
+  EXPECT_FALSE(needs_subtitle_decoder(AV_CODEC_ID_SUBRIP));
+  EXPECT_TRUE(needs_subtitle_decoder(AV_CODEC_ID_WEBVTT));
 }
 
 }  // namespace

@@ -205,14 +205,25 @@ TEST(kate_configuration, no_language_warning_with_a_frontend) {
   for (oggmux_kate_stream &stream : mux.kate_streams) kate_info_clear(&stream.ki);
 }
 
-TEST(subtitle_cursor, skips_events_that_end_at_or_before_the_start_time) {
+TEST(subtitle_cursor, file_events_move_to_output_time_at_the_start_time) {
   convert_job job;
   add_subtitle_source(job);
-  for (double t1 : {1.0, 5.0, 10.0, 11.0, 3.0})
-    job.subtitles[0].events.push_back(subtitle_event{"x", t1 - 1.0, t1});
+  set_subtitle_file(job, "a.srt");
+  for (double t1 : {1.0, 5.0, 10.0, 11.0, 12.5})
+    job.subtitles[0].events.push_back(subtitle_event{std::to_string(t1), t1 - 1.0, t1});
+  job.subtitles[0].events.push_back(subtitle_event{"straddles", 9.5, 12.0});
   job.start_time = 10.0;
   skip_subtitles_before_start(job);
-  EXPECT_EQ(job.subtitles[0].cursor, 3u);
+  const std::vector<subtitle_event> &events = job.subtitles[0].events;
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_DOUBLE_EQ(events[0].t0, 0.0);
+  EXPECT_DOUBLE_EQ(events[0].t1, 1.0);
+  EXPECT_DOUBLE_EQ(events[1].t0, 1.5);
+  EXPECT_DOUBLE_EQ(events[1].t1, 2.5);
+  EXPECT_EQ(events[2].text, "straddles");
+  EXPECT_DOUBLE_EQ(events[2].t0, 0.0);
+  EXPECT_DOUBLE_EQ(events[2].t1, 2.0);
+  EXPECT_EQ(job.subtitles[0].cursor, 0u);
 }
 
 TEST(subtitle_table, free_releases_everything) {

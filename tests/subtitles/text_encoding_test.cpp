@@ -151,4 +151,36 @@ TEST(subrip_encoding, an_unopenable_encoding_gives_an_empty_event) {
   EXPECT_NE(err.find("no-such-encoding-at-all"), std::string::npos);
 }
 
+TEST(convert_content_to_utf8, whole_files_convert_and_undecodable_bytes_are_counted) {
+  size_t dropped = 99;
+  EXPECT_EQ(convert_content_to_utf8("latin1", "caf\xE9\nna\xEFve", dropped), "caf\xC3\xA9\nna\xC3\xAFve");
+  EXPECT_EQ(dropped, 0u);
+  // UTF-8 that is not: the stray byte goes, the text after it stays.
+  EXPECT_EQ(convert_content_to_utf8("utf-8", "a\xFF" "bc", dropped), "abc");
+  EXPECT_EQ(dropped, 1u);
+  // A sequence cut short at the end is dropped.
+  EXPECT_EQ(convert_content_to_utf8("UTF-16LE", std::string("a\0b\0c", 5), dropped), "ab");
+  EXPECT_EQ(dropped, 1u);
+  // Longer than the conversion's working buffer.
+  const std::string long_text(100000, '\xE9');
+  const std::optional<std::string> converted = convert_content_to_utf8("latin1", long_text, dropped);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(converted->size(), 200000u);
+  EXPECT_TRUE(is_valid_utf8(*converted));
+}
+
+TEST(convert_content_to_utf8, unknown_encoding_gives_nothing) {
+  size_t dropped = 0;
+  EXPECT_EQ(convert_content_to_utf8("no-such-encoding-at-all", "x", dropped), std::nullopt);
+}
+
+TEST(names_utf8, only_the_exact_names_and_none) {
+  EXPECT_TRUE(names_utf8(nullptr));
+  EXPECT_TRUE(names_utf8(""));
+  EXPECT_TRUE(names_utf8("UTF-8"));
+  EXPECT_TRUE(names_utf8("UTF8"));
+  EXPECT_FALSE(names_utf8("utf-8"));
+  EXPECT_FALSE(names_utf8("latin1"));
+}
+
 }  // namespace
