@@ -123,7 +123,8 @@ Input options:
       --nosync           do not use A/V sync from input container.
                          try this if you have issues with A/V sync
 Subtitles options:
-      --subtitles file                 use subtitles from the given file (SubRip (.srt) format)
+      --subtitles file                 use subtitles from the given file (SubRip, WebVTT,
+                                       ASS/SSA or another text subtitle format)
       --subtitles-encoding encoding    set encoding of the subtitles file
              supported are all encodings supported by iconv (see iconv help for list)
       --subtitles-language language    set subtitles language (de, en_GB, etc)
