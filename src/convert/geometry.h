@@ -24,7 +24,7 @@ struct video_input_facts {
   AVRational real_base_rate{0, 1};  // the stream's real base frame rate
   AVRational stream_sar{0, 1};    // the stream's sample aspect ratio
   AVRational codec_sar{0, 1};     // the codec's sample aspect ratio
-  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  int primaries = AVCOL_PRI_UNSPECIFIED;  // an AVColorPrimaries value, or any other number
 };
 
 video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecContext &decoder);
@@ -51,4 +51,4 @@ std::string framerate_report_line(const convert_job &job, AVRational input_rate)
 
 // Theora's colour space for the input's primaries (470M -> 1, 470BG -> 2), or
 // current when the primaries are neither.
-int theora_color_space(AVColorPrimaries primaries, int current);
+int theora_color_space(int primaries, int current);

@@ -37,6 +37,14 @@ void feed_second_pass_statistics(oggmux_state &state) {
   }
 }
 
+// The encoder refuses a picture in the second pass when the statistics ran out
+// before the input did: they came from another input.
+[[noreturn]] void report_refused_picture(const oggmux_state &state) {
+  if (state.passno == 2)
+    fatal("Two-pass data file is damaged or does not belong to this input.\n");
+  fatal("Theora encoder refused a picture.\n");
+}
+
 void write_twopass_bytes(oggmux_state &state, const unsigned char *bytes, int count) {
   if (std::fwrite(bytes, 1, count, state.twopass_file) != static_cast<size_t>(count))
     fatal("Unable to write to two-pass data file.\n");
@@ -86,7 +94,7 @@ bool recording_packets(const oggmux_state &state) {
 void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last) {
   const bool analysis = is_analysis_pass(state);
   if (state.passno == 2) feed_second_pass_statistics(state);
-  th_encode_ycbcr_in(state.td, picture);
+  if (th_encode_ycbcr_in(state.td, picture) < 0) report_refused_picture(state);
   if (analysis) append_first_pass_statistics(state);
 
   ogg_packet packet;
@@ -137,7 +145,7 @@ void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, in
       if (recording_packets(state)) {
         const int64_t rate = state.vi.rate;
         keyframe_index_add_packet(state.vorbis_index, static_cast<int32_t>(packet.packetno),
-                                  (packet.granulepos - offset) * 1000 / rate,
+                                  std::max<int64_t>(packet.granulepos - offset, 0) * 1000 / rate,
                                   packet.granulepos * 1000 / rate, 1);
       }
       ogg_stream_packetin(&state.vo, &packet);
