@@ -110,6 +110,22 @@ void start_first_pass(oggmux_state &mux) {
   fflush(mux.twopass_file);
 }
 
+// Copies what is left of `file` into an anonymous temporary file, closes
+// `file` and returns the copy, positioned at its start.
+FILE *seekable_copy(FILE *file) {
+  FILE *copy = std::tmpfile();
+  if (!copy) fatal("Unable to seek in two-pass data file.\n");
+  std::vector<unsigned char> chunk(64 * 1024);
+  size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+    if (std::fwrite(chunk.data(), 1, got, copy) != got)
+      fatal("Unable to write to two-pass data file.\n");
+  if (std::ferror(file)) fatal("Could not read frame data from two-pass data file!\n");
+  std::fclose(file);
+  if (fseeko(copy, 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
+  return copy;
+}
+
 void start_second_pass(convert_job &job, oggmux_state &mux) {
   if (th_encode_ctl(mux.td, TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
     fatal("Could not set up the second pass of two-pass mode.\n");
@@ -117,8 +133,12 @@ void start_second_pass(convert_job &job, oggmux_state &mux) {
     mux.video_time = 0.0;
     job.frame_count = 0;
   }
-  if (!mux.twopass_file || fseeko(mux.twopass_file, 0, SEEK_SET) < 0)
-    fatal("Unable to seek in two-pass data file.\n");
+  if (!mux.twopass_file) fatal("Unable to seek in two-pass data file.\n");
+  if (fseeko(mux.twopass_file, 0, SEEK_SET) < 0) {
+    // Statistics from a pipe are read once into a file of our own to be checked.
+    if (mux.twopass == 3) fatal("Unable to seek in two-pass data file.\n");
+    mux.twopass_file = seekable_copy(mux.twopass_file);
+  }
   // The encoder checks the summary's magic and version only: counts or
   // exponents that disagree with the records make it divide by zero.
   if (!two_pass_data_is_consistent(mux.twopass_file))

@@ -31,6 +31,8 @@ void feed_second_pass_statistics(oggmux_state &state) {
     }
     const int consumed = th_encode_ctl(state.td, TH_ENCCTL_2PASS_IN, twopass_staging, count);
     if (consumed < 0) fatal("Error submitting pass data in second pass.\n");
+    // Taking none of the bytes it asked for would repeat the request forever.
+    if (consumed == 0) fatal("Two-pass data file is damaged or does not belong to this input.\n");
     const int kept = twopass_fill - std::min(consumed, twopass_fill);
     std::memmove(twopass_staging, twopass_staging + (twopass_fill - kept), kept);
     twopass_fill = kept;

@@ -114,3 +114,27 @@ TEST(TwoPassData, ConsistencyCheckOfTheStatisticsFile) {
   for (const damage_case &c : DAMAGE_CASES) EXPECT_FALSE(consistent(c.damage(good))) << c.name;
   EXPECT_FALSE(consistent(good + "x"));  // a partial record at the end
 }
+
+// Statistics read from a pipe are checked the same way.
+TEST(TwoPassData, StatisticsFromAPipe) {
+  const std::string dir = test_dir();
+  std::string stats = first_pass_of(two_seconds(), dir + "/good.log");
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "good");
+    if (damaged) stats[20] = 0;
+    write_file(dir + "/piped.log", stats);
+    const run_result r = run_command(
+        {"sh", "-c", "cat '" + dir + "/piped.log' | exec '" + BRINDLECASTER_BIN +
+                         "' --noaudio -V 100 --second-pass /dev/stdin -o '" + dir + "/out.ogv' '" +
+                         two_seconds() + "'"});
+    expect_clean_end(r);
+    if (damaged) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(DAMAGED), std::string::npos) << r.err;
+    } else {
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::string report;
+      EXPECT_TRUE(oggz_validate(dir + "/out.ogv", &report)) << report;
+    }
+  }
+}
