@@ -5,6 +5,7 @@
 // and --info run ends with status 0 or 1 within its time limit, and every
 // status-0 output is a valid Ogg file.
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,11 +39,6 @@ std::vector<std::string> words(const std::string &text) {
   return out;
 }
 
-struct seed_recipe {
-  std::string file;              // e.g. seed.avi
-  std::vector<std::string> args;  // between the sources and the output name
-};
-
 // The seed of a container, made as scripts/smoke-fuzz.sh makes it.
 std::string make_seed(const std::string &container) {
   for (const std::string &line : table_lines(SMOKE_DIR / "seeds.txt")) {
@@ -74,8 +70,8 @@ struct recorded {
   std::string found;          // what failed then
 };
 
-// Read before any test runs, so a line that does not parse is left out here
-// and reported by RecordedMutations.TableIsRead.
+// A line that does not parse is left out here and reported by
+// RecordedMutations.TableIsRead.
 std::vector<recorded> recorded_failures() {
   std::vector<recorded> out;
   for (const std::string &line : table_lines(SOURCE_DIR / "recorded_mutations.txt")) {
@@ -87,24 +83,17 @@ std::vector<recorded> recorded_failures() {
   return out;
 }
 
-void PrintTo(const recorded &r, std::ostream *os) { *os << r.container << " " << r.number; }
-
 run_result run_limited(std::vector<std::string> args) {
   args.insert(args.begin(), {"timeout", "-k", "5", "60", BRINDLECASTER_BIN});
   return run_command(args);
 }
 
-class RecordedMutation : public ::testing::TestWithParam<recorded> {};
-
-}  // namespace
-
-TEST_P(RecordedMutation, EndsCleanlyWithAValidOutput) {
-  const recorded &r = GetParam();
+// Makes the mutant again and checks both runs on it; false when this FFmpeg
+// makes a different seed, so that the recorded mutant cannot be made here.
+bool check_recorded(const recorded &r) {
   const std::string seed = make_seed(r.container);
   const std::string seed_bytes = read_file(seed);
-  if (seed_bytes.size() != r.seed_bytes)
-    GTEST_SKIP() << "this FFmpeg makes a different " << r.container << " seed (" << seed_bytes.size()
-                 << " bytes, recorded " << r.seed_bytes << "): the mutant cannot be made again";
+  if (seed_bytes.size() != r.seed_bytes) return false;
   const std::vector<uint8_t> mutant =
       mutation::mutate(std::vector<uint8_t>(seed_bytes.begin(), seed_bytes.end()), r.number);
   const std::string dir = test_dir();
@@ -122,12 +111,22 @@ TEST_P(RecordedMutation, EndsCleanlyWithAValidOutput) {
   }
   const run_result info = run_limited({"--info", input});
   expect_clean_end(info);
+  return true;
 }
 
-INSTANTIATE_TEST_SUITE_P(Smoke, RecordedMutation, ::testing::ValuesIn(recorded_failures()),
-                         [](const auto &info) {
-                           return info.param.container + "_" + std::to_string(info.param.number);
-                         });
+}  // namespace
+
+// One test for the whole table, so that a line added needs no new build.
+TEST(RecordedMutations, EndCleanlyWithValidOutputs) {
+  int made = 0;
+  for (const recorded &r : recorded_failures()) {
+    SCOPED_TRACE(r.container + " " + std::to_string(r.number) + " (found: " + r.found + ")");
+    if (check_recorded(r)) made++;
+    else std::fprintf(stderr, "%s %llu: this FFmpeg makes a different seed; not made again\n",
+                      r.container.c_str(), static_cast<unsigned long long>(r.number));
+  }
+  if (made == 0) GTEST_SKIP() << "no recorded mutant can be made with this FFmpeg";
+}
 
 TEST(RecordedMutations, TableIsRead) {
   const auto lines = table_lines(SOURCE_DIR / "recorded_mutations.txt");
