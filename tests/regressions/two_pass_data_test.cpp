@@ -113,6 +113,18 @@ TEST(TwoPassData, ConsistencyCheckOfTheStatisticsFile) {
   EXPECT_EQ(good.size(), SUMMARY_SIZE + 50 * 8);  // one 8-byte record a picture
   for (const damage_case &c : DAMAGE_CASES) EXPECT_FALSE(consistent(c.damage(good))) << c.name;
   EXPECT_FALSE(consistent(good + "x"));  // a partial record at the end
+
+  // Pictures repeated over a gap in the time line are counted as duplicates.
+  const std::string gap = make_fixture(
+      "regress_pass_gap.mkv", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3", "-vf",
+                               "select='not(between(n,10,30))'", "-fps_mode", "passthrough",
+                               "-c:v", "mpeg4"});
+  const std::string with_duplicates = first_pass_of(gap, dir + "/gap.log");
+  ASSERT_GT(with_duplicates.size(), SUMMARY_SIZE);
+  EXPECT_GT(read_le32(std::vector<uint8_t>(with_duplicates.begin(), with_duplicates.end()), 16), 0u);
+  EXPECT_TRUE(consistent(with_duplicates));
+  const run_result r = second_pass(with_duplicates, gap, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // Statistics read from a pipe are checked the same way.
