@@ -9,9 +9,10 @@
 # fuzz/mutate_input. Mutant numbers run from SMOKE_FIRST (default 1). A run
 # fails when it ends with a status other than 0 or 1 (a signal, 124 for the
 # time limit), when a sanitizer reports, or when a status-0 output is empty or
-# fails oggz-validate. Every failing input is kept in OUT/failures with its stderr,
-# and OUT/failures.txt lists "container mutant-number kind" a line, the form
-# tests/regressions/recorded_mutations.txt takes.
+# fails oggz-validate. Every failing input is kept in OUT/failures with its
+# stderr, and OUT/failures.txt lists "container mutant-number seed-bytes
+# options-line kind" a line, the form tests/regressions/recorded_mutations.txt
+# takes (options-line: the line of fuzz/smoke/options.txt, counted from 0).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build-sanitize}" && pwd)
@@ -60,9 +61,10 @@ run_case() {
   local input="$work/in.$ext" output="$work/out.ogv" result="" kind
   local seed_bytes
   seed_bytes=$(stat -c %s "$out/seeds/$file")
-  "$mutator" "$n" "$out/seeds/$file" "$input" || { echo "$name $n $seed_bytes mutator-failed" > "$out/results/$name-$n"; return; }
   mapfile -t lines <<< "$option_table"
-  local options=${lines[$((n % ${#lines[@]}))]}
+  local line=$((n % ${#lines[@]}))
+  local options=${lines[$line]}
+  "$mutator" "$n" "$out/seeds/$file" "$input" || { echo "$name $n $seed_bytes $line mutator-failed" > "$out/results/$name-$n"; return; }
   options=${options//OUT/$output}
 
   check() {  # step status stderr-file
@@ -96,9 +98,9 @@ run_case() {
   if [ -n "$result" ]; then
     cp "$input" "$out/failures/$name-$n.$ext"
     cat "$work"/*.err "$work"/validate.txt > "$out/failures/$name-$n.log" 2>/dev/null
-    echo "$name $n $seed_bytes $result" > "$out/results/$name-$n"
+    echo "$name $n $seed_bytes $line $result" > "$out/results/$name-$n"
   else
-    echo "$name $n $seed_bytes ok-$convert_status" > "$out/results/$name-$n"
+    echo "$name $n $seed_bytes $line ok-$convert_status" > "$out/results/$name-$n"
   fi
   rm -rf "$work"
 }
@@ -116,7 +118,7 @@ echo "Smoke fuzz: $total mutants of ${#containers[@]} containers (numbers $first
 echo "Passed: $(grep -c ' ok-0$' "$out/all-results.txt") converted with status 0, $(grep -c ' ok-1$' "$out/all-results.txt") refused with status 1."
 if [ "$failed" -gt 0 ]; then
   echo "Failures by kind:"
-  awk '{print $4}' "$out/failures.txt" | sort | uniq -c
+  awk '{print $5}' "$out/failures.txt" | sort | uniq -c
   echo "Failing inputs and logs: $out/failures; list: $out/failures.txt"
   exit 1
 fi

@@ -1,7 +1,7 @@
 // Every input the whole-program smoke fuzz (scripts/smoke-fuzz.sh) ever found
 // failing, made again from its recipe in recorded_mutations.txt: the seed input
 // of its container (fuzz/smoke/seeds.txt), the mutant number (fuzz/mutation.h)
-// and the options that number picks (fuzz/smoke/options.txt). Each conversion
+// and the line of fuzz/smoke/options.txt it was converted with. Each conversion
 // and --info run ends with status 0 or 1 within its time limit, and every
 // status-0 output is a valid Ogg file.
 
@@ -55,9 +55,9 @@ std::string make_seed(const std::string &container) {
   return "";
 }
 
-std::vector<std::string> options_for(uint64_t number, const std::string &output) {
+std::vector<std::string> options_for(size_t line, const std::string &output) {
   const std::vector<std::string> lines = table_lines(SMOKE_DIR / "options.txt");
-  std::vector<std::string> options = words(lines.at(number % lines.size()));
+  std::vector<std::string> options = words(lines.at(line));
   for (std::string &w : options)
     if (w == "OUT") w = output;
   return options;
@@ -67,6 +67,7 @@ struct recorded {
   std::string container;
   uint64_t number = 0;
   uintmax_t seed_bytes = 0;  // size of the seed it was found on
+  size_t options_line = 0;   // of fuzz/smoke/options.txt, from 0
   std::string found;          // what failed then
 };
 
@@ -77,7 +78,7 @@ std::vector<recorded> recorded_failures() {
   for (const std::string &line : table_lines(SOURCE_DIR / "recorded_mutations.txt")) {
     std::istringstream in(line);
     recorded r;
-    in >> r.container >> r.number >> r.seed_bytes >> r.found;
+    in >> r.container >> r.number >> r.seed_bytes >> r.options_line >> r.found;
     if (!in.fail()) out.push_back(r);
   }
   return out;
@@ -101,7 +102,7 @@ bool check_recorded(const recorded &r) {
   write_file(input, std::string(mutant.begin(), mutant.end()));
 
   const std::string output = dir + "/out.ogv";
-  std::vector<std::string> args = options_for(r.number, output);
+  std::vector<std::string> args = options_for(r.options_line, output);
   args.push_back(input);
   const run_result converted = run_limited(args);
   expect_clean_end(converted);
