@@ -46,7 +46,9 @@ while IFS=$'\t' read -r name file args; do
   fi
   containers+=("$name:$file")
 done < "$root/fuzz/smoke/seeds.txt"
+[ ${#containers[@]} -gt 0 ] || { echo "no seed could be made" >&2; exit 2; }
 mapfile -t option_lines < <(grep -v '^#' "$root/fuzz/smoke/options.txt")
+[ ${#option_lines[@]} -gt 0 ] || { echo "no options lines" >&2; exit 2; }
 
 export program mutator out limit
 export option_table="$(printf '%s\n' "${option_lines[@]}")"
