@@ -41,12 +41,19 @@ check-sanitize: deps
 	ASAN_OPTIONS=abort_on_error=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
 
-# libFuzzer targets, each run for FUZZ_SECONDS.
+# libFuzzer targets, each run for FUZZ_SECONDS; then the whole-program smoke
+# fuzz: SMOKE_MUTANTS mutants of every seed container, converted by the
+# sanitizer build, SMOKE_JOBS at a time.
+SMOKE_MUTANTS ?= 100
+SMOKE_JOBS ?= 4
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRINDLECASTER_FUZZ=ON -DBRINDLECASTER_TESTS=OFF \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRINDLECASTER_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target brindlecaster mutate_input
+	bash scripts/smoke-fuzz.sh $(SAN_BUILD) $(SMOKE_MUTANTS) $(SMOKE_JOBS)
 
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)

@@ -615,6 +615,14 @@ int ended_tracks(const pass_state &pass) {
   return all_ended ? pass.audio_eos + pass.video_eos : 0;
 }
 
+// A video track that never got a picture gets its end packet before the pages
+// held back for it go out at the end: its one page (time 0) then keeps time order.
+void end_video_without_pictures(pass_state &pass) {
+  if (pass.analysis || pass.video_done) return;
+  oggmux_end_video_without_pictures(pass.mux);
+  pass.video_done = true;
+}
+
 void run_iteration(pass_state &pass) {
   convert_job &job = pass.job;
   pass.have_packet =
@@ -633,6 +641,7 @@ void run_iteration(pass_state &pass) {
     handle_subtitle_packet(job, job.context->streams[pass.packet->stream_index], pass.packet.get(),
                            pass.mux.frontend);
   if (!pass.analysis && pass.mux.with_kate) feed_subtitle_events(job, pass.mux);
+  if (ended_tracks(pass)) end_video_without_pictures(pass);
   oggmux_flush(pass.mux, ended_tracks(pass));
 }
 
@@ -640,7 +649,7 @@ void finish_pass(pass_state &pass) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
   if (!pass.analysis && !pass.video_done) {
-    oggmux_end_video_without_pictures(mux);
+    end_video_without_pictures(pass);
     oggmux_flush(mux, ended_tracks(pass));
   }
   if (!pass.analysis)

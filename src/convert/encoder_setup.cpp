@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "common/fatal.h"
 #include "run/convert_job.h"
@@ -45,6 +47,36 @@ void fill_theora_info(th_info &ti, convert_job &job, AVRational input_rate) {
 
 namespace {
 
+// libtheora's first-pass statistics: a summary of 38 bytes ("OT2P", version 1,
+// keyframe, delta frame and duplicate counts, two exponents, two scale sums),
+// then 8 bytes per encoded frame (duplicates and frame type, log scale), all
+// little-endian.
+constexpr unsigned char TWO_PASS_MAGIC[4] = {'O', 'T', '2', 'P'};
+constexpr uint32_t TWO_PASS_VERSION = 1;
+constexpr size_t TWO_PASS_SUMMARY_SIZE = 38;
+constexpr size_t TWO_PASS_RECORD_SIZE = 8;
+constexpr uint32_t TWO_PASS_DELTA_FRAME_BIT = 0x80000000u;
+constexpr size_t TWO_PASS_READ_RECORDS = 512;
+
+uint32_t read_le32(const unsigned char *bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// The figures the records must add up to.
+struct two_pass_tally {
+  uint64_t keyframes = 0;
+  uint64_t delta_frames = 0;
+  uint64_t duplicates = 0;
+  bool operator==(const two_pass_tally &) const = default;
+};
+
+void tally_record(two_pass_tally &tally, const unsigned char *record) {
+  const uint32_t word = read_le32(record);
+  if (word & TWO_PASS_DELTA_FRAME_BIT) tally.delta_frames++;
+  else tally.keyframes++;
+  tally.duplicates += word & ~TWO_PASS_DELTA_FRAME_BIT;
+}
+
 void set_speed_level(oggmux_state &mux) {
   if (mux.speed_level < 0) return;
   int max_level = 0;
@@ -78,15 +110,40 @@ void start_first_pass(oggmux_state &mux) {
   fflush(mux.twopass_file);
 }
 
+// Copies what is left of `file` into an anonymous temporary file, closes
+// `file` and returns the copy, positioned at its start.
+FILE *seekable_copy(FILE *file) {
+  FILE *copy = std::tmpfile();
+  if (!copy) fatal("Unable to seek in two-pass data file.\n");
+  std::vector<unsigned char> chunk(64 * 1024);
+  size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+    if (std::fwrite(chunk.data(), 1, got, copy) != got)
+      fatal("Unable to write to two-pass data file.\n");
+  if (std::ferror(file)) fatal("Could not read frame data from two-pass data file!\n");
+  std::fclose(file);
+  if (fseeko(copy, 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
+  return copy;
+}
+
 void start_second_pass(convert_job &job, oggmux_state &mux) {
   if (th_encode_ctl(mux.td, TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
     fatal("Could not set up the second pass of two-pass mode.\n");
   if (mux.twopass == 3) {
     mux.video_time = 0.0;
     job.frame_count = 0;
-    if (!mux.twopass_file || fseeko(mux.twopass_file, 0, SEEK_SET) < 0)
-      fatal("Unable to seek in two-pass data file.\n");
   }
+  if (!mux.twopass_file) fatal("Unable to seek in two-pass data file.\n");
+  if (fseeko(mux.twopass_file, 0, SEEK_SET) < 0) {
+    // Statistics from a pipe are read once into a file of our own to be checked.
+    if (mux.twopass == 3) fatal("Unable to seek in two-pass data file.\n");
+    mux.twopass_file = seekable_copy(mux.twopass_file);
+  }
+  // The encoder checks the summary's magic and version only: counts or
+  // exponents that disagree with the records make it divide by zero.
+  if (!two_pass_data_is_consistent(mux.twopass_file))
+    fatal("Two-pass data file is damaged or does not belong to this input.\n");
+  if (fseeko(mux.twopass_file, 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
 }
 
 void set_buffer_delay(convert_job &job, oggmux_state &mux) {
@@ -99,6 +156,28 @@ void set_buffer_delay(convert_job &job, oggmux_state &mux) {
 }
 
 }  // namespace
+
+bool two_pass_data_is_consistent(FILE *file) {
+  unsigned char summary[TWO_PASS_SUMMARY_SIZE];
+  if (std::fread(summary, 1, sizeof summary, file) != sizeof summary) return false;
+  if (std::memcmp(summary, TWO_PASS_MAGIC, sizeof TWO_PASS_MAGIC) != 0 ||
+      read_le32(summary + 4) != TWO_PASS_VERSION)
+    return false;
+  const two_pass_tally declared{read_le32(summary + 8), read_le32(summary + 12),
+                                read_le32(summary + 16)};
+  // The rate model divides by both exponents.
+  if (summary[20] == 0 || summary[21] == 0) return false;
+
+  two_pass_tally counted;
+  std::vector<unsigned char> records(TWO_PASS_READ_RECORDS * TWO_PASS_RECORD_SIZE);
+  size_t got;
+  while ((got = std::fread(records.data(), 1, records.size(), file)) > 0) {
+    if (got % TWO_PASS_RECORD_SIZE != 0) return false;
+    for (size_t at = 0; at < got; at += TWO_PASS_RECORD_SIZE) tally_record(counted, &records[at]);
+  }
+  // The first picture is always a keyframe.
+  return !std::ferror(file) && counted.keyframes > 0 && counted == declared;
+}
 
 void configure_theora_encoder(convert_job &job, oggmux_state &mux) {
   // Without an encoder the requests below fail with their messages and the

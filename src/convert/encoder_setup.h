@@ -4,6 +4,7 @@
 // format and Vorbis quality or bit rate for the multiplexer.
 
 #include <cstdint>
+#include <cstdio>
 
 #include <theora/theoraenc.h>
 
@@ -27,6 +28,11 @@ int soft_target_buffer(int keyint, AVRational output_fps);
 // Fills the Theora stream parameters from the planned geometry and rates; sets
 // job.output_fps and writes a square pixel aspect as unspecified (0/0).
 void fill_theora_info(th_info &ti, convert_job &job, AVRational input_rate);
+
+// Whether first-pass statistics are whole and add up: a summary of the known
+// magic and version whose frame counts match the per-frame records. Reads
+// `file` from where it stands to its end.
+bool two_pass_data_is_consistent(FILE *file);
 
 // Creates mux.td from mux.ti and tunes it; two-pass set-up failures end the process.
 void configure_theora_encoder(convert_job &job, oggmux_state &mux);

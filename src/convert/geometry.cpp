@@ -1,6 +1,7 @@
 #include "convert/geometry.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "run/convert_job.h"
@@ -107,7 +108,10 @@ video_input_facts read_video_input_facts(const AVStream &stream, const AVCodecCo
   facts.ticks_per_frame = decoder.ticks_per_frame;
   facts.stream_sar = stream.sample_aspect_ratio;
   facts.codec_sar = decoder.sample_aspect_ratio;
-  facts.primaries = decoder.color_primaries;
+  // Copied as the integer it is: a corrupt stream can leave any value there, and
+  // loading one outside the enumeration's range as the enumeration is undefined.
+  static_assert(sizeof facts.primaries == sizeof decoder.color_primaries);
+  std::memcpy(&facts.primaries, &decoder.color_primaries, sizeof facts.primaries);
   if (autorotate) turn_upright(facts, stream_rotation(stream));
   return facts;
 }
@@ -239,7 +243,7 @@ std::string framerate_report_line(const convert_job &job, AVRational input_rate)
   return formatted("  Resample Framerate: %0.3f => %0.3f\n", job.fps, av_q2d(job.framerate));
 }
 
-int theora_color_space(AVColorPrimaries primaries, int current) {
+int theora_color_space(int primaries, int current) {
   if (primaries == AVCOL_PRI_BT470M) return 1;
   if (primaries == AVCOL_PRI_BT470BG) return 2;
   return current;

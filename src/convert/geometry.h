@@ -33,7 +33,7 @@ struct video_input_facts {
   int ticks_per_frame = 1;        // the decoder's time-base ticks per picture
   AVRational stream_sar{0, 1};    // the stream's sample aspect ratio
   AVRational codec_sar{0, 1};     // the codec's sample aspect ratio
-  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  int primaries = AVCOL_PRI_UNSPECIFIED;  // an AVColorPrimaries value, or any other number
 };
 
 // The facts of the stream; autorotate takes the stream's display matrix into
@@ -67,4 +67,4 @@ std::string framerate_report_line(const convert_job &job, AVRational input_rate)
 
 // Theora's colour space for the input's primaries (470M -> 1, 470BG -> 2), or
 // current when the primaries are neither.
-int theora_color_space(AVColorPrimaries primaries, int current);
+int theora_color_space(int primaries, int current);

@@ -239,6 +239,7 @@ void print_run_summary(oggmux_state &mux, const run_settings &settings) {
 }
 
 void set_expected_duration(const convert_job &job, oggmux_state &mux) {
+  mux.input_size = job.context->pb ? avio_size(job.context->pb) : -1;
   if (job.context->duration == AV_NOPTS_VALUE) return;
   mux.duration = job.context->duration / 1000000.0 - job.start_time;
   if (job.end_time != 0) mux.duration = job.end_time - job.start_time;

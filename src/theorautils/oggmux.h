@@ -81,6 +81,7 @@ struct oggmux_state {
   double audio_time = 0.0;
   double video_time = 0.0;
   double duration = -1.0;
+  int64_t input_size = -1;  // bytes of the input, or -1 when unknown (a pipe, a device)
   int video_kbps = 0;
   int audio_kbps = 0;
   int64_t audio_bytes_out = 0;

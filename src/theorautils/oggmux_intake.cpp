@@ -31,10 +31,20 @@ void feed_second_pass_statistics(oggmux_state &state) {
     }
     const int consumed = th_encode_ctl(state.td, TH_ENCCTL_2PASS_IN, twopass_staging, count);
     if (consumed < 0) fatal("Error submitting pass data in second pass.\n");
+    // Taking none of the bytes it asked for would repeat the request forever.
+    if (consumed == 0) fatal("Two-pass data file is damaged or does not belong to this input.\n");
     const int kept = twopass_fill - std::min(consumed, twopass_fill);
     std::memmove(twopass_staging, twopass_staging + (twopass_fill - kept), kept);
     twopass_fill = kept;
   }
+}
+
+// The encoder refuses a picture in the second pass when the statistics ran out
+// before the input did: they came from another input.
+[[noreturn]] void report_refused_picture(const oggmux_state &state) {
+  if (state.passno == 2)
+    fatal("Two-pass data file is damaged or does not belong to this input.\n");
+  fatal("Theora encoder refused a picture.\n");
 }
 
 void write_twopass_bytes(oggmux_state &state, const unsigned char *bytes, int count) {
@@ -86,7 +96,7 @@ bool recording_packets(const oggmux_state &state) {
 void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last) {
   const bool analysis = is_analysis_pass(state);
   if (state.passno == 2) feed_second_pass_statistics(state);
-  th_encode_ycbcr_in(state.td, picture);
+  if (th_encode_ycbcr_in(state.td, picture) < 0) report_refused_picture(state);
   if (analysis) append_first_pass_statistics(state);
 
   ogg_packet packet;
@@ -140,7 +150,7 @@ void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, in
       if (recording_packets(state)) {
         const int64_t rate = state.vi.rate;
         keyframe_index_add_packet(state.vorbis_index, static_cast<int32_t>(packet.packetno),
-                                  (packet.granulepos - offset) * 1000 / rate,
+                                  std::max<int64_t>(packet.granulepos - offset, 0) * 1000 / rate,
                                   packet.granulepos * 1000 / rate, 1);
       }
       ogg_stream_packetin(&state.vo, &packet);

@@ -64,6 +64,10 @@ struct keypoint_selection {
 keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
                                     int header_packets);
 
+// The part of the claimed duration an index is sized for: no more than an input
+// of input_size bytes (-1: unknown) can hold.
+double indexable_duration(double claimed, int64_t input_size);
+
 // Number of keypoints a placeholder is sized for.
 int expected_keypoints(const keyframe_index &index, double duration);
 

@@ -1,6 +1,7 @@
 // The keyframe index packets of the Skeleton track: placeholders sized and
 // written at set-up, and the final indexes written over them at the end.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,13 @@ namespace {
 constexpr size_t INDEX_HEADER_SIZE = 26;
 constexpr uint32_t RESERVE_NOT_SIZED = 0xFFFFFFFFu;
 constexpr double RESERVED_BYTES_PER_KEYPOINT = 5.1;
+// Coded media of any real input takes more than this per second (container
+// overhead alone comes near it), so an input of n bytes holds at most n / 64 s:
+// a header that claims more cannot make the placeholders outgrow the input.
+constexpr double MIN_INPUT_BYTES_PER_SECOND = 64.0;
+// Where the input's size is unknown (a pipe, a device), the claim is believed up
+// to a day: a wrong claim then costs at most some 220 KB per indexed stream.
+constexpr double MAX_UNSIZED_INDEX_SECONDS = 24.0 * 3600.0;
 
 void put_le(std::vector<unsigned char> &b, size_t at, uint64_t v, int size) {
   for (int i = 0; i < size; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
@@ -99,6 +107,12 @@ int bytes_required(uint64_t value) {
   return bytes;
 }
 
+double indexable_duration(double claimed, int64_t input_size) {
+  const double bound = input_size > 0 ? static_cast<double>(input_size) / MIN_INPUT_BYTES_PER_SECOND
+                                      : MAX_UNSIZED_INDEX_SECONDS;
+  return std::min(claimed, bound);
+}
+
 int expected_keypoints(const keyframe_index &index, double duration) {
   // A spacing of 0 or below asks for no keypoints at all.
   if (index.min_interval <= 0) return 0;
@@ -121,7 +135,8 @@ std::vector<unsigned char> create_index_packet(uint32_t reserved_bytes, uint32_t
 
 int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &index,
                                        uint32_t serial) {
-  const int keypoints = expected_keypoints(index, state.duration);
+  const int keypoints =
+      expected_keypoints(index, indexable_duration(state.duration, state.input_size));
   if (index.reserved_bytes == RESERVE_NOT_SIZED)
     index.reserved_bytes = static_cast<uint32_t>(keypoints * RESERVED_BYTES_PER_KEYPOINT);
   std::vector<unsigned char> packet;

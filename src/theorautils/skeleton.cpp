@@ -39,18 +39,27 @@ void for_each_content_index(const oggmux_state &state, Visit visit) {
     for (const auto &stream : state.kate_streams) visit(stream.index);
 }
 
+// A stream that got no data packet (nothing after the start time, a video
+// stream that never decoded) has no sample times and is left out of both.
+bool has_sample_times(const keyframe_index &index) { return index.start_time <= index.end_time; }
+
+// An output without any sample starts and ends at 0.
 int64_t first_sample_time(const oggmux_state &state) {
   if (!final_index_known(state)) return -1;
   int64_t first = INT64_MAX;
-  for_each_content_index(state, [&](const keyframe_index &i) { first = std::min(first, i.start_time); });
-  return first;
+  for_each_content_index(state, [&](const keyframe_index &i) {
+    if (has_sample_times(i)) first = std::min(first, i.start_time);
+  });
+  return first == INT64_MAX ? 0 : first;
 }
 
 int64_t last_sample_time(const oggmux_state &state) {
   if (!final_index_known(state)) return -1;
   int64_t last = INT64_MIN;
-  for_each_content_index(state, [&](const keyframe_index &i) { last = std::max(last, i.end_time); });
-  return last;
+  for_each_content_index(state, [&](const keyframe_index &i) {
+    if (has_sample_times(i)) last = std::max(last, i.end_time);
+  });
+  return last == INT64_MIN ? 0 : last;
 }
 
 int64_t segment_length(const oggmux_state &state) {
