@@ -92,16 +92,14 @@ print_header() {
 }
 
 # Prints one row; the ratio is this row's wall time over ffmpeg's.
-print_row() {  # input variant wall peak_kib file ffmpeg_wall source
-  local frames psnr compared source_frames
+print_row() {  # input variant wall peak_kib file ffmpeg_wall source source_frames
+  local frames psnr compared
   frames=$(count_frames "$5")
   read -r psnr compared < <(psnr_y "$5" "$7")
   awk -v input="$1" -v var="$2" -v t="$3" -v m="$4" -v ref="$6" -v kb="$(stat -c %s "$5")" \
       -v f="$frames" -v p="$psnr" 'BEGIN {
     printf "%-10s %-13s %7.2f %7.3f %8.1f %9d %7d %7s\n", input, var, t, t / ref, m / 1024, kb / 1024, f, p }'
-  source_frames=$(count_frames "$7")
-  [ "$compared" = "$source_frames" ] ||
-    echo "  note: PSNR compared $compared frames, the source has $source_frames"
+  [ "$compared" = "$8" ] || echo "  note: PSNR compared $compared frames, the source has $8"
 }
 
 # Program variants as "label|options": one per thread count when the program
@@ -116,17 +114,18 @@ program_variants() {
 }
 
 bench_input() {  # size seconds
-  local source name ref_time ref_peak time peak label options out
+  local source source_frames name ref_time ref_peak time peak label options out
   source=$(make_input "$1" "$2")
+  source_frames=$(count_frames "$source")
   name="${1#*x}p"
   read -r ref_time ref_peak < <(best_of ffmpeg -nostdin -v error -y -i "$source" \
     "${ffmpeg_settings[@]}" "$work/ffmpeg-$name.ogv")
-  print_row "$name" ffmpeg "$ref_time" "$ref_peak" "$work/ffmpeg-$name.ogv" "$ref_time" "$source"
+  print_row "$name" ffmpeg "$ref_time" "$ref_peak" "$work/ffmpeg-$name.ogv" "$ref_time" "$source" "$source_frames"
   while IFS='|' read -r label options; do
     out="$work/ours-$name-${label//[^a-z0-9]/}.ogv"
     # shellcheck disable=SC2086  # options are words on purpose
     read -r time peak < <(best_of "$program" $options "$source" -o "$out")
-    print_row "$name" "$label" "$time" "$peak" "$out" "$ref_time" "$source"
+    print_row "$name" "$label" "$time" "$peak" "$out" "$ref_time" "$source" "$source_frames"
   done < <(program_variants)
 }
 
