@@ -55,6 +55,9 @@ fuzz: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target brindlecaster mutate_input
 	bash scripts/smoke-fuzz.sh $(SAN_BUILD) $(SMOKE_MUTANTS) $(SMOKE_JOBS)
 
+# Benchmarks print figures and never fail on them: bench/*.cpp, then the
+# end-to-end conversion against ffmpeg's Theora/Vorbis path (BENCH_QUICK=1 for
+# 3 s inputs, BENCH_RUNS=n for the best of n runs).
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)
 
