@@ -113,7 +113,8 @@ mux_figures run_through_multiplexer(const workload &w, inputs &in, bool seek_ind
   th_comment_init(&state.tc);
   vorbis_comment_init(&state.vc);
   state.ti = theora_info(w);
-  state.td = th_encode_alloc(&state.ti);
+  theora_encoder encoder(state.ti);
+  oggmux_use_video_encoder(state, encoder);
   state.channels = w.channels;
   state.sample_rate = w.sample_rate;
   state.vorbis_quality = 0.1;

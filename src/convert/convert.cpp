@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/fatal.h"
@@ -18,6 +19,7 @@
 #include "convert/stream_choice.h"
 #include "convert/sync_rule.h"
 #include "convert/video_filter.h"
+#include "encoders/theora_encoder.h"
 #include "run/convert_job.h"
 #include "subtitles/subtitles.h"
 #include "theorautils/oggmux.h"
@@ -83,6 +85,9 @@ struct pass_state {
   bool audio_placed = false;
   int64_t audio_position = 0;
   std::vector<int16_t> silence;  // one block of silence, for a track that starts late
+
+  // The Theora encoder of this pass; the multiplexer uses it until its close.
+  std::optional<theora_encoder> video_encoder;
 
   pass_state(convert_job &j, oggmux_state &m) : job(j), mux(m), analysis(m.passno == 1) {}
 
@@ -211,7 +216,8 @@ void set_up_pass(pass_state &pass) {
   job.timeline_origin = timeline_origin(pass);
   if (!mux.no_video) {
     fill_theora_info(mux.ti, job, pass.input_rate);
-    configure_theora_encoder(job, mux);
+    pass.video_encoder.emplace(mux.ti);
+    configure_theora_encoder(job, mux, *pass.video_encoder);
   }
   set_audio_parameters(job, mux);
   mux.vorbis_channel_source = vorbis_channel_order(pass.audio.output_layout());
@@ -380,7 +386,7 @@ void hand_over_buffered_picture(pass_state &pass, bool last) {
   while (pictures_left > 0) {
     if (pictures_left < repeats + 1) oggmux_flush(mux, 0);
     int dups = static_cast<int>(std::min(pictures_left - 1, per_picture));
-    if (dups > 0 && th_encode_ctl(mux.td, TH_ENCCTL_SET_DUP_COUNT, &dups, sizeof dups) < 0)
+    if (dups > 0 && !pass.video_encoder->set_dup_count(dups))
       dups = 0;  // refused: this repeat is encoded in full
     pictures_left -= dups + 1;
     oggmux_add_video(mux, ycbcr, last && pictures_left == 0);

@@ -7,6 +7,7 @@
 
 #include "common/fatal.h"
 #include "run/convert_job.h"
+#include "encoders/theora_encoder.h"
 #include "theorautils/oggmux.h"
 
 int keyframe_granule_shift(int keyint) {
@@ -77,29 +78,29 @@ void tally_record(two_pass_tally &tally, const unsigned char *record) {
   tally.duplicates += word & ~TWO_PASS_DELTA_FRAME_BIT;
 }
 
-void set_speed_level(oggmux_state &mux) {
+void set_speed_level(oggmux_state &mux, theora_encoder &encoder) {
   if (mux.speed_level < 0) return;
   int max_level = 0;
-  if (th_encode_ctl(mux.td, TH_ENCCTL_GET_SPLEVEL_MAX, &max_level, sizeof max_level) >= 0 &&
+  if (encoder.control(TH_ENCCTL_GET_SPLEVEL_MAX, &max_level, sizeof max_level) >= 0 &&
       mux.speed_level > max_level)
     mux.speed_level = max_level;
-  th_encode_ctl(mux.td, TH_ENCCTL_SET_SPLEVEL, &mux.speed_level, sizeof mux.speed_level);
+  encoder.control(TH_ENCCTL_SET_SPLEVEL, &mux.speed_level, sizeof mux.speed_level);
 }
 
-void set_soft_target(convert_job &job, oggmux_state &mux) {
+void set_soft_target(convert_job &job, const oggmux_state &mux, theora_encoder &encoder) {
   int flags = TH_RATECTL_CAP_UNDERFLOW;
-  if (th_encode_ctl(mux.td, TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags) < 0)
+  if (encoder.control(TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags) < 0)
     std::fprintf(stderr, "Could not set encoder flags for --soft-target\n");
   if (mux.twopass == 0 && job.buf_delay < 0) {
     int buffer = soft_target_buffer(job.keyint, job.output_fps);
-    if (th_encode_ctl(mux.td, TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer) < 0)
+    if (encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer) < 0)
       std::fprintf(stderr, "Could not set rate control buffer for --soft-target\n");
   }
 }
 
-void start_first_pass(oggmux_state &mux) {
+void start_first_pass(oggmux_state &mux, theora_encoder &encoder) {
   unsigned char *header = nullptr;
-  int bytes = th_encode_ctl(mux.td, TH_ENCCTL_2PASS_OUT, &header, sizeof header);
+  int bytes = encoder.control(TH_ENCCTL_2PASS_OUT, &header, sizeof header);
   if (bytes < 0)
     fatal("Could not set up the first pass of two-pass mode.\n"
           "Did you remember to specify an estimated bitrate?\n");
@@ -126,8 +127,8 @@ FILE *seekable_copy(FILE *file) {
   return copy;
 }
 
-void start_second_pass(convert_job &job, oggmux_state &mux) {
-  if (th_encode_ctl(mux.td, TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
+void start_second_pass(convert_job &job, oggmux_state &mux, theora_encoder &encoder) {
+  if (encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
     fatal("Could not set up the second pass of two-pass mode.\n");
   if (mux.twopass == 3) {
     mux.video_time = 0.0;
@@ -146,9 +147,9 @@ void start_second_pass(convert_job &job, oggmux_state &mux) {
   if (fseeko(mux.twopass_file, 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
 }
 
-void set_buffer_delay(convert_job &job, oggmux_state &mux) {
+void set_buffer_delay(convert_job &job, theora_encoder &encoder) {
   int wanted = job.buf_delay;
-  int result = th_encode_ctl(mux.td, TH_ENCCTL_SET_RATE_BUFFER, &job.buf_delay, sizeof job.buf_delay);
+  int result = encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &job.buf_delay, sizeof job.buf_delay);
   if (job.buf_delay != wanted)
     std::fprintf(stderr, "Warning: could not set desired buffer delay of %d, using %d instead.\n",
                  wanted, job.buf_delay);
@@ -179,17 +180,21 @@ bool two_pass_data_is_consistent(FILE *file) {
   return !std::ferror(file) && counted.keyframes > 0 && counted == declared;
 }
 
-void configure_theora_encoder(convert_job &job, oggmux_state &mux) {
+void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encoder &encoder) {
   // Without an encoder the requests below fail with their messages and the
   // multiplexer's header step ends the run.
-  mux.td = th_encode_alloc(&mux.ti);
-  set_speed_level(mux);
-  if (th_encode_ctl(mux.td, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &job.keyint, sizeof job.keyint) < 0)
+  set_speed_level(mux, encoder);
+  if (encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &job.keyint, sizeof job.keyint) < 0)
     std::fprintf(stderr, "Could not set keyframe interval to %d.\n", job.keyint);
-  if (job.soft_target) set_soft_target(job, mux);
-  if (mux.passno == 1) start_first_pass(mux);
-  if (mux.passno == 2) start_second_pass(job, mux);
-  if (mux.passno != 1 && job.buf_delay >= 0) set_buffer_delay(job, mux);
+  if (job.soft_target) set_soft_target(job, mux, encoder);
+  if (mux.passno == 1) start_first_pass(mux, encoder);
+  if (mux.passno == 2) start_second_pass(job, mux, encoder);
+  if (mux.passno != 1 && job.buf_delay >= 0) set_buffer_delay(job, encoder);
+  const theora_statistics statistics = mux.passno == 1   ? theora_statistics::written
+                                       : mux.passno == 2 ? theora_statistics::read
+                                                         : theora_statistics::none;
+  encoder.use_statistics(statistics, mux.twopass_file);
+  oggmux_use_video_encoder(mux, encoder);
 }
 
 void set_audio_parameters(const convert_job &job, oggmux_state &mux) {

@@ -14,6 +14,7 @@ extern "C" {
 
 struct convert_job;
 struct oggmux_state;
+class theora_encoder;
 
 // Number of significant bits of keyint - 1: 0 for 1, 6 for 64, 7 for 100, 8 for 256.
 int keyframe_granule_shift(int keyint);
@@ -34,8 +35,9 @@ void fill_theora_info(th_info &ti, convert_job &job, AVRational input_rate);
 // `file` from where it stands to its end.
 bool two_pass_data_is_consistent(FILE *file);
 
-// Creates mux.td from mux.ti and tunes it; two-pass set-up failures end the process.
-void configure_theora_encoder(convert_job &job, oggmux_state &mux);
+// Tunes the encoder made from mux.ti and hands it to the multiplexer; two-pass
+// set-up failures end the process.
+void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encoder &encoder);
 
 // The audio format and the Vorbis quality or bit rate for the multiplexer.
 void set_audio_parameters(const convert_job &job, oggmux_state &mux);

@@ -18,6 +18,7 @@
 
 #include "common/version.h"
 #include "console/progress_meter.h"
+#include "encoders/theora_encoder.h"
 #include "keyframe_index/keyframe_index.h"
 #include "theorautils/stream_serials.h"
 
@@ -65,7 +66,7 @@ struct oggmux_state {
   th_info ti{};
   th_comment tc{};
   int speed_level = -1;
-  th_enc_ctx *td = nullptr;
+  theora_encoder *video_encoder = nullptr;  // not owned: its creator frees it after the close
   vorbis_dsp_state vd{};
   vorbis_block vb{};
   int with_kate = 0;
@@ -109,6 +110,8 @@ extern oggmux_state info;
 void oggmux_set_defaults(oggmux_state &state);
 void oggmux_setup_kate_streams(oggmux_state &state, int n);
 void oggmux_init(oggmux_state &state);
+// The encoder of the Theora track; it must outlive the pass (oggmux_close).
+void oggmux_use_video_encoder(oggmux_state &state, theora_encoder &encoder);
 void write_page(oggmux_state &state, const ogg_page &page);
 
 // Packet intake. picture must stay valid for the duration of the call only.

@@ -11,66 +11,8 @@
 
 namespace {
 
-// Second-pass statistics on their way from the file to the encoder. Bytes the
-// encoder did not take stay at the front and are offered again first.
-constexpr int TWOPASS_STAGING_SIZE = 80;
-unsigned char twopass_staging[TWOPASS_STAGING_SIZE];
-int twopass_fill = 0;
-
-void feed_second_pass_statistics(oggmux_state &state) {
-  for (;;) {
-    const int needed = th_encode_ctl(state.td, TH_ENCCTL_2PASS_IN, nullptr, 0);
-    if (needed < 0) fatal("Error submitting pass data in second pass.\n");
-    if (needed == 0) return;
-    const int count = std::min(needed, TWOPASS_STAGING_SIZE);
-    if (twopass_fill < count) {
-      const size_t missing = static_cast<size_t>(count - twopass_fill);
-      if (std::fread(twopass_staging + twopass_fill, 1, missing, state.twopass_file) != missing)
-        fatal("Could not read frame data from two-pass data file!\n");
-      twopass_fill = count;
-    }
-    const int consumed = th_encode_ctl(state.td, TH_ENCCTL_2PASS_IN, twopass_staging, count);
-    if (consumed < 0) fatal("Error submitting pass data in second pass.\n");
-    // Taking none of the bytes it asked for would repeat the request forever.
-    if (consumed == 0) fatal("Two-pass data file is damaged or does not belong to this input.\n");
-    const int kept = twopass_fill - std::min(consumed, twopass_fill);
-    std::memmove(twopass_staging, twopass_staging + (twopass_fill - kept), kept);
-    twopass_fill = kept;
-  }
-}
-
-// The encoder refuses a picture in the second pass when the statistics ran out
-// before the input did: they came from another input.
-[[noreturn]] void report_refused_picture(const oggmux_state &state) {
-  if (state.passno == 2)
-    fatal("Two-pass data file is damaged or does not belong to this input.\n");
-  fatal("Theora encoder refused a picture.\n");
-}
-
-void write_twopass_bytes(oggmux_state &state, const unsigned char *bytes, int count) {
-  if (std::fwrite(bytes, 1, count, state.twopass_file) != static_cast<size_t>(count))
-    fatal("Unable to write to two-pass data file.\n");
-  std::fflush(state.twopass_file);
-}
-
-void append_first_pass_statistics(oggmux_state &state) {
-  unsigned char *bytes = nullptr;
-  const int count = th_encode_ctl(state.td, TH_ENCCTL_2PASS_OUT, &bytes, sizeof(bytes));
-  if (count < 0) fatal("Could not read two-pass data from encoder.\n");
-  write_twopass_bytes(state, bytes, count);
-}
-
-void write_first_pass_summary(oggmux_state &state) {
-  unsigned char *bytes = nullptr;
-  const int count = th_encode_ctl(state.td, TH_ENCCTL_2PASS_OUT, &bytes, sizeof(bytes));
-  if (count < 0) fatal("Could not read two-pass summary data from encoder.\n");
-  if (std::fseek(state.twopass_file, 0, SEEK_SET) != 0)
-    fatal("Unable to seek in two-pass data file.\n");
-  write_twopass_bytes(state, bytes, count);
-}
-
 void record_theora_packet(oggmux_state &state, const ogg_packet &packet) {
-  const int64_t frame = th_granule_frame(state.td, packet.granulepos);
+  const int64_t frame = state.video_encoder->granule_frame(packet.granulepos);
   const uint32_t denominator_ms = state.ti.fps_denominator * 1000u;
   const int64_t numerator = state.ti.fps_numerator;
   const int64_t start = static_cast<int64_t>(denominator_ms * frame) / numerator;
@@ -95,19 +37,18 @@ bool recording_packets(const oggmux_state &state) {
 
 void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last) {
   const bool analysis = is_analysis_pass(state);
-  if (state.passno == 2) feed_second_pass_statistics(state);
-  if (th_encode_ycbcr_in(state.td, picture) < 0) report_refused_picture(state);
-  if (analysis) append_first_pass_statistics(state);
+  theora_encoder &encoder = *state.video_encoder;
+  encoder.encode(picture);
 
   ogg_packet packet;
-  while (th_encode_packetout(state.td, last, &packet) > 0) {
+  while (encoder.next_packet(last, packet)) {
     if (recording_packets(state)) record_theora_packet(state, packet);
     // The analysis pass never writes a page: its packets are only counted, so
     // that memory stays flat however long the input.
     if (!analysis) ogg_stream_packetin(&state.to, &packet);
     state.video_packets_pending++;
   }
-  if (analysis && last) write_first_pass_summary(state);
+  if (last) encoder.finish_statistics();
 }
 
 void oggmux_end_video_without_pictures(oggmux_state &state) {

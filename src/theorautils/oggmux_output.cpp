@@ -32,7 +32,7 @@ void fill_video_slot(oggmux_state &state) {
                        state.video_page_len, granulepos))
     return;
   state.video_page_ready = 1;
-  if (granulepos > 0) state.video_time = th_granule_time(state.td, granulepos);
+  if (granulepos > 0) state.video_time = state.video_encoder->granule_time(granulepos);
 }
 
 void fill_audio_slot(oggmux_state &state) {
@@ -236,8 +236,7 @@ void oggmux_close(oggmux_state &state) {
   vorbis_dsp_clear(&state.vd);
   vorbis_info_clear(&state.vi);
   ogg_stream_clear(&state.to);
-  th_encode_free(state.td);
-  state.td = nullptr;
+  state.video_encoder = nullptr;
 
   if (!analysis) {
     vorbis_comment_clear(&state.vc);

@@ -139,14 +139,14 @@ void write_skeleton_head(oggmux_state &state) {
 void write_theora_head(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
   ogg_packet packet;
-  if (th_encode_flushheader(state.td, &state.tc, &packet) <= 0)
+  if (state.video_encoder->next_header(state.tc, packet) <= 0)
     fatal("Internal Theora library error.\n");
   if (!analysis) {
     ogg_stream_packetin(&state.to, &packet);
     write_header_page_or_die(state, state.to);
   }
   for (;;) {
-    const int result = th_encode_flushheader(state.td, &state.tc, &packet);
+    const int result = state.video_encoder->next_header(state.tc, packet);
     if (result < 0) fatal("Internal Theora library error.\n");
     if (result == 0) break;
     if (!analysis) ogg_stream_packetin(&state.to, &packet);
@@ -200,6 +200,10 @@ void draw_stream_serials(oggmux_state &state, bool skeleton, bool kate) {
 }
 
 }  // namespace
+
+void oggmux_use_video_encoder(oggmux_state &state, theora_encoder &encoder) {
+  state.video_encoder = &encoder;
+}
 
 void oggmux_init(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);

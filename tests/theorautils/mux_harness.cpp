@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +47,9 @@ struct picture_planes {
   }
 };
 
+// The encoder of the harness's current run: made by mux_begin, kept until the next.
+std::optional<theora_encoder> video_encoder;
+
 void set_up_theora(oggmux_state &state, const mux_options &o) {
   th_info_init(&state.ti);
   state.ti.frame_width = o.width;
@@ -62,25 +67,29 @@ void set_up_theora(oggmux_state &state, const mux_options &o) {
   state.ti.quality = o.video_bitrate > 0 ? 0 : 38;
   state.ti.keyframe_granule_shift = granule_shift_for(o.keyint);
   state.ti.pixel_fmt = TH_PF_420;
-  state.td = th_encode_alloc(&state.ti);
-  ASSERT_NE(state.td, nullptr);
+  theora_encoder &encoder = video_encoder.emplace(state.ti);
   int keyint = o.keyint;
-  th_encode_ctl(state.td, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint));
+  ASSERT_GE(encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint)), 0);
   if (o.passno == 1) {
     unsigned char *header = nullptr;
-    const int bytes = th_encode_ctl(state.td, TH_ENCCTL_2PASS_OUT, &header, sizeof(header));
+    const int bytes = encoder.control(TH_ENCCTL_2PASS_OUT, &header, sizeof(header));
     ASSERT_GT(bytes, 0);
     ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
     ASSERT_EQ(std::fwrite(header, 1, bytes, o.twopass_file), static_cast<size_t>(bytes));
     std::fflush(o.twopass_file);
   }
   if (o.passno == 2) {
-    ASSERT_GE(th_encode_ctl(state.td, TH_ENCCTL_2PASS_IN, nullptr, 0), 0);
+    ASSERT_GE(encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0), 0);
     if (o.twopass == 3) {
       state.video_time = 0.0;
       ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
     }
   }
+  encoder.use_statistics(o.passno == 1   ? theora_statistics::written
+                         : o.passno == 2 ? theora_statistics::read
+                                         : theora_statistics::none,
+                         o.twopass_file);
+  oggmux_use_video_encoder(state, encoder);
 }
 
 void set_up_kate(oggmux_state &state, const mux_options &o) {
