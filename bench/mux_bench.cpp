@@ -115,9 +115,12 @@ mux_figures run_through_multiplexer(const workload &w, inputs &in, bool seek_ind
   state.ti = theora_info(w);
   theora_encoder encoder(state.ti);
   oggmux_use_video_encoder(state, encoder);
-  state.channels = w.channels;
-  state.sample_rate = w.sample_rate;
-  state.vorbis_quality = 0.1;
+  vorbis_settings audio;
+  audio.channels = w.channels;
+  audio.sample_rate = w.sample_rate;
+  audio.quality = 0.1;
+  vorbis_encoder audio_encoder(audio);
+  oggmux_use_audio_encoder(state, audio_encoder);
   oggmux_init(state);
 
   mux_figures figures;

@@ -20,6 +20,7 @@
 #include "convert/sync_rule.h"
 #include "convert/video_filter.h"
 #include "encoders/theora_encoder.h"
+#include "encoders/vorbis_encoder.h"
 #include "run/convert_job.h"
 #include "subtitles/subtitles.h"
 #include "theorautils/oggmux.h"
@@ -88,6 +89,7 @@ struct pass_state {
 
   // The Theora encoder of this pass; the multiplexer uses it until its close.
   std::optional<theora_encoder> video_encoder;
+  std::optional<vorbis_encoder> audio_encoder;
 
   pass_state(convert_job &j, oggmux_state &m) : job(j), mux(m), analysis(m.passno == 1) {}
 
@@ -109,6 +111,17 @@ frame_ptr new_frame() {
 }
 
 // --- Set-up --------------------------------------------------------------
+
+// The analysis pass encodes no sound, but it sets the encoder up all the same:
+// a quality or bit rate no mode fits ends the run before the long first pass.
+void set_up_vorbis_encoder(pass_state &pass) {
+  const vorbis_settings settings =
+      vorbis_settings_for(pass.job, vorbis_channel_order(pass.audio.output_layout()));
+  vorbis_encoder &encoder = pass.audio_encoder.emplace(settings);
+  if (encoder.raised_quality() && !pass.analysis)
+    warn_about_raised_quality(pass.mux.frontend, settings, *encoder.raised_quality());
+  oggmux_use_audio_encoder(pass.mux, encoder);
+}
 
 void setup_video(pass_state &pass) {
   convert_job &job = pass.job;
@@ -219,9 +232,8 @@ void set_up_pass(pass_state &pass) {
     pass.video_encoder.emplace(mux.ti);
     configure_theora_encoder(job, mux, *pass.video_encoder);
   }
-  set_audio_parameters(job, mux);
-  mux.vorbis_channel_source = vorbis_channel_order(pass.audio.output_layout());
   if (!pass.analysis) configure_kate_streams(job, mux);
+  if (!mux.no_audio) set_up_vorbis_encoder(pass);
   oggmux_init(mux);
   start_at_start_time(pass);
   if (job.framerate.num > 0) job.fps = av_q2d(job.framerate);  // from here on the output rate

@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/fatal.h"
-#include "run/convert_job.h"
 #include "encoders/theora_encoder.h"
+#include "encoders/vorbis_encoder.h"
+#include "run/convert_job.h"
 #include "theorautils/oggmux.h"
+
+namespace {
+// The option's scale (-a) is ten times libvorbis's: a step of the option is a
+// tenth of libvorbis's (multiplied, not divided, for the very same quality value).
+constexpr double AUDIO_OPTION_SCALE = 10.0;
+constexpr double LIBVORBIS_QUALITY_PER_OPTION_STEP = 0.1;
+}  // namespace
 
 int keyframe_granule_shift(int keyint) {
   int shift = 0;
@@ -197,9 +206,27 @@ void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encode
   oggmux_use_video_encoder(mux, encoder);
 }
 
-void set_audio_parameters(const convert_job &job, oggmux_state &mux) {
-  mux.channels = job.channels;
-  mux.sample_rate = job.sample_rate;
-  mux.vorbis_quality = static_cast<double>(job.audio_quality) * 0.1;
-  mux.vorbis_bitrate = job.audio_bitrate;
+vorbis_settings vorbis_settings_for(const convert_job &job, std::vector<int> channel_source) {
+  vorbis_settings settings;
+  settings.channels = job.channels;
+  settings.sample_rate = job.sample_rate;
+  settings.quality = static_cast<double>(job.audio_quality) * LIBVORBIS_QUALITY_PER_OPTION_STEP;
+  settings.bitrate = job.audio_bitrate;
+  settings.channel_source = std::move(channel_source);
+  return settings;
+}
+
+void warn_about_raised_quality(FILE *frontend, const vorbis_settings &settings, double used) {
+  char message[192];
+  std::snprintf(message, sizeof message,
+                "audio quality %g is below what the Vorbis encoder accepts for %d Hz and %d "
+                "channel%s; using %.1f",
+                settings.quality * AUDIO_OPTION_SCALE, settings.sample_rate, settings.channels,
+                settings.channels == 1 ? "" : "s", used * AUDIO_OPTION_SCALE);
+  if (frontend) {
+    std::fprintf(frontend, "{\"WARNING\": \"%s\"}\n", message);
+    std::fflush(frontend);
+  } else {
+    std::fprintf(stderr, "WARNING: %s\n", message);
+  }
 }

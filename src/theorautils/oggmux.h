@@ -19,6 +19,7 @@
 #include "common/version.h"
 #include "console/progress_meter.h"
 #include "encoders/theora_encoder.h"
+#include "encoders/vorbis_encoder.h"
 #include "keyframe_index/keyframe_index.h"
 #include "theorautils/stream_serials.h"
 
@@ -54,21 +55,12 @@ struct oggmux_state {
   int index_complete = 0;
   FILE *frontend = nullptr;
   int quiet = 0;  // --quiet: warnings and errors only on standard error
-  int sample_rate = 0;
-  int channels = 0;
-  // Vorbis channel c takes channel vorbis_channel_source[c] of the interleaved
-  // samples (speakers in Vorbis order); the identity when left empty.
-  std::vector<int> vorbis_channel_source;
-  double vorbis_quality = 0.0;
-  int vorbis_bitrate = 0;
-  vorbis_info vi{};
   vorbis_comment vc{};
   th_info ti{};
   th_comment tc{};
   int speed_level = -1;
-  theora_encoder *video_encoder = nullptr;  // not owned: its creator frees it after the close
-  vorbis_dsp_state vd{};
-  vorbis_block vb{};
+  theora_encoder *video_encoder = nullptr;  // not owned: their creator frees them after the close
+  vorbis_encoder *audio_encoder = nullptr;
   int with_kate = 0;
   ogg_stream_state to{};
   ogg_stream_state vo{};
@@ -97,7 +89,6 @@ struct oggmux_state {
   std::vector<oggmux_kate_stream> kate_streams;  // n_kate_streams is its size
   keyframe_index theora_index;
   keyframe_index vorbis_index;
-  int prev_vorbis_block_size = -1;
   int64_t content_offset = 0;
   std::string output_name;  // names the output in the message of a failed write
   stream_serials serials;  // random, or fixed by --serial
@@ -112,6 +103,8 @@ void oggmux_setup_kate_streams(oggmux_state &state, int n);
 void oggmux_init(oggmux_state &state);
 // The encoder of the Theora track; it must outlive the pass (oggmux_close).
 void oggmux_use_video_encoder(oggmux_state &state, theora_encoder &encoder);
+// The encoder of the Vorbis track, likewise.
+void oggmux_use_audio_encoder(oggmux_state &state, vorbis_encoder &encoder);
 void write_page(oggmux_state &state, const ogg_page &page);
 
 // Packet intake. picture must stay valid for the duration of the call only.

@@ -62,43 +62,18 @@ void oggmux_end_video_without_pictures(oggmux_state &state) {
 
 void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, int frames,
                       int eos) {
-  if (count > 0 || frames > 0) {
-    float **buffer = vorbis_analysis_buffer(&state.vd, frames);
-    const int channels = state.channels;
-    const int *source = state.vorbis_channel_source.data();
-    for (int ch = 0; ch < channels; ch++) {
-      const int16_t *in = samples + source[ch];
-      float *out = buffer[ch];
-      for (int i = 0; i < frames; i++) out[i] = in[static_cast<size_t>(i) * channels] / 32768.0f;
+  vorbis_encoder &encoder = *state.audio_encoder;
+  encoder.encode(samples, count, frames, eos != 0);
+  vorbis_packet out;
+  while (encoder.next_packet(out)) {
+    if (recording_packets(state)) {
+      const int64_t rate = encoder.sample_rate();
+      keyframe_index_add_packet(state.vorbis_index, static_cast<int32_t>(out.packet.packetno),
+                                out.start_granule * 1000 / rate,
+                                out.packet.granulepos * 1000 / rate, 1);
     }
-    vorbis_analysis_wrote(&state.vd, frames);
-    if (eos) vorbis_analysis_wrote(&state.vd, 0);
-  } else if (eos) {
-    vorbis_analysis_wrote(&state.vd, 0);
-  }
-
-  while (vorbis_analysis_blockout(&state.vd, &state.vb) == 1) {
-    vorbis_analysis(&state.vb, nullptr);
-    vorbis_bitrate_addblock(&state.vb);
-    ogg_packet packet;
-    if (vorbis_bitrate_flushpacket(&state.vd, &packet)) {
-      BC_ASSERT(packet.granulepos != -1);
-      const int block_size = static_cast<int>(state.vb.pcmend);
-      const int64_t offset = state.prev_vorbis_block_size == -1
-                                 ? 0
-                                 : state.prev_vorbis_block_size / 4 + block_size / 4;
-      state.prev_vorbis_block_size = block_size;
-      if (recording_packets(state)) {
-        const int64_t rate = state.vi.rate;
-        keyframe_index_add_packet(state.vorbis_index, static_cast<int32_t>(packet.packetno),
-                                  std::max<int64_t>(packet.granulepos - offset, 0) * 1000 / rate,
-                                  packet.granulepos * 1000 / rate, 1);
-      }
-      ogg_stream_packetin(&state.vo, &packet);
-      state.audio_packets_pending++;
-    }
-    ogg_packet surplus;
-    BC_ASSERT(vorbis_bitrate_flushpacket(&state.vd, &surplus) == 0);
+    ogg_stream_packetin(&state.vo, &out.packet);
+    state.audio_packets_pending++;
   }
 }
 

@@ -41,7 +41,7 @@ void fill_audio_slot(oggmux_state &state) {
                        state.audio_page_len, granulepos))
     return;
   state.audio_page_ready = 1;
-  if (granulepos > 0) state.audio_time = vorbis_granule_time(&state.vd, granulepos);
+  if (granulepos > 0) state.audio_time = state.audio_encoder->granule_time(granulepos);
 }
 
 void fill_kate_slot(oggmux_kate_stream &stream) {
@@ -232,11 +232,9 @@ void oggmux_close(oggmux_state &state) {
   print_stats(state, state.duration);
 
   ogg_stream_clear(&state.vo);
-  vorbis_block_clear(&state.vb);
-  vorbis_dsp_clear(&state.vd);
-  vorbis_info_clear(&state.vi);
   ogg_stream_clear(&state.to);
   state.video_encoder = nullptr;
+  state.audio_encoder = nullptr;
 
   if (!analysis) {
     vorbis_comment_clear(&state.vc);

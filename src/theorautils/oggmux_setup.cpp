@@ -1,4 +1,4 @@
-// oggmux_init: serial numbers, the Vorbis and Kate encoders, the comments and
+// oggmux_init: serial numbers, the Kate encoders, the comments and
 // every header page of the output in its fixed order.
 
 #include <algorithm>
@@ -26,78 +26,6 @@ void add_comment_tags(oggmux_state &state) {
     add_theora_tag(state.tc, "SOURCE_OSHASH", state.source_hash.c_str());
     vorbis_comment_add_tag(&state.vc, "SOURCE_OSHASH", state.source_hash.c_str());
   }
-}
-
-// libvorbis's quality scale runs from -0.1 to 1.0, but not every template reaches
-// down to -0.1; the search for the lowest accepted quality goes up in these steps.
-constexpr double VORBIS_QUALITY_STEP = 0.01;
-constexpr double VORBIS_QUALITY_MAX = 1.0;
-// The option's scale (-a) is ten times libvorbis's.
-constexpr double AUDIO_OPTION_SCALE = 10.0;
-
-bool init_vorbis_vbr(oggmux_state &state, double quality) {
-  vorbis_info_init(&state.vi);
-  // A failed set-up has cleared vi already.
-  return vorbis_encode_init_vbr(&state.vi, state.channels, state.sample_rate,
-                                static_cast<float>(quality)) == 0;
-}
-
-void warn_about_raised_quality(const oggmux_state &state, double used) {
-  char message[192];
-  std::snprintf(message, sizeof message,
-                "audio quality %g is below what the Vorbis encoder accepts for %d Hz and %d "
-                "channel%s; using %.1f",
-                state.vorbis_quality * AUDIO_OPTION_SCALE, state.sample_rate, state.channels,
-                state.channels == 1 ? "" : "s", used * AUDIO_OPTION_SCALE);
-  if (state.frontend) {
-    std::fprintf(state.frontend, "{\"WARNING\": \"%s\"}\n", message);
-    std::fflush(state.frontend);
-  } else {
-    std::fprintf(stderr, "WARNING: %s\n", message);
-  }
-}
-
-// A quality below what the encoder's template for this rate and channel count
-// reaches is raised to the lowest it accepts, with a warning.
-bool init_vorbis_at_quality(oggmux_state &state) {
-  if (init_vorbis_vbr(state, state.vorbis_quality)) return true;
-  const long first = std::lround(std::ceil(state.vorbis_quality / VORBIS_QUALITY_STEP));
-  const long last = std::lround(VORBIS_QUALITY_MAX / VORBIS_QUALITY_STEP);
-  for (long step = first; step <= last; step++) {
-    const double quality = static_cast<double>(step) * VORBIS_QUALITY_STEP;
-    if (quality <= state.vorbis_quality) continue;
-    if (!init_vorbis_vbr(state, quality)) continue;
-    if (!is_analysis_pass(state)) warn_about_raised_quality(state, quality);
-    return true;
-  }
-  return false;
-}
-
-void set_up_vorbis_encoder(oggmux_state &state) {
-  bool ready;
-  if (state.vorbis_quality > -99.0) {
-    ready = init_vorbis_at_quality(state);
-  } else {
-    vorbis_info_init(&state.vi);
-    ready = vorbis_encode_init(&state.vi, state.channels, state.sample_rate, -1,
-                               state.vorbis_bitrate, -1) == 0;
-  }
-  if (!ready)
-    fatal(
-        "The Vorbis encoder could not set up a mode according to\n"
-        "the requested quality or bitrate.\n\n");
-  auto &source = state.vorbis_channel_source;
-  const bool usable_order =
-      source.size() == static_cast<size_t>(state.channels) &&
-      std::all_of(source.begin(), source.end(),
-                  [&](int c) { return c >= 0 && c < state.channels; });
-  if (!usable_order) {
-    source.resize(static_cast<size_t>(state.channels));
-    for (size_t c = 0; c < source.size(); c++) source[c] = static_cast<int>(c);
-  }
-  vorbis_analysis_init(&state.vd, &state.vi);
-  vorbis_block_init(&state.vd, &state.vb);
-  keyframe_index_init(state.vorbis_index, state.index_interval);
 }
 
 void set_up_kate_encoder(oggmux_state &state, oggmux_kate_stream &stream) {
@@ -155,7 +83,7 @@ void write_theora_head(oggmux_state &state) {
 
 void write_vorbis_head(oggmux_state &state) {
   ogg_packet identification, comment, codebooks;
-  vorbis_analysis_headerout(&state.vd, &state.vc, &identification, &comment, &codebooks);
+  state.audio_encoder->headers(state.vc, identification, comment, codebooks);
   ogg_stream_packetin(&state.vo, &identification);
   write_header_page_or_die(state, state.vo);
   ogg_stream_packetin(&state.vo, &comment);
@@ -205,6 +133,10 @@ void oggmux_use_video_encoder(oggmux_state &state, theora_encoder &encoder) {
   state.video_encoder = &encoder;
 }
 
+void oggmux_use_audio_encoder(oggmux_state &state, vorbis_encoder &encoder) {
+  state.audio_encoder = &encoder;
+}
+
 void oggmux_init(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
   const bool kate = state.with_kate && !analysis;
@@ -212,7 +144,7 @@ void oggmux_init(oggmux_state &state) {
   draw_stream_serials(state, skeleton, kate);
   if (!analysis) add_comment_tags(state);
   if (!state.no_video) keyframe_index_init(state.theora_index, state.index_interval);
-  if (!state.no_audio) set_up_vorbis_encoder(state);
+  if (!state.no_audio) keyframe_index_init(state.vorbis_index, state.index_interval);
   if (kate)
     for (auto &stream : state.kate_streams) set_up_kate_encoder(state, stream);
 

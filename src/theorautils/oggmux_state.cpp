@@ -16,7 +16,6 @@ void oggmux_set_defaults(oggmux_state &state) {
   state.kate_index_reserve = -1;
   state.speed_level = -1;
   state.duration = -1.0;
-  state.prev_vorbis_block_size = -1;
   state.wallclock_start = std::time(nullptr);
 }
 

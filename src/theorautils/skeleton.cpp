@@ -159,7 +159,7 @@ void add_fisbone_packets(oggmux_state &state) {
     return;
   if (!state.no_audio &&
       !add_fisbone(state, {static_cast<uint32_t>(state.vo.serialno), 3,
-                           static_cast<uint64_t>(state.sample_rate), 1, 2, 0,
+                           static_cast<uint64_t>(state.audio_encoder->sample_rate()), 1, 2, 0,
                            "Content-Type: audio/vorbis\r\n"}))
     return;
   if (state.with_kate)

@@ -49,6 +49,7 @@ struct picture_planes {
 
 // The encoder of the harness's current run: made by mux_begin, kept until the next.
 std::optional<theora_encoder> video_encoder;
+std::optional<vorbis_encoder> audio_encoder;
 
 void set_up_theora(oggmux_state &state, const mux_options &o) {
   th_info_init(&state.ti);
@@ -159,9 +160,13 @@ void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
     set_up_theora(state, o);
     planes.init(o.width, o.height);
   }
-  state.channels = o.channels;
-  state.sample_rate = o.sample_rate;
-  state.vorbis_quality = 0.1;
+  if (o.audio) {
+    vorbis_settings audio;
+    audio.channels = o.channels;
+    audio.sample_rate = o.sample_rate;
+    audio.quality = 0.1;
+    oggmux_use_audio_encoder(state, audio_encoder.emplace(audio));
+  }
   state.with_kate = o.kate_streams > 0;
   if (o.passno != 1) set_up_kate(state, o);
   kate_cursor.assign(o.kate_streams, 0);

@@ -395,7 +395,6 @@ TEST(MuxState, DefaultsAndKateStreamTable) {
   EXPECT_EQ(state.kate_index_reserve, -1);
   EXPECT_EQ(state.speed_level, -1);
   EXPECT_EQ(state.duration, -1.0);
-  EXPECT_EQ(state.prev_vorbis_block_size, -1);
   EXPECT_GE(state.wallclock_start, before);
   EXPECT_LE(state.wallclock_start, std::time(nullptr));
 
