@@ -204,8 +204,7 @@ void configure_kate_streams(convert_job &job, oggmux_state &mux) {
   BC_ASSERT(mux.kate_streams.size() == job.subtitles.size());
   for (size_t i = 0; i < job.subtitles.size(); ++i) {
     const subtitle_source &source = job.subtitles[i];
-    kate_info &ki = mux.kate_streams[i].ki;
-    kate_info_init(&ki);
+    kate_info &ki = oggmux_kate_info(mux, static_cast<int>(i));
     if (source.stream_index < 0 && source.events.empty()) continue;
     if (!mux.frontend && source.language.empty())
       std::fprintf(stderr, "WARNING - Subtitles language not set for input file %d\n",

@@ -18,6 +18,7 @@
 
 #include "common/version.h"
 #include "console/progress_meter.h"
+#include "encoders/kate_encoder.h"
 #include "encoders/theora_encoder.h"
 #include "encoders/vorbis_encoder.h"
 #include "keyframe_index/keyframe_index.h"
@@ -27,11 +28,8 @@ inline constexpr int MAYBE_SEEKABLE = -1;
 inline constexpr const char *ENCODER_NAME = "brindlecaster-" BRINDLECASTER_VERSION;
 
 struct oggmux_kate_stream {
-  kate_state k{};
-  kate_info ki{};
-  kate_comment kc{};
+  kate_encoder encoder;  // made with the track, freed with it at the close
   ogg_stream_state ko{};
-  int64_t packetno = 0;  // Ogg packet number of the next packet of this track
   int page_ready = 0;
   std::vector<unsigned char> page;  // waiting page: header bytes, then body bytes
   int page_len = 0;
@@ -100,6 +98,8 @@ extern oggmux_state info;
 // Set-up.
 void oggmux_set_defaults(oggmux_state &state);
 void oggmux_setup_kate_streams(oggmux_state &state, int n);
+// Language, category and granule rate of Kate track i, to be set before oggmux_init.
+kate_info &oggmux_kate_info(oggmux_state &state, int i);
 void oggmux_init(oggmux_state &state);
 // The encoder of the Theora track; it must outlive the pass (oggmux_close).
 void oggmux_use_video_encoder(oggmux_state &state, theora_encoder &encoder);

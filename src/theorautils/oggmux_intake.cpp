@@ -82,8 +82,8 @@ void oggmux_add_kate_text(oggmux_state &state, int stream_index, double start, d
   BC_ASSERT(stream_index >= 0 && static_cast<size_t>(stream_index) < state.kate_streams.size());
   oggmux_kate_stream &stream = state.kate_streams[stream_index];
   owned_ogg_packet event;
-  const int result = kate_ogg_encode_text(stream, static_cast<float>(start),
-                                          static_cast<float>(end), text, length, event.packet);
+  const int result = stream.encoder.encode_text(static_cast<float>(start), static_cast<float>(end),
+                                                text, length, event.packet);
   if (result < 0) {
     std::fprintf(stderr, "Failed to encode kate data packet (%f --> %f, [%s]): %d\n", start, end,
                  text, result);
@@ -99,7 +99,7 @@ void oggmux_add_kate_end(oggmux_state &state, int stream_index, double time) {
   BC_ASSERT(stream_index >= 0 && static_cast<size_t>(stream_index) < state.kate_streams.size());
   oggmux_kate_stream &stream = state.kate_streams[stream_index];
   owned_ogg_packet end;
-  const int result = kate_ogg_encode_finish(stream, static_cast<float>(time), end.packet);
+  const int result = stream.encoder.finish(static_cast<float>(time), end.packet);
   if (result < 0) {
     std::fprintf(stderr, "Failed to encode kate end packet at %f: %d\n", time, result);
     return;

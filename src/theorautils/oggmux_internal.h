@@ -81,21 +81,3 @@ std::vector<unsigned char> create_index_packet(uint32_t reserved_bytes, uint32_t
 
 // The position of the last printed progress line (shared by all passes).
 double &progress_last_position();
-
-// Kate packets as Ogg packets. Each call fills `packet` with a buffer the
-// caller owns and releases with ogg_packet_clear after ogg_stream_packetin.
-// The results are those of the libkate calls: negative on error; for the
-// headers 0 while a header came out and positive once all are out.
-int kate_ogg_encode_headers(oggmux_kate_stream &stream, ogg_packet &packet);
-int kate_ogg_encode_text(oggmux_kate_stream &stream, float start, float end, const char *text,
-                         size_t length, ogg_packet &packet);
-int kate_ogg_encode_finish(oggmux_kate_stream &stream, float time, ogg_packet &packet);
-
-// Releases an ogg_packet filled by the Kate adapters when it leaves scope.
-struct owned_ogg_packet {
-  ogg_packet packet{};
-  owned_ogg_packet() = default;
-  owned_ogg_packet(const owned_ogg_packet &) = delete;
-  owned_ogg_packet &operator=(const owned_ogg_packet &) = delete;
-  ~owned_ogg_packet() { ogg_packet_clear(&packet); }
-};

@@ -50,7 +50,7 @@ void fill_kate_slot(oggmux_kate_stream &stream) {
   stream.page_len = copy_page_into_slot(stream.page, page);
   stream.page_ready = 1;
   const int64_t granulepos = ogg_page_granulepos(&page);
-  if (granulepos > 0) stream.page_time = kate_granule_time(&stream.ki, granulepos);
+  if (granulepos > 0) stream.page_time = stream.encoder.granule_time(granulepos);
 }
 
 // Number of packets completed on a page held as bytes in a slot.
@@ -243,9 +243,6 @@ void oggmux_close(oggmux_state &state) {
   if (state.with_kate && !analysis)
     for (auto &stream : state.kate_streams) {
       ogg_stream_clear(&stream.ko);
-      kate_comment_clear(&stream.kc);
-      kate_info_clear(&stream.ki);
-      kate_clear(&stream.k);
     }
   if (state.with_skeleton) ogg_stream_clear(&state.so);
   const int close_error = analysis ? 0 : close_output(state);

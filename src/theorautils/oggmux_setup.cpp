@@ -29,12 +29,7 @@ void add_comment_tags(oggmux_state &state) {
 }
 
 void set_up_kate_encoder(oggmux_state &state, oggmux_kate_stream &stream) {
-  stream.packetno = 0;
-  int result = kate_encode_init(&stream.k, &stream.ki);
-  if (result < 0) fatal("kate_encode_init: %d\n", result);
-  result = kate_comment_init(&stream.kc);
-  if (result < 0) fatal("kate_comment_init: %d\n", result);
-  kate_comment_add_tag(&stream.kc, "ENCODER", ENCODER_NAME);
+  stream.encoder.start(ENCODER_NAME);
   keyframe_index_init(stream.index, state.index_interval);
 }
 
@@ -95,7 +90,7 @@ void write_vorbis_head(oggmux_state &state) {
 void write_kate_head(oggmux_state &state, oggmux_kate_stream &stream) {
   for (;;) {
     owned_ogg_packet header;
-    const int result = kate_ogg_encode_headers(stream, header.packet);
+    const int result = stream.encoder.next_header(header.packet);
     if (result < 0) fatal("kate_encode_headers: %d\n", result);
     if (result > 0) break;
     ogg_stream_packetin(&stream.ko, &header.packet);

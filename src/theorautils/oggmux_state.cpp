@@ -24,9 +24,13 @@ void oggmux_setup_kate_streams(oggmux_state &state, int n) {
   if (n <= 0) return;
   try {
     // Every record starts with an empty slot, page_time 0.0 and last_end_time -1.
-    // The table is never resized afterwards: libkate keeps pointers into it.
     state.kate_streams.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc &) {
     fatal("Out of memory allocating %d subtitle streams.\n", n);
   }
+}
+
+kate_info &oggmux_kate_info(oggmux_state &state, int i) {
+  BC_ASSERT(i >= 0 && static_cast<size_t>(i) < state.kate_streams.size());
+  return state.kate_streams[i].encoder.info();
 }

@@ -295,7 +295,7 @@ int write_seek_index(oggmux_state &state) {
   if (state.with_kate)
     for (auto &stream : state.kate_streams)
       if (write_index_pages(stream.index, "kate", state, static_cast<uint32_t>(stream.ko.serialno),
-                            1, stream.ki.num_headers) < 0)
+                            1, stream.encoder.info().num_headers) < 0)
         return -1;
   return 0;
 }

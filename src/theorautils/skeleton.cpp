@@ -164,8 +164,9 @@ void add_fisbone_packets(oggmux_state &state) {
     return;
   if (state.with_kate)
     for (const auto &stream : state.kate_streams)
-      if (!add_fisbone(state, {static_cast<uint32_t>(stream.ko.serialno), stream.ki.num_headers,
-                               stream.ki.gps_numerator, stream.ki.gps_denominator, 0,
-                               stream.ki.granule_shift, "Content-Type: application/x-kate\r\n"}))
+      if (const kate_info &ki = stream.encoder.info();
+          !add_fisbone(state, {static_cast<uint32_t>(stream.ko.serialno), ki.num_headers,
+                               ki.gps_numerator, ki.gps_denominator, 0, ki.granule_shift,
+                               "Content-Type: application/x-kate\r\n"}))
         return;
 }

@@ -180,15 +180,14 @@ TEST(kate_configuration, language_category_and_granule_rate_of_file_sources) {
   ASSERT_EQ(mux.kate_streams.size(), 2u);
   const std::string err = stderr_of([&] { configure_kate_streams(job, mux); });
   EXPECT_EQ(err, "WARNING - Subtitles language not set for input file 1\n");
-  const kate_info &first = mux.kate_streams[0].ki;
-  const kate_info &second = mux.kate_streams[1].ki;
+  const kate_info &first = mux.kate_streams[0].encoder.info();
+  const kate_info &second = mux.kate_streams[1].encoder.info();
   EXPECT_STREQ(first.language, "en_GB");
   EXPECT_STREQ(first.category, "CC");
   EXPECT_STREQ(second.category, "SUB");
   EXPECT_EQ(first.gps_numerator, 1000u);
   EXPECT_EQ(first.gps_denominator, 1u);
   EXPECT_EQ(first.granule_shift, 32);
-  for (oggmux_kate_stream &stream : mux.kate_streams) kate_info_clear(&stream.ki);
 }
 
 TEST(kate_configuration, no_language_warning_with_a_frontend) {
@@ -202,7 +201,6 @@ TEST(kate_configuration, no_language_warning_with_a_frontend) {
   subtitle_stream_tables tables;
   setup_subtitle_sources(job, mux, tables);
   EXPECT_EQ(stderr_of([&] { configure_kate_streams(job, mux); }), "");
-  for (oggmux_kate_stream &stream : mux.kate_streams) kate_info_clear(&stream.ki);
 }
 
 TEST(subtitle_cursor, file_events_move_to_output_time_at_the_start_time) {
@@ -267,12 +265,11 @@ TEST_P(kate_granule_rates, follow_the_rate_order_with_a_millisecond_cap) {
   oggmux_state mux;
   oggmux_setup_kate_streams(mux, 1);
   configure_kate_streams(job, mux);
-  kate_info &ki = mux.kate_streams[0].ki;
+  kate_info &ki = mux.kate_streams[0].encoder.info();
   EXPECT_EQ(ki.gps_numerator, static_cast<kate_uint32_t>(c.expected.num));
   EXPECT_EQ(ki.gps_denominator, static_cast<kate_uint32_t>(c.expected.den));
   EXPECT_EQ(ki.granule_shift, 32);
   EXPECT_STREQ(ki.category, "SUB");  // an empty category
-  kate_info_clear(&ki);
 }
 
 INSTANTIATE_TEST_SUITE_P(

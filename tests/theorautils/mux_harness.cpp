@@ -96,8 +96,7 @@ void set_up_theora(oggmux_state &state, const mux_options &o) {
 void set_up_kate(oggmux_state &state, const mux_options &o) {
   oggmux_setup_kate_streams(state, o.kate_streams);
   for (int i = 0; i < o.kate_streams; i++) {
-    kate_info &ki = state.kate_streams[i].ki;
-    kate_info_init(&ki);
+    kate_info &ki = oggmux_kate_info(state, i);
     kate_info_set_language(&ki, i == 0 ? "en" : "de");
     kate_info_set_category(&ki, "SUB");
     ki.gps_numerator = 1000;

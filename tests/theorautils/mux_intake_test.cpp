@@ -252,9 +252,9 @@ TEST(Intake, KeypointTimesOfTheoraAndKatePackets) {
   EXPECT_EQ(kate.index.packets[0].start_time, 2000);  // the first starts at its own start
   EXPECT_EQ(kate.last_end_time, 2001);
   // Text libkate refuses (not UTF-8) is dropped with a message and changes nothing.
-  const int64_t packetno = kate.packetno;
+  const int64_t packetno = kate.encoder.packets_out();
   oggmux_add_kate_text(state, 0, 3.0, 3.5, "\xff\xfe", 2);
-  EXPECT_EQ(kate.packetno, packetno);
+  EXPECT_EQ(kate.encoder.packets_out(), packetno);
   EXPECT_EQ(kate.index.packet_num, 1);
   EXPECT_EQ(kate.last_end_time, 2001);
   oggmux_add_kate_text(state, 0, 4.0, 4.5, "two", 3);

@@ -405,7 +405,7 @@ TEST(MuxState, DefaultsAndKateStreamTable) {
     EXPECT_TRUE(stream.page.empty());
     EXPECT_EQ(stream.page_time, 0.0);
     EXPECT_EQ(stream.last_end_time, -1);
-    EXPECT_EQ(stream.packetno, 0);
+    EXPECT_EQ(stream.encoder.packets_out(), 0);
   }
   oggmux_setup_kate_streams(state, 0);
   EXPECT_TRUE(state.kate_streams.empty());
