@@ -403,7 +403,7 @@ void hand_over_buffered_picture(pass_state &pass, bool last) {
     pictures_left -= dups + 1;
     oggmux_add_video(mux, ycbcr, last && pictures_left == 0);
     job.frame_count += dups + 1;
-    if (pass.analysis) mux.video_time = job.frame_count / av_q2d(job.output_fps);
+    if (pass.analysis) oggmux_set_video_time(mux, job.frame_count / av_q2d(job.output_fps));
   }
   if (last) pass.video_done = true;
 }

@@ -140,7 +140,7 @@ void start_second_pass(convert_job &job, oggmux_state &mux, theora_encoder &enco
   if (encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
     fatal("Could not set up the second pass of two-pass mode.\n");
   if (mux.twopass == 3) {
-    mux.video_time = 0.0;
+    oggmux_set_video_time(mux, 0.0);
     job.frame_count = 0;
   }
   if (!mux.twopass_file) fatal("Unable to seek in two-pass data file.\n");

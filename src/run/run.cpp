@@ -229,11 +229,12 @@ void print_run_summary(oggmux_state &mux, const run_settings &settings) {
   if (mux.twopass == 1) return;
   run_summary summary;
   summary.output_bytes = regular_file_size(settings.output_name);
-  summary.duration = std::max(mux.no_video ? 0.0 : mux.video_time, mux.no_audio ? 0.0 : mux.audio_time);
+  summary.duration = std::max(mux.no_video ? 0.0 : video_track(mux).time,
+                              mux.no_audio ? 0.0 : audio_track(mux).time);
   summary.has_video = !mux.no_video;
   summary.has_audio = !mux.no_audio;
-  summary.video_kbps = mux.video_kbps;
-  summary.audio_kbps = mux.audio_kbps;
+  summary.video_kbps = video_track(mux).kbps;
+  summary.audio_kbps = audio_track(mux).kbps;
   summary.elapsed = mux.progress.run_elapsed();
   std::fputs(format_summary(summary).c_str(), stderr);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,16 +28,58 @@
 inline constexpr int MAYBE_SEEKABLE = -1;
 inline constexpr const char *ENCODER_NAME = "brindlecaster-" BRINDLECASTER_VERSION;
 
-struct oggmux_kate_stream {
-  kate_encoder encoder;  // made with the track, freed with it at the close
-  ogg_stream_state ko{};
-  int page_ready = 0;
-  std::vector<unsigned char> page;  // waiting page: header bytes, then body bytes
-  int page_len = 0;
-  double page_time = 0.0;
-  keyframe_index index;
-  int64_t last_end_time = -1;  // ms
+// An Ogg stream state that is cleared exactly once (at the close, or when its
+// owner goes).
+class ogg_stream {
+ public:
+  ogg_stream() = default;
+  ~ogg_stream() { clear(); }
+  ogg_stream(ogg_stream &&other) noexcept : state(other.state), live_(other.live_) {
+    other.state = {};
+    other.live_ = false;
+  }
+  ogg_stream &operator=(ogg_stream &&) = delete;
+  ogg_stream(const ogg_stream &) = delete;
+
+  void init(int serial) {
+    clear();
+    ogg_stream_init(&state, serial);
+    live_ = true;
+  }
+  void clear() {
+    if (live_) ogg_stream_clear(&state);
+    live_ = false;
+  }
+  ogg_stream_state state{};
+
+ private:
+  bool live_ = false;
 };
+
+enum class track_kind { theora, vorbis, kate };
+
+// One content track of the output (Skeleton aside): its Ogg stream, its
+// waiting page, its counters and its keyframe index.
+struct ogg_track {
+  track_kind kind = track_kind::theora;
+  ogg_stream stream;  // set up by oggmux_init, cleared by oggmux_close
+  int page_ready = 0;
+  std::vector<unsigned char> page;  // waiting page: header bytes, then body bytes; only grows
+  int page_len = 0;
+  double time = 0.0;  // end time of the last page taken (in the analysis pass: of the pictures)
+  int packets_pending = 0;  // packets in the stream not yet written
+  int64_t bytes_out = 0;
+  int kbps = 0;
+  keyframe_index index;
+  int64_t last_end_time = -1;  // Kate: end of the previous event, ms
+  std::optional<kate_encoder> kate;  // Kate tracks only: made with the track, freed with it
+};
+
+// The list holds the Theora and the Vorbis track first (present in the output
+// or not: no_video and no_audio say), then one track per subtitle stream.
+inline constexpr size_t VIDEO_TRACK = 0;
+inline constexpr size_t AUDIO_TRACK = 1;
+inline constexpr size_t FIRST_KATE_TRACK = 2;
 
 struct oggmux_state {
   FILE *output_file = nullptr;
@@ -60,33 +103,21 @@ struct oggmux_state {
   theora_encoder *video_encoder = nullptr;  // not owned: their creator frees them after the close
   vorbis_encoder *audio_encoder = nullptr;
   int with_kate = 0;
-  ogg_stream_state to{};
-  ogg_stream_state vo{};
   ogg_stream_state so{};
-  int audio_page_ready = 0;
-  int video_page_ready = 0;
-  std::vector<unsigned char> audio_page;  // slot buffers only grow
-  std::vector<unsigned char> video_page;
-  int video_page_len = 0;
-  int audio_page_len = 0;
-  double audio_time = 0.0;
-  double video_time = 0.0;
   double duration = -1.0;
   int64_t input_size = -1;  // bytes of the input, or -1 when unknown (a pipe, a device)
-  int video_kbps = 0;
-  int audio_kbps = 0;
-  int64_t audio_bytes_out = 0;
-  int64_t video_bytes_out = 0;
   time_t wallclock_start = 0;
   progress_meter progress;  // the progress line for people on standard error
-  int video_packets_pending = 0;
-  int audio_packets_pending = 0;
   FILE *twopass_file = nullptr;
   int twopass = 0;
   int passno = 0;
-  std::vector<oggmux_kate_stream> kate_streams;  // n_kate_streams is its size
-  keyframe_index theora_index;
-  keyframe_index vorbis_index;
+  std::vector<ogg_track> tracks = media_tracks();
+
+  static std::vector<ogg_track> media_tracks() {
+    std::vector<ogg_track> list(FIRST_KATE_TRACK);
+    list[AUDIO_TRACK].kind = track_kind::vorbis;
+    return list;
+  }
   int64_t content_offset = 0;
   std::string output_name;  // names the output in the message of a failed write
   stream_serials serials;  // random, or fixed by --serial
@@ -100,6 +131,24 @@ void oggmux_set_defaults(oggmux_state &state);
 void oggmux_setup_kate_streams(oggmux_state &state, int n);
 // Language, category and granule rate of Kate track i, to be set before oggmux_init.
 kate_info &oggmux_kate_info(oggmux_state &state, int i);
+inline ogg_track &video_track(oggmux_state &state) { return state.tracks[VIDEO_TRACK]; }
+inline const ogg_track &video_track(const oggmux_state &state) { return state.tracks[VIDEO_TRACK]; }
+inline ogg_track &audio_track(oggmux_state &state) { return state.tracks[AUDIO_TRACK]; }
+inline const ogg_track &audio_track(const oggmux_state &state) { return state.tracks[AUDIO_TRACK]; }
+inline int kate_track_count(const oggmux_state &state) {
+  return static_cast<int>(state.tracks.size() - FIRST_KATE_TRACK);
+}
+inline ogg_track &kate_track(oggmux_state &state, int i) { return state.tracks[FIRST_KATE_TRACK + i]; }
+inline const ogg_track &kate_track(const oggmux_state &state, int i) {
+  return state.tracks[FIRST_KATE_TRACK + i];
+}
+// Whether a track of the list is in this pass's output.
+bool track_in_output(const oggmux_state &state, const ogg_track &track);
+// The analysis pass writes no page: the time of its pictures is told here (and
+// set back to 0 before the final pass of the same run).
+inline void oggmux_set_video_time(oggmux_state &state, double seconds) {
+  video_track(state).time = seconds;
+}
 void oggmux_init(oggmux_state &state);
 // The encoder of the Theora track; it must outlive the pass (oggmux_close).
 void oggmux_use_video_encoder(oggmux_state &state, theora_encoder &encoder);

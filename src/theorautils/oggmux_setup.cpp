@@ -28,11 +28,6 @@ void add_comment_tags(oggmux_state &state) {
   }
 }
 
-void set_up_kate_encoder(oggmux_state &state, oggmux_kate_stream &stream) {
-  stream.encoder.start(ENCODER_NAME);
-  keyframe_index_init(stream.index, state.index_interval);
-}
-
 // The Skeleton head page, written first of all; its write decides whether the
 // output can seek, and so whether an index can be written.
 void write_skeleton_head(oggmux_state &state) {
@@ -57,45 +52,62 @@ void write_skeleton_head(oggmux_state &state) {
   write_header_page_or_die(state, state.so);
 }
 
+// Whether the track takes part in this pass: the analysis pass has no Kate tracks.
+bool in_pass(const oggmux_state &state, const ogg_track &track) {
+  return track_in_output(state, track) &&
+         !(track.kind == track_kind::kate && is_analysis_pass(state));
+}
+
 // Draws every Theora header from the encoder; outside the analysis pass the
-// first goes out on its own page and the others wait in `to`.
-void write_theora_head(oggmux_state &state) {
+// first goes out on its own page and the others wait in the track's stream.
+void write_theora_head(oggmux_state &state, ogg_stream_state &stream) {
   const bool analysis = is_analysis_pass(state);
   ogg_packet packet;
   if (state.video_encoder->next_header(state.tc, packet) <= 0)
     fatal("Internal Theora library error.\n");
   if (!analysis) {
-    ogg_stream_packetin(&state.to, &packet);
-    write_header_page_or_die(state, state.to);
+    ogg_stream_packetin(&stream, &packet);
+    write_header_page_or_die(state, stream);
   }
   for (;;) {
     const int result = state.video_encoder->next_header(state.tc, packet);
     if (result < 0) fatal("Internal Theora library error.\n");
     if (result == 0) break;
-    if (!analysis) ogg_stream_packetin(&state.to, &packet);
+    if (!analysis) ogg_stream_packetin(&stream, &packet);
   }
 }
 
-void write_vorbis_head(oggmux_state &state) {
+void write_vorbis_head(oggmux_state &state, ogg_stream_state &stream) {
   ogg_packet identification, comment, codebooks;
   state.audio_encoder->headers(state.vc, identification, comment, codebooks);
-  ogg_stream_packetin(&state.vo, &identification);
-  write_header_page_or_die(state, state.vo);
-  ogg_stream_packetin(&state.vo, &comment);
-  ogg_stream_packetin(&state.vo, &codebooks);
+  ogg_stream_packetin(&stream, &identification);
+  write_header_page_or_die(state, stream);
+  ogg_stream_packetin(&stream, &comment);
+  ogg_stream_packetin(&stream, &codebooks);
 }
 
 // A failing header encoder would fail the same way again, so the first failure
 // ends the run like the other Kate set-up failures.
-void write_kate_head(oggmux_state &state, oggmux_kate_stream &stream) {
+void write_kate_head(oggmux_state &state, ogg_track &track) {
   for (;;) {
     owned_ogg_packet header;
-    const int result = stream.encoder.next_header(header.packet);
+    const int result = track.kate->next_header(header.packet);
     if (result < 0) fatal("kate_encode_headers: %d\n", result);
     if (result > 0) break;
-    ogg_stream_packetin(&stream.ko, &header.packet);
+    ogg_stream_packetin(&track.stream.state, &header.packet);
   }
-  write_header_page_or_die(state, stream.ko);
+  write_header_page_or_die(state, track.stream.state);
+}
+
+// The first header page of a track; the other headers wait in its stream.
+void write_head(oggmux_state &state, ogg_track &track) {
+  switch (track.kind) {
+    case track_kind::theora: write_theora_head(state, track.stream.state); break;
+    case track_kind::vorbis:
+      if (!is_analysis_pass(state)) write_vorbis_head(state, track.stream.state);
+      break;
+    case track_kind::kate: write_kate_head(state, track); break;
+  }
 }
 
 void write_skeleton_end(oggmux_state &state) {
@@ -110,16 +122,13 @@ void write_skeleton_end(oggmux_state &state) {
   flush_stream_to_output(state, state.so);
 }
 
-// Serials in the order the streams appear in the file: Skeleton, Theora,
-// Vorbis, then the Kate tracks. A stream state the output does not use still
-// gets set up (with serial 0), because the close clears every one of them.
-void draw_stream_serials(oggmux_state &state, bool skeleton, bool kate) {
+// Serials in the order the streams appear in the file: Skeleton, then the
+// tracks of the list.
+void draw_stream_serials(oggmux_state &state, bool skeleton) {
   state.serials.begin_output();
   if (skeleton) ogg_stream_init(&state.so, state.serials.next());
-  ogg_stream_init(&state.to, state.no_video ? 0 : state.serials.next());
-  ogg_stream_init(&state.vo, state.no_audio ? 0 : state.serials.next());
-  if (kate)
-    for (auto &stream : state.kate_streams) ogg_stream_init(&stream.ko, state.serials.next());
+  for (ogg_track &track : state.tracks)
+    if (in_pass(state, track)) track.stream.init(static_cast<int>(state.serials.next()));
 }
 
 }  // namespace
@@ -134,14 +143,14 @@ void oggmux_use_audio_encoder(oggmux_state &state, vorbis_encoder &encoder) {
 
 void oggmux_init(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
-  const bool kate = state.with_kate && !analysis;
   const bool skeleton = state.with_skeleton && !analysis;
-  draw_stream_serials(state, skeleton, kate);
+  draw_stream_serials(state, skeleton);
   if (!analysis) add_comment_tags(state);
-  if (!state.no_video) keyframe_index_init(state.theora_index, state.index_interval);
-  if (!state.no_audio) keyframe_index_init(state.vorbis_index, state.index_interval);
-  if (kate)
-    for (auto &stream : state.kate_streams) set_up_kate_encoder(state, stream);
+  for (ogg_track &track : state.tracks) {
+    if (!in_pass(state, track)) continue;
+    if (track.kate) track.kate->start(ENCODER_NAME);
+    keyframe_index_init(track.index, state.index_interval);
+  }
 
   if (state.with_seek_index && state.duration == -1.0) {
     std::fprintf(stderr, "WARNING: Can't get duration of media, not indexing.\n");
@@ -150,19 +159,16 @@ void oggmux_init(oggmux_state &state) {
   BC_ASSERT(!state.with_seek_index || state.with_skeleton);
 
   if (skeleton) write_skeleton_head(state);
-  if (!state.no_video) write_theora_head(state);
-  if (!state.no_audio && !analysis) write_vorbis_head(state);
-  if (kate)
-    for (auto &stream : state.kate_streams) write_kate_head(state, stream);
+  for (ogg_track &track : state.tracks)
+    if (in_pass(state, track)) write_head(state, track);
 
   if (skeleton) {
     add_fisbone_packets(state);
     flush_stream_to_output(state, state.so);
   }
-  if (!state.no_video && !analysis) flush_stream_to_output(state, state.to);
-  if (!state.no_audio && !analysis) flush_stream_to_output(state, state.vo);
-  if (kate)
-    for (auto &stream : state.kate_streams) flush_stream_to_output(state, stream.ko);
+  if (!analysis)
+    for (ogg_track &track : state.tracks)
+      if (in_pass(state, track)) flush_stream_to_output(state, track.stream.state);
 
   if (!skeleton) return;
   if (state.with_seek_index) write_index_placeholders(state);

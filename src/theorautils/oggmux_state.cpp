@@ -20,17 +20,21 @@ void oggmux_set_defaults(oggmux_state &state) {
 }
 
 void oggmux_setup_kate_streams(oggmux_state &state, int n) {
-  state.kate_streams.clear();
+  state.tracks.resize(FIRST_KATE_TRACK);
   if (n <= 0) return;
   try {
-    // Every record starts with an empty slot, page_time 0.0 and last_end_time -1.
-    state.kate_streams.resize(static_cast<size_t>(n));
+    // Every track starts with an empty slot, time 0.0 and last_end_time -1.
+    state.tracks.resize(FIRST_KATE_TRACK + static_cast<size_t>(n));
+    for (size_t i = FIRST_KATE_TRACK; i < state.tracks.size(); i++) {
+      state.tracks[i].kind = track_kind::kate;
+      state.tracks[i].kate.emplace();
+    }
   } catch (const std::bad_alloc &) {
     fatal("Out of memory allocating %d subtitle streams.\n", n);
   }
 }
 
 kate_info &oggmux_kate_info(oggmux_state &state, int i) {
-  BC_ASSERT(i >= 0 && static_cast<size_t>(i) < state.kate_streams.size());
-  return state.kate_streams[i].encoder.info();
+  BC_ASSERT(i >= 0 && i < kate_track_count(state));
+  return kate_track(state, i).kate->info();
 }

@@ -153,25 +153,13 @@ int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &inde
 }
 
 int write_index_placeholders(oggmux_state &state) {
-  if (!state.no_video) {
-    apply_reserve_option(state.theora_index, state.theora_index_reserve);
-    if (write_index_placeholder_for_stream(state, state.theora_index,
-                                           static_cast<uint32_t>(state.to.serialno)) < 0)
+  for (ogg_track &track : state.tracks) {
+    if (!track_in_output(state, track)) continue;
+    apply_reserve_option(track.index, index_reserve_option(state, track));
+    if (write_index_placeholder_for_stream(state, track.index,
+                                           static_cast<uint32_t>(track.stream.state.serialno)) < 0)
       return -1;
   }
-  if (!state.no_audio) {
-    apply_reserve_option(state.vorbis_index, state.vorbis_index_reserve);
-    if (write_index_placeholder_for_stream(state, state.vorbis_index,
-                                           static_cast<uint32_t>(state.vo.serialno)) < 0)
-      return -1;
-  }
-  if (state.with_kate)
-    for (auto &stream : state.kate_streams) {
-      apply_reserve_option(stream.index, state.kate_index_reserve);
-      if (write_index_placeholder_for_stream(state, stream.index,
-                                             static_cast<uint32_t>(stream.ko.serialno)) < 0)
-        return -1;
-    }
   return 0;
 }
 
@@ -284,18 +272,13 @@ int write_seek_index(oggmux_state &state) {
   BC_ASSERT(state.with_seek_index);
   if (rewrite_skeleton_head(state) < 0) return -1;
   std::fputc('\n', index_message_stream(state));
-  if (!state.no_video &&
-      write_index_pages(state.theora_index, "theora", state,
-                        static_cast<uint32_t>(state.to.serialno), 1, 3) < 0)
-    return -1;
-  if (!state.no_audio &&
-      write_index_pages(state.vorbis_index, "vorbis", state,
-                        static_cast<uint32_t>(state.vo.serialno), 2, 3) < 0)
-    return -1;
-  if (state.with_kate)
-    for (auto &stream : state.kate_streams)
-      if (write_index_pages(stream.index, "kate", state, static_cast<uint32_t>(stream.ko.serialno),
-                            1, stream.encoder.info().num_headers) < 0)
-        return -1;
+  for (ogg_track &track : state.tracks) {
+    if (!track_in_output(state, track)) continue;
+    const codec_description &codec = codec_of(track);
+    if (write_index_pages(track.index, codec.name, state,
+                          static_cast<uint32_t>(track.stream.state.serialno), codec.keypoint_rank,
+                          static_cast<int>(granule_facts_of(state, track).header_packets)) < 0)
+      return -1;
+  }
   return 0;
 }

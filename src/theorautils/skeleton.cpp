@@ -33,10 +33,7 @@ bool final_index_known(const oggmux_state &state) {
 // The keyframe indexes of the streams present in the output.
 template <typename Visit>
 void for_each_content_index(const oggmux_state &state, Visit visit) {
-  if (!state.no_video) visit(state.theora_index);
-  if (!state.no_audio) visit(state.vorbis_index);
-  if (state.with_kate)
-    for (const auto &stream : state.kate_streams) visit(stream.index);
+  for_each_output_track(state, [&](const ogg_track &track) { visit(track.index); });
 }
 
 // A stream that got no data packet (nothing after the start time, a video
@@ -151,22 +148,13 @@ void add_fishead_packet(oggmux_state &state, int major, int minor) {
 }
 
 void add_fisbone_packets(oggmux_state &state) {
-  if (!state.no_video &&
-      !add_fisbone(state, {static_cast<uint32_t>(state.to.serialno), 3, state.ti.fps_numerator,
-                           state.ti.fps_denominator, 0,
-                           static_cast<unsigned char>(state.ti.keyframe_granule_shift),
-                           "Content-Type: video/theora\r\n"}))
-    return;
-  if (!state.no_audio &&
-      !add_fisbone(state, {static_cast<uint32_t>(state.vo.serialno), 3,
-                           static_cast<uint64_t>(state.audio_encoder->sample_rate()), 1, 2, 0,
-                           "Content-Type: audio/vorbis\r\n"}))
-    return;
-  if (state.with_kate)
-    for (const auto &stream : state.kate_streams)
-      if (const kate_info &ki = stream.encoder.info();
-          !add_fisbone(state, {static_cast<uint32_t>(stream.ko.serialno), ki.num_headers,
-                               ki.gps_numerator, ki.gps_denominator, 0, ki.granule_shift,
-                               "Content-Type: application/x-kate\r\n"}))
-        return;
+  for (const ogg_track &track : state.tracks) {
+    if (!track_in_output(state, track)) continue;
+    const codec_description &codec = codec_of(track);
+    const granule_facts facts = granule_facts_of(state, track);
+    if (!add_fisbone(state, {static_cast<uint32_t>(track.stream.state.serialno),
+                             facts.header_packets, facts.rate_numerator, facts.rate_denominator,
+                             codec.preroll, facts.granule_shift, codec.content_type}))
+      return;
+  }
 }

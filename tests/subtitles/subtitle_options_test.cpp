@@ -137,7 +137,7 @@ TEST(subtitle_pipeline_setup, empty_first_file_makes_the_second_track_zero) {
   ASSERT_EQ(job.subtitles.size(), 1u);
   EXPECT_EQ(job.subtitles[0].filename, full.c_str());
   EXPECT_EQ(job.subtitles[0].language, "en");
-  EXPECT_EQ(mux.kate_streams.size(), 1u);
+  EXPECT_EQ(kate_track_count(mux), 1);
 }
 
 TEST(subtitle_pipeline_setup, a_setting_without_a_file_is_reported_and_dropped) {
@@ -148,7 +148,7 @@ TEST(subtitle_pipeline_setup, a_setting_without_a_file_is_reported_and_dropped) 
   const std::string err = stderr_of([&] { setup_subtitle_sources(job, mux, tables); });
   EXPECT_EQ(err, "WARNING - No subtitles file to load from\n");
   EXPECT_TRUE(job.subtitles.empty());
-  EXPECT_TRUE(mux.kate_streams.empty());
+  EXPECT_EQ(kate_track_count(mux), 0);
 }
 
 TEST(subtitle_pipeline_setup, analysis_pass_loads_nothing) {
@@ -177,11 +177,11 @@ TEST(kate_configuration, language_category_and_granule_rate_of_file_sources) {
   oggmux_state mux;
   subtitle_stream_tables tables;
   setup_subtitle_sources(job, mux, tables);
-  ASSERT_EQ(mux.kate_streams.size(), 2u);
+  ASSERT_EQ(kate_track_count(mux), 2);
   const std::string err = stderr_of([&] { configure_kate_streams(job, mux); });
   EXPECT_EQ(err, "WARNING - Subtitles language not set for input file 1\n");
-  const kate_info &first = mux.kate_streams[0].encoder.info();
-  const kate_info &second = mux.kate_streams[1].encoder.info();
+  const kate_info &first = oggmux_kate_info(mux, 0);
+  const kate_info &second = oggmux_kate_info(mux, 1);
   EXPECT_STREQ(first.language, "en_GB");
   EXPECT_STREQ(first.category, "CC");
   EXPECT_STREQ(second.category, "SUB");
@@ -265,7 +265,7 @@ TEST_P(kate_granule_rates, follow_the_rate_order_with_a_millisecond_cap) {
   oggmux_state mux;
   oggmux_setup_kate_streams(mux, 1);
   configure_kate_streams(job, mux);
-  kate_info &ki = mux.kate_streams[0].encoder.info();
+  kate_info &ki = oggmux_kate_info(mux, 0);
   EXPECT_EQ(ki.gps_numerator, static_cast<kate_uint32_t>(c.expected.num));
   EXPECT_EQ(ki.gps_denominator, static_cast<kate_uint32_t>(c.expected.den));
   EXPECT_EQ(ki.granule_shift, 32);

@@ -82,7 +82,7 @@ void set_up_theora(oggmux_state &state, const mux_options &o) {
   if (o.passno == 2) {
     ASSERT_GE(encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0), 0);
     if (o.twopass == 3) {
-      state.video_time = 0.0;
+      oggmux_set_video_time(state, 0.0);
       ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
     }
   }
@@ -179,7 +179,7 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
     if (o.video) {
       planes.draw(o.still_pictures ? 0 : f, o.noisy_pictures);
       oggmux_add_video(state, planes.buffer, last);
-      if (analysis) state.video_time = (f + 1.0) * o.fps_denominator / o.fps_numerator;
+      if (analysis) oggmux_set_video_time(state, (f + 1.0) * o.fps_denominator / o.fps_numerator);
     }
     if (o.audio && !analysis) {
       // Sample frames up to the end of this tick, so the total is exact.
@@ -196,9 +196,10 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
       if (empty_end) oggmux_add_audio(state, nullptr, 0, 0, 1);
     }
     if (state.with_kate && !analysis) {
-      double now = state.no_video ? state.audio_time
-                   : state.no_audio ? state.video_time
-                                    : std::min(state.audio_time, state.video_time);
+      const double audio_time = audio_track(state).time, video_time = video_track(state).time;
+      double now = state.no_video ? audio_time
+                   : state.no_audio ? video_time
+                                    : std::min(audio_time, video_time);
       for (int s = 0; s < o.kate_streams; s++)
         while (s != o.silent_kate_stream && kate_cursor[s] < o.kate_events && now >= kate_event_start(kate_cursor[s]) - 1.0) {
           const std::string text = kate_event_text(s, kate_cursor[s]);
@@ -217,7 +218,7 @@ void mux_finish(oggmux_state &state, const mux_options &o, std::vector<unsigned 
     for (int s = 0; s < o.kate_streams; s++) {
       // Like an input subtitle stream that delivered nothing.
       if (o.kate_events == 0 || s == o.silent_kate_stream) continue;
-      oggmux_add_kate_end(state, s, std::max(state.audio_time, state.video_time));
+      oggmux_add_kate_end(state, s, std::max(audio_track(state).time, video_track(state).time));
       oggmux_flush(state, final);
     }
   }
