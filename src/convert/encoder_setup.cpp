@@ -100,7 +100,7 @@ void set_soft_target(convert_job &job, const oggmux_state &mux, theora_encoder &
   int flags = TH_RATECTL_CAP_UNDERFLOW;
   if (encoder.control(TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags) < 0)
     std::fprintf(stderr, "Could not set encoder flags for --soft-target\n");
-  if (mux.twopass == 0 && job.buf_delay < 0) {
+  if (mux.two_pass == two_pass_mode::none && job.buf_delay < 0) {
     int buffer = soft_target_buffer(job.keyint, job.output_fps);
     if (encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer) < 0)
       std::fprintf(stderr, "Could not set rate control buffer for --soft-target\n");
@@ -139,14 +139,14 @@ FILE *seekable_copy(FILE *file) {
 void start_second_pass(convert_job &job, oggmux_state &mux, theora_encoder &encoder) {
   if (encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
     fatal("Could not set up the second pass of two-pass mode.\n");
-  if (mux.twopass == 3) {
+  if (mux.two_pass == two_pass_mode::both) {
     oggmux_set_video_time(mux, 0.0);
     job.frame_count = 0;
   }
   if (!mux.twopass_file) fatal("Unable to seek in two-pass data file.\n");
   if (fseeko(mux.twopass_file, 0, SEEK_SET) < 0) {
     // Statistics from a pipe are read once into a file of our own to be checked.
-    if (mux.twopass == 3) fatal("Unable to seek in two-pass data file.\n");
+    if (mux.two_pass == two_pass_mode::both) fatal("Unable to seek in two-pass data file.\n");
     mux.twopass_file = seekable_copy(mux.twopass_file);
   }
   // The encoder checks the summary's magic and version only: counts or
@@ -196,12 +196,12 @@ void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encode
   if (encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &job.keyint, sizeof job.keyint) < 0)
     std::fprintf(stderr, "Could not set keyframe interval to %d.\n", job.keyint);
   if (job.soft_target) set_soft_target(job, mux, encoder);
-  if (mux.passno == 1) start_first_pass(mux, encoder);
-  if (mux.passno == 2) start_second_pass(job, mux, encoder);
-  if (mux.passno != 1 && job.buf_delay >= 0) set_buffer_delay(job, encoder);
-  const theora_statistics statistics = mux.passno == 1   ? theora_statistics::written
-                                       : mux.passno == 2 ? theora_statistics::read
-                                                         : theora_statistics::none;
+  if (mux.pass == encoding_pass::analysis) start_first_pass(mux, encoder);
+  if (mux.pass == encoding_pass::final_pass) start_second_pass(job, mux, encoder);
+  if (mux.pass != encoding_pass::analysis && job.buf_delay >= 0) set_buffer_delay(job, encoder);
+  const theora_statistics statistics = mux.pass == encoding_pass::analysis     ? theora_statistics::written
+                                       : mux.pass == encoding_pass::final_pass ? theora_statistics::read
+                                                                    : theora_statistics::none;
   encoder.use_statistics(statistics, mux.twopass_file);
   oggmux_use_video_encoder(mux, encoder);
 }

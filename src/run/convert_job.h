@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/av_owners.h"
+#include "common/passes.h"
 #include "subtitles/subtitle_source.h"
 
 extern "C" {
@@ -116,4 +117,4 @@ struct convert_job {
 
 // Per-pass clean-up (scalers; subtitle sources unless the pass just finished was
 // the analysis pass of a two-pass encode). The record itself is owned by main.
-void convert_job_release(convert_job &job, int passno);
+void convert_job_release(convert_job &job, encoding_pass pass);

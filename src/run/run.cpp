@@ -48,7 +48,7 @@ void check_settings(convert_job &job, const oggmux_state &mux, const run_setting
   if (!settings.output_given) fatal("You have to specify an output file with -o output.ogv.\n");
   if (job.end_time > 0 && job.start_time >= job.end_time)
     fatal("End time has to be bigger than start time.\n");
-  if (job.keyint == 0) job.keyint = mux.twopass ? 256 : 64;
+  if (job.keyint == 0) job.keyint = mux.two_pass != two_pass_mode::none ? 256 : 64;
   if (job.soft_target) {
     if (job.video_bitrate <= 0)
       fatal("Soft rate target (--soft-tagret) requested without a bitrate (-V).\n");
@@ -61,7 +61,7 @@ void check_settings(convert_job &job, const oggmux_state &mux, const run_setting
 }
 
 bool writes_output(const oggmux_state &mux, const run_settings &settings) {
-  return mux.twopass != 1 || settings.info_mode;
+  return mux.two_pass != two_pass_mode::first_pass_only || settings.info_mode;
 }
 
 // The plain message of a refusal to write a file over the input.
@@ -118,7 +118,7 @@ std::string check_and_open_written_files(oggmux_state &mux, const run_settings &
   refused = refuse_output_over_input(mux, settings);
   if (refused.empty())
     refused = refuse_file_over_input(
-        mux, settings, {"Two-pass file", mux.twopass == 1 ? settings.twopass_name : std::string()});
+        mux, settings, {"Two-pass file", mux.two_pass == two_pass_mode::first_pass_only ? settings.twopass_name : std::string()});
   if (refused.empty())
     refused = refuse_file_over_input(mux, settings, {"Process id file", settings.pid_file});
   if (!refused.empty()) return refused;
@@ -209,8 +209,8 @@ void announce_pass(oggmux_state &mux, const run_settings &settings) {
   if (console) std::fputs(mux.progress.finish().c_str(), stderr);
   mux.progress.start_pass();
   if (!console) return;
-  const bool first_pass_of_run = mux.twopass != 3 || mux.passno == 1;
-  if (mux.twopass != 1 && first_pass_of_run)
+  const bool first_pass_of_run = mux.two_pass != two_pass_mode::both || mux.pass == encoding_pass::analysis;
+  if (mux.two_pass != two_pass_mode::first_pass_only && first_pass_of_run)
     std::fputs(format_output_line(settings.output_name).c_str(), stderr);
 }
 
@@ -226,7 +226,7 @@ int64_t regular_file_size(const std::string &name) {
 void print_run_summary(oggmux_state &mux, const run_settings &settings) {
   if (mux.frontend || mux.quiet) return;
   std::fputs(mux.progress.finish().c_str(), stderr);
-  if (mux.twopass == 1) return;
+  if (mux.two_pass == two_pass_mode::first_pass_only) return;
   run_summary summary;
   summary.output_bytes = regular_file_size(settings.output_name);
   summary.duration = std::max(mux.no_video ? 0.0 : video_track(mux).time,
@@ -254,7 +254,7 @@ void set_expected_duration(const convert_job &job, oggmux_state &mux) {
 // the end of the input, or no packet decoded). The file, which holds the
 // headers and the end of every track, stays valid.
 void check_something_converted(const convert_job &job, const oggmux_state &mux) {
-  if (mux.passno == 1 || job.frame_count > 0 || job.sample_count > 0) return;
+  if (mux.pass == encoding_pass::analysis || job.frame_count > 0 || job.sample_count > 0) return;
   fatal("\nNothing converted: the input has no picture or sample after the start time.\n");
 }
 
@@ -286,17 +286,17 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   }
   if (settings.info_mode) write_info_report(job, mux, settings);
 
-  bool second_of_two = mux.twopass == 3 && mux.passno == 2;
+  bool second_of_two = mux.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass;
   if (!mux.frontend && !second_of_two && !mux.quiet)
     av_dump_format(job.context.get(), 0, settings.input_name.c_str(), 0);
   print_pass_notices(job, mux);
   job.first_pts = AV_NOPTS_VALUE;
-  if (mux.twopass != 1 && !mux.output_file) return report_unopened_output(mux, settings);
+  if (mux.two_pass != two_pass_mode::first_pass_only && !mux.output_file) return report_unopened_output(mux, settings);
   set_expected_duration(job, mux);
   announce_pass(mux, settings);
   convert(job);
   job.context.reset();
-  convert_job_release(job, mux.passno);
+  convert_job_release(job, mux.pass);
   if (interrupt_requested()) fail_interrupted();
   check_something_converted(job, mux);
   return "";
@@ -378,9 +378,8 @@ int run(convert_job &job, run_settings &settings, int argc, char **argv) {
   install_interrupt_handlers();
 
   capture_options capture;
-  info.passno = info.twopass == 3 ? 1 : info.twopass;
-  int last_pass = info.twopass == 3 ? 2 : info.twopass;
-  for (; info.passno <= last_pass; ++info.passno) {
+  for (const encoding_pass pass : passes_of(info.two_pass)) {
+    info.pass = pass;
     std::string failure = run_pass(job, info, settings, capture);
     if (!failure.empty()) return fail_run(info, failure);
   }

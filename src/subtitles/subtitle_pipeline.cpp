@@ -193,14 +193,14 @@ void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream
   const unsigned streams = job.context ? job.context->nb_streams : 0;
   tables.decoders.clear();
   tables.stream_used.assign(streams, 0);
-  if (mux.passno == 1) return;  // the analysis pass reads no subtitles
+  if (mux.pass == encoding_pass::analysis) return;  // the analysis pass reads no subtitles
   if (job.context) scan_subtitle_streams(job, mux, tables);
   load_subtitle_files(job, mux);
   oggmux_setup_kate_streams(mux, static_cast<int>(job.subtitles.size()));
 }
 
 void configure_kate_streams(convert_job &job, oggmux_state &mux) {
-  if (mux.passno == 1) return;
+  if (mux.pass == encoding_pass::analysis) return;
   BC_ASSERT(static_cast<size_t>(kate_track_count(mux)) == job.subtitles.size());
   for (size_t i = 0; i < job.subtitles.size(); ++i) {
     const subtitle_source &source = job.subtitles[i];
@@ -248,13 +248,13 @@ void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPa
 }
 
 void feed_subtitle_events(convert_job &job, oggmux_state &mux) {
-  if (mux.passno == 1 || !mux.with_kate) return;
+  if (mux.pass == encoding_pass::analysis || !mux.with_kate) return;
   hand_over_events_due(job, mux, hand_over_limit(job, encoded_time(job, mux)));
 }
 
 void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
                             int final) {
-  if (mux.passno != 1 && mux.with_kate) {
+  if (mux.pass != encoding_pass::analysis && mux.with_kate) {
     // The media ends here: events that start within the lead after it are still
     // handed over (an event of the last second may run past the end).
     const double media_end = std::max({audio_track(mux).time, video_track(mux).time, encoded_time(job, mux)});

@@ -17,6 +17,7 @@
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+#include "common/passes.h"
 #include "common/version.h"
 #include "console/progress_meter.h"
 #include "encoders/kate_encoder.h"
@@ -109,8 +110,8 @@ struct oggmux_state {
   time_t wallclock_start = 0;
   progress_meter progress;  // the progress line for people on standard error
   FILE *twopass_file = nullptr;
-  int twopass = 0;
-  int passno = 0;
+  two_pass_mode two_pass = two_pass_mode::none;
+  encoding_pass pass = encoding_pass::single;
   std::vector<ogg_track> tracks = media_tracks();
 
   static std::vector<ogg_track> media_tracks() {

@@ -9,7 +9,7 @@
 #include "theorautils/oggmux.h"
 
 // The analysis pass of a two-pass encode writes nothing and encodes no audio.
-inline bool is_analysis_pass(const oggmux_state &state) { return state.passno == 1; }
+inline bool is_analysis_pass(const oggmux_state &state) { return state.pass == encoding_pass::analysis; }
 
 // What the multiplexer knows of each codec, once.
 struct codec_description {

@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t INDEX_HEADER_SIZE = 26;
 constexpr uint32_t RESERVE_NOT_SIZED = 0xFFFFFFFFu;
+// A keypoint takes two variable-length deltas (offset, time) of some 2 to 3
+// bytes each; 5.1 bytes leaves a little room over the usual 4 to 5.
 constexpr double RESERVED_BYTES_PER_KEYPOINT = 5.1;
 // Coded media of any real input takes more than this per second (container
 // overhead alone comes near it), so an input of n bytes holds at most n / 64 s:

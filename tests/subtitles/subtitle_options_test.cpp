@@ -157,7 +157,7 @@ TEST(subtitle_pipeline_setup, analysis_pass_loads_nothing) {
   convert_job job;
   set_subtitle_file(job, path.c_str());
   oggmux_state mux;
-  mux.passno = 1;
+  mux.pass = encoding_pass::analysis;
   subtitle_stream_tables tables;
   setup_subtitle_sources(job, mux, tables);
   ASSERT_EQ(job.subtitles.size(), 1u);

@@ -71,7 +71,7 @@ void set_up_theora(oggmux_state &state, const mux_options &o) {
   theora_encoder &encoder = video_encoder.emplace(state.ti);
   int keyint = o.keyint;
   ASSERT_GE(encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint)), 0);
-  if (o.passno == 1) {
+  if (o.pass == encoding_pass::analysis) {
     unsigned char *header = nullptr;
     const int bytes = encoder.control(TH_ENCCTL_2PASS_OUT, &header, sizeof(header));
     ASSERT_GT(bytes, 0);
@@ -79,16 +79,16 @@ void set_up_theora(oggmux_state &state, const mux_options &o) {
     ASSERT_EQ(std::fwrite(header, 1, bytes, o.twopass_file), static_cast<size_t>(bytes));
     std::fflush(o.twopass_file);
   }
-  if (o.passno == 2) {
+  if (o.pass == encoding_pass::final_pass) {
     ASSERT_GE(encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0), 0);
-    if (o.twopass == 3) {
+    if (o.two_pass == two_pass_mode::both) {
       oggmux_set_video_time(state, 0.0);
       ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
     }
   }
-  encoder.use_statistics(o.passno == 1   ? theora_statistics::written
-                         : o.passno == 2 ? theora_statistics::read
-                                         : theora_statistics::none,
+  encoder.use_statistics(o.pass == encoding_pass::analysis     ? theora_statistics::written
+                         : o.pass == encoding_pass::final_pass ? theora_statistics::read
+                                                    : theora_statistics::none,
                          o.twopass_file);
   oggmux_use_video_encoder(state, encoder);
 }
@@ -148,8 +148,8 @@ void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
   state.theora_index_reserve = o.theora_reserve;
   state.vorbis_index_reserve = o.vorbis_reserve;
   state.kate_index_reserve = o.kate_reserve;
-  state.passno = o.passno;
-  state.twopass = o.twopass;
+  state.pass = o.pass;
+  state.two_pass = o.two_pass;
   state.twopass_file = o.twopass_file;
   state.duration = o.duration != 0 ? o.duration
                                    : static_cast<double>(o.frames) * o.fps_denominator / o.fps_numerator;
@@ -167,13 +167,13 @@ void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
     oggmux_use_audio_encoder(state, audio_encoder.emplace(audio));
   }
   state.with_kate = o.kate_streams > 0;
-  if (o.passno != 1) set_up_kate(state, o);
+  if (o.pass != encoding_pass::analysis) set_up_kate(state, o);
   kate_cursor.assign(o.kate_streams, 0);
   oggmux_init(state);
 }
 
 void mux_encode(oggmux_state &state, const mux_options &o) {
-  const bool analysis = o.passno == 1;
+  const bool analysis = o.pass == encoding_pass::analysis;
   for (int f = 0; f < o.frames; f++) {
     const bool last = f == o.frames - 1;
     if (o.video) {
@@ -214,7 +214,7 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
 
 void mux_finish(oggmux_state &state, const mux_options &o, std::vector<unsigned char> *before_rewrite) {
   const int final = (o.video ? 1 : 0) + (o.audio ? 1 : 0);
-  if (o.passno != 1) {
+  if (o.pass != encoding_pass::analysis) {
     for (int s = 0; s < o.kate_streams; s++) {
       // Like an input subtitle stream that delivered nothing.
       if (o.kate_events == 0 || s == o.silent_kate_stream) continue;
@@ -224,7 +224,7 @@ void mux_finish(oggmux_state &state, const mux_options &o, std::vector<unsigned 
   }
   oggmux_flush(state, final);
   if (before_rewrite && state.output_file) *before_rewrite = file_bytes(state.output_file);
-  if (o.passno != 1 && state.with_seek_index) write_seek_index(state);
+  if (o.pass != encoding_pass::analysis && state.with_seek_index) write_seek_index(state);
   oggmux_close(state);
 }
 

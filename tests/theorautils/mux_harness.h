@@ -31,8 +31,8 @@ struct mux_options {
   int theora_reserve = -1;
   int vorbis_reserve = -1;
   int kate_reserve = -1;
-  int passno = 0;
-  int twopass = 0;
+  encoding_pass pass = encoding_pass::single;
+  two_pass_mode two_pass = two_pass_mode::none;
   int video_bitrate = 0;      // bits per second; needed for two-pass
   FILE *twopass_file = nullptr;
   std::string source_hash = "0123456789abcdef";

@@ -28,10 +28,10 @@ long file_size(FILE *f) {
   return size;
 }
 
-mux_options first_pass(FILE *stats, int twopass) {
+mux_options first_pass(FILE *stats, two_pass_mode two_pass) {
   mux_options o;
-  o.passno = 1;
-  o.twopass = twopass;
+  o.pass = encoding_pass::analysis;
+  o.two_pass = two_pass;
   o.twopass_file = stats;
   o.video_bitrate = 300000;
   o.frames = 60;
@@ -75,7 +75,7 @@ TEST(TwoPass, StatisticsFileLayoutAndSecondPassInOneRun) {
   FILE *stats = std::tmpfile();
   ASSERT_NE(stats, nullptr);
   oggmux_state state;
-  const mux_options pass1 = first_pass(stats, 3);
+  const mux_options pass1 = first_pass(stats, two_pass_mode::both);
   const first_pass_result r = run_first_pass(state, pass1);
   ASSERT_GT(r.header_size, 0);
   ASSERT_GT(r.block_size, 0);
@@ -88,7 +88,7 @@ TEST(TwoPass, StatisticsFileLayoutAndSecondPassInOneRun) {
   const int pending_after_analysis = video_track(state).packets_pending;
 
   mux_options pass2 = pass1;
-  pass2.passno = 2;
+  pass2.pass = encoding_pass::final_pass;
   const std::string path = test_dir() + "/twopass.ogv";
   FILE *out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
@@ -114,12 +114,12 @@ TEST(TwoPass, SecondPassAloneReadsANamedStatisticsFile) {
   ASSERT_NE(stats, nullptr);
   {
     oggmux_state state;
-    run_first_pass(state, first_pass(stats, 1));
+    run_first_pass(state, first_pass(stats, two_pass_mode::first_pass_only));
   }
   std::fclose(stats);
   stats = std::fopen((dir + "/stats.log").c_str(), "rb");
-  mux_options pass2 = first_pass(stats, 2);
-  pass2.passno = 2;
+  mux_options pass2 = first_pass(stats, two_pass_mode::second_pass_only);
+  pass2.pass = encoding_pass::final_pass;
   oggmux_state state;
   ::testing::internal::CaptureStderr();
   mux_to_file(pass2, dir + "/second.ogv");
@@ -136,7 +136,7 @@ TEST(TwoPassDeathTest, TruncatedStatisticsFileEndsTheRun) {
   first_pass_result r;
   {
     oggmux_state state;
-    r = run_first_pass(state, first_pass(stats, 1));
+    r = run_first_pass(state, first_pass(stats, two_pass_mode::first_pass_only));
   }
   auto bytes = file_bytes(stats);
   std::fclose(stats);
@@ -146,8 +146,8 @@ TEST(TwoPassDeathTest, TruncatedStatisticsFileEndsTheRun) {
   FILE *out = std::fopen((dir + "/never.ogv").c_str(), "wb");
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
-  mux_options pass2 = first_pass(in, 2);
-  pass2.passno = 2;
+  mux_options pass2 = first_pass(in, two_pass_mode::second_pass_only);
+  pass2.pass = encoding_pass::final_pass;
   oggmux_state state;
   EXPECT_EQ(fatal_message_of([&] {
               mux_begin(state, pass2, out);

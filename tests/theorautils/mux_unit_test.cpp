@@ -339,7 +339,7 @@ TEST_F(PrintStats, FrontendLines) {
   audio_track(state).kbps = 96, video_track(state).kbps = 512;
   print_stats(state, 1.0);
   print_stats(state, 1.25);
-  state.passno = 1;
+  state.pass = encoding_pass::analysis;
   state.duration = 10.0;
   progress_last_position() = -2.0;
   state.wallclock_start = std::time(nullptr);
@@ -355,7 +355,7 @@ TEST_F(PrintStats, FrontendLines) {
 }
 
 TEST_F(PrintStats, AnalysisPassConsoleLine) {
-  state.passno = 1;
+  state.pass = encoding_pass::analysis;
   state.duration = 20;
   now += 5;
   EXPECT_EQ(console(10.0), "\rScanning first pass 0:00:10.00  50% [###############---------------] "
