@@ -101,7 +101,7 @@ struct mux_figures {
 };
 
 mux_figures run_through_multiplexer(const workload &w, inputs &in, bool seek_index) {
-  oggmux_state &state = info;
+  oggmux_state state;
   oggmux_set_defaults(state);
   FILE *out = std::tmpfile();
   FILE *progress = std::fopen("/dev/null", "w");

@@ -685,8 +685,8 @@ void finish_pass(pass_state &pass) {
 
 }  // namespace
 
-void convert(convert_job &job) {
-  pass_state pass(job, info);
+void convert(convert_job &job, oggmux_state &mux) {
+  pass_state pass(job, mux);
   set_up_pass(pass);
   do {
     run_iteration(pass);

@@ -109,8 +109,6 @@ struct convert_job {
   int ignore_non_utf8 = 0;
 
   // Running state of a pass.
-  int64_t first_pts = INT64_MIN;  // AV_NOPTS_VALUE
-  int64_t sync_frame_offset = 0;
   int64_t frame_count = 0;
   int64_t sample_count = 0;
 };

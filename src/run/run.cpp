@@ -290,11 +290,10 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   if (!mux.frontend && !second_of_two && !mux.quiet)
     av_dump_format(job.context.get(), 0, settings.input_name.c_str(), 0);
   print_pass_notices(job, mux);
-  job.first_pts = AV_NOPTS_VALUE;
   if (mux.two_pass != two_pass_mode::first_pass_only && !mux.output_file) return report_unopened_output(mux, settings);
   set_expected_duration(job, mux);
   announce_pass(mux, settings);
-  convert(job);
+  convert(job, mux);
   job.context.reset();
   convert_job_release(job, mux.pass);
   if (interrupt_requested()) fail_interrupted();
@@ -358,44 +357,46 @@ int fail_run(oggmux_state &mux, const std::string &message) {
   return 1;
 }
 
-int run(convert_job &job, run_settings &settings, int argc, char **argv) {
+int run(convert_job &job, oggmux_state &mux, run_settings &settings, int argc, char **argv) {
   // Codecs and formats register themselves; capture devices must be asked for.
   avdevice_register_all();
   if (argc == 1) print_usage();
 
-  oggmux_set_defaults(info);
-  th_comment_init(&info.tc);
-  vorbis_comment_init(&info.vc);
+  oggmux_set_defaults(mux);
+  th_comment_init(&mux.tc);
+  vorbis_comment_init(&mux.vc);
 
-  parse_options(argc, argv, job, info, settings);
-  check_option_combination(info, settings);
-  set_media_library_messages(info, settings);
+  parse_options(argc, argv, job, mux, settings);
+  check_option_combination(mux, settings);
+  set_media_library_messages(mux, settings);
   assign_names(settings, std::vector<std::string>(argv + optind, argv + argc));
-  check_settings(job, info, settings);
-  const std::string refused = check_and_open_written_files(info, settings);
-  if (!refused.empty()) return fail_run(info, refused);
+  check_settings(job, mux, settings);
+  const std::string refused = check_and_open_written_files(mux, settings);
+  if (!refused.empty()) return fail_run(mux, refused);
   write_pid_file(settings.pid_file);
   install_interrupt_handlers();
 
   capture_options capture;
-  for (const encoding_pass pass : passes_of(info.two_pass)) {
-    info.pass = pass;
-    std::string failure = run_pass(job, info, settings, capture);
-    if (!failure.empty()) return fail_run(info, failure);
+  for (const encoding_pass pass : passes_of(mux.two_pass)) {
+    mux.pass = pass;
+    std::string failure = run_pass(job, mux, settings, capture);
+    if (!failure.empty()) return fail_run(mux, failure);
   }
-  return finish_run(info, settings);
+  return finish_run(mux, settings);
 }
 
 }  // namespace
 
 int brindlecaster_main(int argc, char **argv) {
+  // The run's own records, handed down to every pass.
   convert_job job;
+  oggmux_state mux;
   run_settings settings;
   try {
-    return run(job, settings, argc, argv);
+    return run(job, mux, settings, argc, argv);
   } catch (const fatal_error &error) {
     std::fputs(error.what(), stderr);
-    remove_empty_output(info, settings);
-    return fail_run(info, error.what());
+    remove_empty_output(mux, settings);
+    return fail_run(mux, error.what());
   }
 }

@@ -109,10 +109,24 @@ struct oggmux_state {
   int64_t input_size = -1;  // bytes of the input, or -1 when unknown (a pipe, a device)
   time_t wallclock_start = 0;
   progress_meter progress;  // the progress line for people on standard error
+  // The media position of the last front-end progress line of the analysis
+  // pass (shared by all passes): lines come every half second of media.
+  double last_frontend_position = -2.0;
   FILE *twopass_file = nullptr;
   two_pass_mode two_pass = two_pass_mode::none;
   encoding_pass pass = encoding_pass::single;
   std::vector<ogg_track> tracks = media_tracks();
+
+  oggmux_state() = default;
+  // The comments are cleared by the close of the final pass; a run that ends
+  // before it (a failure, an analysis pass alone) clears them here. Clearing
+  // twice is safe: libtheora and libvorbis leave a cleared comment zeroed.
+  ~oggmux_state() {
+    th_comment_clear(&tc);
+    vorbis_comment_clear(&vc);
+  }
+  oggmux_state(const oggmux_state &) = delete;
+  oggmux_state &operator=(const oggmux_state &) = delete;
 
   static std::vector<ogg_track> media_tracks() {
     std::vector<ogg_track> list(FIRST_KATE_TRACK);
@@ -123,9 +137,6 @@ struct oggmux_state {
   std::string output_name;  // names the output in the message of a failed write
   stream_serials serials;  // random, or fixed by --serial
 };
-
-// The one multiplexer state of the process.
-extern oggmux_state info;
 
 // Set-up.
 void oggmux_set_defaults(oggmux_state &state);

@@ -115,5 +115,3 @@ int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &inde
 std::vector<unsigned char> create_index_packet(uint32_t reserved_bytes, uint32_t serial,
                                                int64_t keypoint_count);
 
-// The position of the last printed progress line (shared by all passes).
-double &progress_last_position();

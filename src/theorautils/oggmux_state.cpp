@@ -4,8 +4,6 @@
 #include "common/fatal.h"
 #include "theorautils/oggmux.h"
 
-oggmux_state info;
-
 void oggmux_set_defaults(oggmux_state &state) {
   state.output_seekable = MAYBE_SEEKABLE;
   state.with_skeleton = 1;

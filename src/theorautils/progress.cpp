@@ -30,8 +30,8 @@ void print_encoding_line(const oggmux_state &state, double position, double rema
 
 // The front-end stream: a line every half second of media time (and always at
 // the end, when nothing remains).
-void print_frontend_stats(const oggmux_state &state, double position) {
-  double &last = progress_last_position();
+void print_frontend_stats(oggmux_state &state, double position) {
+  double &last = state.last_frontend_position;
   const double remaining = remaining_seconds(state, position);
   if (is_analysis_pass(state)) {
     if (!(position - last > 0.5 || last > position)) return;
@@ -61,11 +61,6 @@ void print_console_stats(oggmux_state &state, double position) {
 }
 
 }  // namespace
-
-double &progress_last_position() {
-  static double last = -2.0;
-  return last;
-}
 
 double remaining_seconds(const oggmux_state &state, double position) {
   if (state.duration == -1.0 || !(position > 0)) return 0;

@@ -223,7 +223,7 @@ class PrintStats : public ::testing::Test {
  protected:
   void SetUp() override {
     oggmux_set_defaults(state);
-    progress_last_position() = -2.0;
+    state.last_frontend_position = -2.0;
     on_terminal(200);
   }
   // The progress meter reads a clock the test moves and a terminal of this width.
@@ -341,7 +341,7 @@ TEST_F(PrintStats, FrontendLines) {
   print_stats(state, 1.25);
   state.pass = encoding_pass::analysis;
   state.duration = 10.0;
-  progress_last_position() = -2.0;
+  state.last_frontend_position = -2.0;
   state.wallclock_start = std::time(nullptr);
   print_stats(state, 2.5);
   print_stats(state, 2.75);  // analysis pass: only half-second steps print
