@@ -17,7 +17,7 @@
 #include <new>
 #include <vector>
 
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 

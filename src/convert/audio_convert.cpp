@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/json.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>

@@ -21,9 +21,9 @@
 #include "convert/video_filter.h"
 #include "encoders/theora_encoder.h"
 #include "encoders/vorbis_encoder.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "subtitles/subtitles.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "common/fatal.h"
 #include "encoders/theora_encoder.h"
 #include "encoders/vorbis_encoder.h"
-#include "run/convert_job.h"
-#include "theorautils/oggmux.h"
+#include "job/convert_job.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 // The option's scale (-a) is ten times libvorbis's: a step of the option is a

@@ -17,11 +17,11 @@ extern "C" {
 }
 
 #include "common/fatal.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "run/help_text.h"
 #include "run/presets.h"
 #include "subtitles/subtitles.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ extern "C" {
 #include "common/json.h"
 #include "convert/convert.h"
 #include "media_report/media_report.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "run/help_text.h"
 #include "run/input_open.h"
 #include "run/metadata_import.h"
@@ -30,7 +30,8 @@ extern "C" {
 #include "run/output_name.h"
 #include "run/output_target.h"
 #include "run/run_settings.h"
-#include "theorautils/oggmux.h"
+#include "subtitles/subtitles.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 
@@ -260,6 +261,16 @@ void check_something_converted(const convert_job &job, const oggmux_state &mux) 
 
 // One pass over the input. Returns the failure that ends the run with status 1
 // (its message has been given); empty when the pass went well.
+// Per-pass clean-up (scalers; subtitle sources unless the pass just finished was
+// the analysis pass of a two-pass encode). The record itself is the run's.
+void convert_job_release(convert_job &job, encoding_pass pass) {
+  job.colorspace_ctx.reset();
+  job.scale_ctx.reset();
+  // The analysis pass of a two-pass encode keeps the subtitle sources for the
+  // pass that follows it.
+  if (pass != encoding_pass::analysis) free_subtitle_sources(job);
+}
+
 std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
                      capture_options &capture) {
   prepare_capture_options(capture, job, settings);

@@ -12,12 +12,12 @@
 
 #include "common/fatal.h"
 #include "iso639/iso639.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "subtitles/stream_subtitles.h"
 #include "subtitles/subtitle_codecs.h"
 #include "subtitles/subtitle_file.h"
 #include "subtitles/subtitles.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "run/options.h"
 #include "run/run_settings.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 #include "run_test_names.h"
 
 namespace {

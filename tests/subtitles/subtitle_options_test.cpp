@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "subtitles/subtitles.h"
 #include "test_env.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 

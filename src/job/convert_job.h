@@ -9,7 +9,7 @@
 
 #include "common/av_owners.h"
 #include "common/passes.h"
-#include "subtitles/subtitle_source.h"
+#include "job/subtitle_source.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -113,6 +113,3 @@ struct convert_job {
   int64_t sample_count = 0;
 };
 
-// Per-pass clean-up (scalers; subtitle sources unless the pass just finished was
-// the analysis pass of a two-pass encode). The record itself is owned by main.
-void convert_job_release(convert_job &job, encoding_pass pass);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/fatal.h"
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 

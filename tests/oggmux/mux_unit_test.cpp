@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 

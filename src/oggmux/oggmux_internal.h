@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 // The analysis pass of a two-pass encode writes nothing and encodes no audio.
 inline bool is_analysis_pass(const oggmux_state &state) { return state.pass == encoding_pass::analysis; }

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "common/fatal.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 void oggmux_set_defaults(oggmux_state &state) {
   state.output_seekable = MAYBE_SEEKABLE;

@@ -1,7 +1,7 @@
 // The tracks of the list and what each codec brings to them.
 
 #include "common/fatal.h"
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "console/progress_line.h"
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 

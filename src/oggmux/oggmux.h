@@ -24,7 +24,7 @@
 #include "encoders/theora_encoder.h"
 #include "encoders/vorbis_encoder.h"
 #include "keyframe_index/keyframe_index.h"
-#include "theorautils/stream_serials.h"
+#include "oggmux/stream_serials.h"
 
 inline constexpr int MAYBE_SEEKABLE = -1;
 inline constexpr const char *ENCODER_NAME = "brindlecaster-" BRINDLECASTER_VERSION;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ogg_reader.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 struct mux_options {
   bool video = true;
