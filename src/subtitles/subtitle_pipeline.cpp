@@ -257,7 +257,8 @@ void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream
   if (mux.pass != encoding_pass::analysis && mux.with_kate) {
     // The media ends here: events that start within the lead after it are still
     // handed over (an event of the last second may run past the end).
-    const double media_end = std::max({audio_track(mux).time, video_track(mux).time, encoded_time(job, mux)});
+    const double media_end =
+        std::max({audio_track(mux).time, video_track(mux).time, encoded_time(job, mux)});
     hand_over_events_due(job, mux, hand_over_limit(job, media_end));
     // Every Kate track ends, also one that never got an event: an Ogg stream
     // without its end page makes the whole file invalid. All end with the media,
