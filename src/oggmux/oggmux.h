@@ -104,7 +104,7 @@ struct oggmux_state {
   theora_encoder *video_encoder = nullptr;  // not owned: their creator frees them after the close
   vorbis_encoder *audio_encoder = nullptr;
   int with_kate = 0;
-  ogg_stream_state so{};
+  ogg_stream skeleton_stream;  // the Skeleton track
   double duration = -1.0;
   int64_t input_size = -1;  // bytes of the input, or -1 when unknown (a pipe, a device)
   time_t wallclock_start = 0;

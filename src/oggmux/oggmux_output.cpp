@@ -189,7 +189,7 @@ void oggmux_close(oggmux_state &state) {
     vorbis_comment_clear(&state.vc);
     th_comment_clear(&state.tc);
   }
-  if (state.with_skeleton) ogg_stream_clear(&state.so);
+  state.skeleton_stream.clear();
   const int close_error = analysis ? 0 : close_output(state);
 
   // The media tracks keep their times and counters for the result line; their

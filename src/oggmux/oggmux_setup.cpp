@@ -34,7 +34,7 @@ void write_skeleton_head(oggmux_state &state) {
   const int index_requested = state.with_seek_index;
   state.with_seek_index = 0;
   add_fishead_packet(state, 3, 0);
-  write_header_page_or_die(state, state.so);
+  write_header_page_or_die(state, state.skeleton_stream.state);
 
   if (!state.output_seekable && index_requested)
     std::fprintf(stderr,
@@ -45,11 +45,10 @@ void write_skeleton_head(oggmux_state &state) {
   // The 3.3 head is longer than the 3.0 one and replaces it completely.
   if (fseeko(state.output_file, 0, SEEK_SET) != 0)
     fatal("ERROR: failed to seek in seekable output file!?!\n");
-  const int serial = state.so.serialno;
-  ogg_stream_clear(&state.so);
-  ogg_stream_init(&state.so, serial);
+  const int serial = state.skeleton_stream.state.serialno;
+  state.skeleton_stream.init(serial);
   add_fishead_packet(state, 3, 3);
-  write_header_page_or_die(state, state.so);
+  write_header_page_or_die(state, state.skeleton_stream.state);
 }
 
 // Whether the track takes part in this pass: the analysis pass has no Kate tracks.
@@ -118,15 +117,15 @@ void write_skeleton_end(oggmux_state &state) {
   end.e_o_s = 1;
   end.granulepos = 0;
   end.packetno = 0;
-  ogg_stream_packetin(&state.so, &end);
-  flush_stream_to_output(state, state.so);
+  ogg_stream_packetin(&state.skeleton_stream.state, &end);
+  flush_stream_to_output(state, state.skeleton_stream.state);
 }
 
 // Serials in the order the streams appear in the file: Skeleton, then the
 // tracks of the list.
 void draw_stream_serials(oggmux_state &state, bool skeleton) {
   state.serials.begin_output();
-  if (skeleton) ogg_stream_init(&state.so, state.serials.next());
+  if (skeleton) state.skeleton_stream.init(state.serials.next());
   for (ogg_track &track : state.tracks)
     if (in_pass(state, track)) track.stream.init(static_cast<int>(state.serials.next()));
 }
@@ -164,7 +163,7 @@ void oggmux_init(oggmux_state &state) {
 
   if (skeleton) {
     add_fisbone_packets(state);
-    flush_stream_to_output(state, state.so);
+    flush_stream_to_output(state, state.skeleton_stream.state);
   }
   if (!analysis)
     for (ogg_track &track : state.tracks)

@@ -34,12 +34,12 @@ bool stream_has_no_pending_data(const ogg_stream_state &stream) {
 }
 
 void submit_index_packet(oggmux_state &state, std::vector<unsigned char> &bytes) {
-  BC_ASSERT(stream_has_no_pending_data(state.so));
+  BC_ASSERT(stream_has_no_pending_data(state.skeleton_stream.state));
   ogg_packet packet{};
   packet.packet = bytes.data();
   packet.bytes = static_cast<long>(bytes.size());
   packet.granulepos = 0;
-  ogg_stream_packetin(&state.so, &packet);
+  ogg_stream_packetin(&state.skeleton_stream.state, &packet);
 }
 
 // A reserve option of -1 (or any other negative value) leaves the size to be computed.
@@ -54,29 +54,29 @@ FILE *index_message_stream(const oggmux_state &state) {
   return state.output_file == stdout || state.frontend == stdout ? stderr : stdout;
 }
 
-// Writes the pages of the index packet in `so` at the current output position.
+// Writes the pages of the index packet in the Skeleton stream at the current output position.
 void write_index_packet_pages(oggmux_state &state) {
   ogg_page page;
-  while (ogg_stream_pageout(&state.so, &page) > 0) {
+  while (ogg_stream_pageout(&state.skeleton_stream.state, &page) > 0) {
     BC_ASSERT((page.header[5] & 0x06) == 0);
     write_page(state, page);
   }
-  if (ogg_stream_flush(&state.so, &page) > 0) {
+  if (ogg_stream_flush(&state.skeleton_stream.state, &page) > 0) {
     BC_ASSERT((page.header[5] & 0x06) == 0);
     write_page(state, page);
   }
 }
 
-// The Skeleton head rewritten with the final figures, and `so` brought back to
-// where it stood before the first placeholder. Returns 0 or -1.
+// The Skeleton head rewritten with the final figures, and the Skeleton stream
+// brought back to where it stood before the first placeholder. Returns 0 or -1.
 int rewrite_skeleton_head(oggmux_state &state) {
   state.index_complete = 1;
-  const int serial = state.so.serialno;
-  ogg_stream_clear(&state.so);
-  ogg_stream_init(&state.so, serial);
+  const int serial = state.skeleton_stream.state.serialno;
+  state.skeleton_stream.init(serial);
   add_fishead_packet(state, 3, 3);
   ogg_page page;
-  if (ogg_stream_flush(&state.so, &page) != 1) fatal("Internal Ogg library error.\n");
+  if (ogg_stream_flush(&state.skeleton_stream.state, &page) != 1)
+    fatal("Internal Ogg library error.\n");
   if (fseeko(state.output_file, 0, SEEK_SET) != 0) {
     std::fprintf(stderr, "ERROR: Can't seek output file to rewrite skeleton BOS!\n");
     return -1;
@@ -85,7 +85,7 @@ int rewrite_skeleton_head(oggmux_state &state) {
 
   add_fisbone_packets(state);
   for (;;) {
-    const int result = ogg_stream_flush(&state.so, &page);
+    const int result = ogg_stream_flush(&state.skeleton_stream.state, &page);
     if (result < 0) fatal("Internal Ogg library error.\n");
     if (result == 0) break;
   }
@@ -150,7 +150,7 @@ int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &inde
   index.max_keypoints = keypoints;
   index.page_location = ftello(state.output_file);
   submit_index_packet(state, packet);
-  flush_stream_to_output(state, state.so);
+  flush_stream_to_output(state, state.skeleton_stream.state);
   return 0;
 }
 
@@ -228,7 +228,7 @@ void report_index_fit(FILE *messages, const keyframe_index &index, const char *n
 }
 
 // Writes one stream's final index over its placeholder; 0 or -1. A stream
-// without a placeholder put nothing into `so` at set-up and gets nothing now.
+// without a placeholder put nothing into the Skeleton stream at set-up and gets nothing now.
 int write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
                       uint32_t serial, int keypoint_rank, int header_packets) {
   if (index.page_location <= 0) return 0;

@@ -115,7 +115,7 @@ bool add_fisbone(oggmux_state &state, const bone &b) {
   put_le32(bytes, 44, b.preroll);
   bytes[48] = b.granule_shift;
   std::memcpy(bytes.data() + FISBONE_FIELDS_SIZE, b.message, message_size);
-  submit_packet(state.so, bytes, 0, 0);
+  submit_packet(state.skeleton_stream.state, bytes, 0, 0);
   return true;
 }
 
@@ -144,7 +144,7 @@ void add_fishead_packet(oggmux_state &state, int major, int minor) {
     put_le64(bytes, 96, static_cast<uint64_t>(segment_length(state)));
     put_le64(bytes, 104, static_cast<uint64_t>(state.content_offset));
   }
-  submit_packet(state.so, bytes, 1, 0);
+  submit_packet(state.skeleton_stream.state, bytes, 1, 0);
 }
 
 void add_fisbone_packets(oggmux_state &state) {
