@@ -17,7 +17,7 @@
 #include <new>
 #include <vector>
 
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ struct mux_figures {
 };
 
 mux_figures run_through_multiplexer(const workload &w, inputs &in, bool seek_index) {
-  oggmux_state &state = info;
+  oggmux_state state;
   oggmux_set_defaults(state);
   FILE *out = std::tmpfile();
   FILE *progress = std::fopen("/dev/null", "w");
@@ -113,10 +113,14 @@ mux_figures run_through_multiplexer(const workload &w, inputs &in, bool seek_ind
   th_comment_init(&state.tc);
   vorbis_comment_init(&state.vc);
   state.ti = theora_info(w);
-  state.td = th_encode_alloc(&state.ti);
-  state.channels = w.channels;
-  state.sample_rate = w.sample_rate;
-  state.vorbis_quality = 0.1;
+  theora_encoder encoder(state.ti);
+  oggmux_use_video_encoder(state, encoder);
+  vorbis_settings audio;
+  audio.channels = w.channels;
+  audio.sample_rate = w.sample_rate;
+  audio.quality = 0.1;
+  vorbis_encoder audio_encoder(audio);
+  oggmux_use_audio_encoder(state, audio_encoder);
   oggmux_init(state);
 
   mux_figures figures;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/json.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -149,6 +149,17 @@ void audio_converter::record_input(const AVChannelLayout &layout, int rate, AVSa
   in_format_ = format;
 }
 
+namespace {
+
+// The resampler's filter: 16 taps and 2^10 phases with a cutoff at 0.8 of the
+// lower Nyquist rate, a short filter that is cheap per sample and still keeps
+// the audible band; the output depends on these, so they are fixed here.
+constexpr int RESAMPLER_FILTER_SIZE = 16;
+constexpr int RESAMPLER_PHASE_SHIFT = 10;
+constexpr double RESAMPLER_CUTOFF = 0.8;
+
+}  // namespace
+
 bool audio_converter::configure(convert_job &job, const AVChannelLayout &layout, int rate,
                                 AVSampleFormat format) {
   AVChannelLayout in = usable_layout(layout);
@@ -157,10 +168,10 @@ bool audio_converter::configure(convert_job &job, const AVChannelLayout &layout,
                                    format, rate, 0, nullptr);
   swr_context_ptr context(raw);
   if (result >= 0) {
-    av_opt_set_int(raw, "filter_size", 16, 0);
-    av_opt_set_int(raw, "phase_shift", 10, 0);
+    av_opt_set_int(raw, "filter_size", RESAMPLER_FILTER_SIZE, 0);
+    av_opt_set_int(raw, "phase_shift", RESAMPLER_PHASE_SHIFT, 0);
     av_opt_set_int(raw, "linear_interp", 0, 0);
-    av_opt_set_double(raw, "cutoff", 0.8, 0);
+    av_opt_set_double(raw, "cutoff", RESAMPLER_CUTOFF, 0);
     result = swr_init(raw);
   }
   av_channel_layout_uninit(&in);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/fatal.h"
@@ -18,9 +19,11 @@
 #include "convert/stream_choice.h"
 #include "convert/sync_rule.h"
 #include "convert/video_filter.h"
-#include "run/convert_job.h"
+#include "encoders/theora_encoder.h"
+#include "encoders/vorbis_encoder.h"
+#include "job/convert_job.h"
 #include "subtitles/subtitles.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 
@@ -47,9 +50,13 @@ struct pass_state {
 
   bool have_packet = false;  // the last read succeeded
   bool start_reached = true;
-  bool video_eos = false, audio_eos = false;
-  bool video_done = false, audio_done = false;
-  bool video_drain_sent = false, audio_drained = false;
+  // How far each track is on its way to its end.
+  struct track_end {
+    bool eos = false;          // no more input for it (end of input or its limit)
+    bool done = false;         // its last packet went to the encoder
+    bool drain_sent = false;   // its decoder was asked for what it still holds
+  };
+  track_end video_end, audio_end;
   bool picture_buffered = false;
   // Video packets decoded before the start: their pictures may come out of the
   // decoder's worker threads only after the start was reached.
@@ -84,9 +91,13 @@ struct pass_state {
   int64_t audio_position = 0;
   std::vector<int16_t> silence;  // one block of silence, for a track that starts late
 
-  pass_state(convert_job &j, oggmux_state &m) : job(j), mux(m), analysis(m.passno == 1) {}
+  // The Theora encoder of this pass; the multiplexer uses it until its close.
+  std::optional<theora_encoder> video_encoder;
+  std::optional<vorbis_encoder> audio_encoder;
 
-  bool quiet() const { return mux.frontend || mux.quiet || (mux.twopass == 3 && mux.passno == 2); }
+  pass_state(convert_job &j, oggmux_state &m) : job(j), mux(m), analysis(m.pass == encoding_pass::analysis) {}
+
+  bool quiet() const { return mux.frontend || mux.quiet || (mux.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass); }
   bool packet_of(int index) const { return have_packet && index >= 0 && packet->stream_index == index; }
   bool frame_limit_reached() const {
     return limits.frames_needed > 0 && job.frame_count >= limits.frames_needed;
@@ -104,6 +115,17 @@ frame_ptr new_frame() {
 }
 
 // --- Set-up --------------------------------------------------------------
+
+// The analysis pass encodes no sound, but it sets the encoder up all the same:
+// a quality or bit rate no mode fits ends the run before the long first pass.
+void set_up_vorbis_encoder(pass_state &pass) {
+  const vorbis_settings settings =
+      vorbis_settings_for(pass.job, vorbis_channel_order(pass.audio.output_layout()));
+  vorbis_encoder &encoder = pass.audio_encoder.emplace(settings);
+  if (encoder.raised_quality() && !pass.analysis)
+    warn_about_raised_quality(pass.mux.frontend, settings, *encoder.raised_quality());
+  oggmux_use_audio_encoder(pass.mux, encoder);
+}
 
 void setup_video(pass_state &pass) {
   convert_job &job = pass.job;
@@ -201,21 +223,21 @@ void set_up_pass(pass_state &pass) {
   if (job.video_index == -1 && job.audio_index == -1) fatal("No video or audio stream found.\n");
   mux.no_video = job.video_index == -1;
   mux.no_audio = job.audio_index == -1;
-  pass.video_done = mux.no_video;
-  pass.audio_done = mux.no_audio || pass.analysis;
+  pass.video_end.done = mux.no_video;
+  pass.audio_end.done = mux.no_audio || pass.analysis;
   pass.picture = new_frame();
   pass.samples = new_frame();
   pass.packet.reset(av_packet_alloc());
   if (!pass.packet) fatal("Out of memory.\n");
-  if (!pass.audio_done) pass.silence.assign(static_cast<size_t>(job.channels) * SILENCE_BLOCK_FRAMES, 0);
+  if (!pass.audio_end.done) pass.silence.assign(static_cast<size_t>(job.channels) * SILENCE_BLOCK_FRAMES, 0);
   job.timeline_origin = timeline_origin(pass);
   if (!mux.no_video) {
     fill_theora_info(mux.ti, job, pass.input_rate);
-    configure_theora_encoder(job, mux);
+    pass.video_encoder.emplace(mux.ti);
+    configure_theora_encoder(job, mux, *pass.video_encoder);
   }
-  set_audio_parameters(job, mux);
-  mux.vorbis_channel_source = vorbis_channel_order(pass.audio.output_layout());
   if (!pass.analysis) configure_kate_streams(job, mux);
+  if (!mux.no_audio) set_up_vorbis_encoder(pass);
   oggmux_init(mux);
   start_at_start_time(pass);
   if (job.framerate.num > 0) job.fps = av_q2d(job.framerate);  // from here on the output rate
@@ -230,7 +252,7 @@ void set_up_pass(pass_state &pass) {
 // time line goes on after it without the jump. Said once, by the track that
 // meets it first, in the first pass only.
 void warn_of_jump(const pass_state &pass, double jump) {
-  if (pass.mux.twopass == 3 && pass.mux.passno == 2) return;
+  if (pass.mux.two_pass == two_pass_mode::both && pass.mux.pass == encoding_pass::final_pass) return;
   report_warning(pass.mux.frontend, nullptr, 0,
                  "timestamp jump of %.3f s in the input; continuing the time line after it.", jump);
 }
@@ -269,7 +291,7 @@ void shift_sound_at_jump(pass_state &pass, double gap) {
     return;
   }
   warn_of_jump(pass, gap);
-  if (pass.mux.twopass && pass.video_stream) {
+  if (pass.mux.two_pass != two_pass_mode::none && pass.video_stream) {
     pass.audio_shift += gap;
     pass.pending_jump = jump_measure::by_audio_until_video;
     return;
@@ -380,14 +402,14 @@ void hand_over_buffered_picture(pass_state &pass, bool last) {
   while (pictures_left > 0) {
     if (pictures_left < repeats + 1) oggmux_flush(mux, 0);
     int dups = static_cast<int>(std::min(pictures_left - 1, per_picture));
-    if (dups > 0 && th_encode_ctl(mux.td, TH_ENCCTL_SET_DUP_COUNT, &dups, sizeof dups) < 0)
+    if (dups > 0 && !pass.video_encoder->set_dup_count(dups))
       dups = 0;  // refused: this repeat is encoded in full
     pictures_left -= dups + 1;
     oggmux_add_video(mux, ycbcr, last && pictures_left == 0);
     job.frame_count += dups + 1;
-    if (pass.analysis) mux.video_time = job.frame_count / av_q2d(job.output_fps);
+    if (pass.analysis) oggmux_set_video_time(mux, job.frame_count / av_q2d(job.output_fps));
   }
-  if (last) pass.video_done = true;
+  if (last) pass.video_end.done = true;
 }
 
 // Repeats of the last picture so that the track lasts as long as the input's
@@ -405,11 +427,11 @@ void video_step(pass_state &pass) {
     // After a decoding error the rest of the packet is not decoded; pictures the
     // decoder already holds are still taken.
     avcodec_send_packet(decoder, pass.packet.get());
-  } else if (pass.video_eos && !pass.have_packet && !pass.video_drain_sent) {
+  } else if (pass.video_end.eos && !pass.have_packet && !pass.video_end.drain_sent) {
     avcodec_send_packet(decoder, nullptr);
-    pass.video_drain_sent = true;
+    pass.video_end.drain_sent = true;
   }
-  while (!pass.video_done) {
+  while (!pass.video_end.done) {
     pass.dups = 0;
     picture_decision decision;
     double distance = 0.0, end = NAN;
@@ -427,8 +449,8 @@ void video_step(pass_state &pass) {
       }
       pass.dups = decision.dups;
     }
-    if (pass.picture_buffered && (got || pass.video_eos)) {
-      bool last = pass.video_eos && (pass.frame_limit_reached() || !got);
+    if (pass.picture_buffered && (got || pass.video_end.eos)) {
+      bool last = pass.video_end.eos && (pass.frame_limit_reached() || !got);
       if (!got) pass.dups = repeats_at_the_end(pass);
       hand_over_buffered_picture(pass, last);
     }
@@ -456,7 +478,7 @@ void note_video_before_start(pass_state &pass) {
 bool hand_over_audio(pass_state &pass, const int16_t *samples, int frames, bool end) {
   convert_job &job = pass.job;
   if (pass.limits.samples_needed > 0 && job.sample_count + frames > pass.limits.samples_needed) {
-    pass.audio_eos = true;
+    pass.audio_end.eos = true;
     end = true;
     frames = static_cast<int>(pass.limits.samples_needed - job.sample_count);
     if (frames <= 0) return false;
@@ -464,7 +486,7 @@ bool hand_over_audio(pass_state &pass, const int16_t *samples, int frames, bool 
   oggmux_add_audio(pass.mux, samples, job.channels * frames, frames, end);
   job.sample_count += frames;
   if (end) {
-    pass.audio_done = true;
+    pass.audio_end.done = true;
     return false;
   }
   return true;
@@ -556,22 +578,22 @@ void audio_step(pass_state &pass) {
     if (pass.packet->size > 0) {
       // A decoding error drops the rest of the packet.
       if (avcodec_send_packet(pass.audio_decoder.get(), pass.packet.get()) < 0) return;
-      if (!take_audio_blocks(pass, pass.audio_eos, decoded_any)) return;
+      if (!take_audio_blocks(pass, pass.audio_end.eos, decoded_any)) return;
     }
-  } else if (!pass.have_packet && !pass.audio_drained) {
+  } else if (!pass.have_packet && !pass.audio_end.drain_sent) {
     // The end of the input: what the decoder and the resampler still hold comes
     // before the end mark. A limit already reached (on a block boundary) discards
     // those samples, and the empty end-marked block follows all the same.
-    pass.audio_drained = true;
+    pass.audio_end.drain_sent = true;
     avcodec_send_packet(pass.audio_decoder.get(), nullptr);
     if (take_audio_blocks(pass, false, decoded_any)) {
       audio_block rest = pass.audio.drain(pass.job);
       if (rest.frames > 0) place_audio(pass, rest, AV_NOPTS_VALUE, false);
     }
-    if (pass.audio_done) return;
+    if (pass.audio_end.done) return;
     decoded_any = false;
   }
-  if (pass.audio_eos && !decoded_any) hand_over_audio(pass, nullptr, 0, true);
+  if (pass.audio_end.eos && !decoded_any) hand_over_audio(pass, nullptr, 0, true);
 }
 
 // --- Subtitles -----------------------------------------------------------
@@ -610,17 +632,17 @@ bool reaches_start(pass_state &pass) {
 // reached its end: a track that ended at its limit while the other still runs
 // must not have its last page written ahead of the other's earlier packets.
 int ended_tracks(const pass_state &pass) {
-  bool all_ended = (pass.mux.no_audio || pass.analysis || pass.audio_eos) &&
-                   (pass.mux.no_video || pass.video_eos);
-  return all_ended ? pass.audio_eos + pass.video_eos : 0;
+  bool all_ended = (pass.mux.no_audio || pass.analysis || pass.audio_end.eos) &&
+                   (pass.mux.no_video || pass.video_end.eos);
+  return all_ended ? pass.audio_end.eos + pass.video_end.eos : 0;
 }
 
 // A video track that never got a picture gets its end packet before the pages
 // held back for it go out at the end: its one page (time 0) then keeps time order.
 void end_video_without_pictures(pass_state &pass) {
-  if (pass.analysis || pass.video_done) return;
+  if (pass.analysis || pass.video_end.done) return;
   oggmux_end_video_without_pictures(pass.mux);
-  pass.video_done = true;
+  pass.video_end.done = true;
 }
 
 void run_iteration(pass_state &pass) {
@@ -629,13 +651,13 @@ void run_iteration(pass_state &pass) {
       !interrupt_requested() && av_read_frame(job.context.get(), pass.packet.get()) >= 0;
   if (!pass.have_packet) {
     // A read error, or a signal that ends the run, is taken as the end of the input.
-    if (!pass.mux.no_audio) pass.audio_eos = true;
-    if (!pass.mux.no_video) pass.video_eos = true;
+    if (!pass.mux.no_audio) pass.audio_end.eos = true;
+    if (!pass.mux.no_video) pass.video_end.eos = true;
   }
   if (!reaches_start(pass)) return;
-  if (pass.frame_limit_reached()) pass.video_eos = true;
-  if (!pass.video_done && (pass.video_eos || pass.packet_of(job.video_index))) video_step(pass);
-  if (!pass.analysis && !pass.audio_done && (pass.audio_eos || pass.packet_of(job.audio_index)))
+  if (pass.frame_limit_reached()) pass.video_end.eos = true;
+  if (!pass.video_end.done && (pass.video_end.eos || pass.packet_of(job.video_index))) video_step(pass);
+  if (!pass.analysis && !pass.audio_end.done && (pass.audio_end.eos || pass.packet_of(job.audio_index)))
     audio_step(pass);
   if (is_used_subtitle_packet(pass))
     handle_subtitle_packet(job, job.context->streams[pass.packet->stream_index], pass.packet.get(),
@@ -648,7 +670,7 @@ void run_iteration(pass_state &pass) {
 void finish_pass(pass_state &pass) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
-  if (!pass.analysis && !pass.video_done) {
+  if (!pass.analysis && !pass.video_end.done) {
     end_video_without_pictures(pass);
     oggmux_flush(mux, ended_tracks(pass));
   }
@@ -663,12 +685,12 @@ void finish_pass(pass_state &pass) {
 
 }  // namespace
 
-void convert(convert_job &job) {
-  pass_state pass(job, info);
+void convert(convert_job &job, oggmux_state &mux) {
+  pass_state pass(job, mux);
   set_up_pass(pass);
   do {
     run_iteration(pass);
     av_packet_unref(pass.packet.get());
-  } while (pass.have_packet && !(pass.audio_done && pass.video_done));
+  } while (pass.have_packet && !(pass.audio_end.done && pass.video_end.done));
   finish_pass(pass);
 }

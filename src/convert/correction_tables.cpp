@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 namespace {
 

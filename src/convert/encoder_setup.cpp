@@ -3,11 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/fatal.h"
-#include "run/convert_job.h"
-#include "theorautils/oggmux.h"
+#include "encoders/theora_encoder.h"
+#include "encoders/vorbis_encoder.h"
+#include "job/convert_job.h"
+#include "oggmux/oggmux.h"
+
+namespace {
+// The option's scale (-a) is ten times libvorbis's: a step of the option is a
+// tenth of libvorbis's (multiplied, not divided, for the very same quality value).
+constexpr double AUDIO_OPTION_SCALE = 10.0;
+constexpr double LIBVORBIS_QUALITY_PER_OPTION_STEP = 0.1;
+}  // namespace
 
 int keyframe_granule_shift(int keyint) {
   int shift = 0;
@@ -77,29 +87,29 @@ void tally_record(two_pass_tally &tally, const unsigned char *record) {
   tally.duplicates += word & ~TWO_PASS_DELTA_FRAME_BIT;
 }
 
-void set_speed_level(oggmux_state &mux) {
+void set_speed_level(oggmux_state &mux, theora_encoder &encoder) {
   if (mux.speed_level < 0) return;
   int max_level = 0;
-  if (th_encode_ctl(mux.td, TH_ENCCTL_GET_SPLEVEL_MAX, &max_level, sizeof max_level) >= 0 &&
+  if (encoder.control(TH_ENCCTL_GET_SPLEVEL_MAX, &max_level, sizeof max_level) >= 0 &&
       mux.speed_level > max_level)
     mux.speed_level = max_level;
-  th_encode_ctl(mux.td, TH_ENCCTL_SET_SPLEVEL, &mux.speed_level, sizeof mux.speed_level);
+  encoder.control(TH_ENCCTL_SET_SPLEVEL, &mux.speed_level, sizeof mux.speed_level);
 }
 
-void set_soft_target(convert_job &job, oggmux_state &mux) {
+void set_soft_target(convert_job &job, const oggmux_state &mux, theora_encoder &encoder) {
   int flags = TH_RATECTL_CAP_UNDERFLOW;
-  if (th_encode_ctl(mux.td, TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags) < 0)
+  if (encoder.control(TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags) < 0)
     std::fprintf(stderr, "Could not set encoder flags for --soft-target\n");
-  if (mux.twopass == 0 && job.buf_delay < 0) {
+  if (mux.two_pass == two_pass_mode::none && job.buf_delay < 0) {
     int buffer = soft_target_buffer(job.keyint, job.output_fps);
-    if (th_encode_ctl(mux.td, TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer) < 0)
+    if (encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer) < 0)
       std::fprintf(stderr, "Could not set rate control buffer for --soft-target\n");
   }
 }
 
-void start_first_pass(oggmux_state &mux) {
+void start_first_pass(oggmux_state &mux, theora_encoder &encoder) {
   unsigned char *header = nullptr;
-  int bytes = th_encode_ctl(mux.td, TH_ENCCTL_2PASS_OUT, &header, sizeof header);
+  int bytes = encoder.control(TH_ENCCTL_2PASS_OUT, &header, sizeof header);
   if (bytes < 0)
     fatal("Could not set up the first pass of two-pass mode.\n"
           "Did you remember to specify an estimated bitrate?\n");
@@ -126,17 +136,17 @@ FILE *seekable_copy(FILE *file) {
   return copy;
 }
 
-void start_second_pass(convert_job &job, oggmux_state &mux) {
-  if (th_encode_ctl(mux.td, TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
+void start_second_pass(convert_job &job, oggmux_state &mux, theora_encoder &encoder) {
+  if (encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
     fatal("Could not set up the second pass of two-pass mode.\n");
-  if (mux.twopass == 3) {
-    mux.video_time = 0.0;
+  if (mux.two_pass == two_pass_mode::both) {
+    oggmux_set_video_time(mux, 0.0);
     job.frame_count = 0;
   }
   if (!mux.twopass_file) fatal("Unable to seek in two-pass data file.\n");
   if (fseeko(mux.twopass_file, 0, SEEK_SET) < 0) {
     // Statistics from a pipe are read once into a file of our own to be checked.
-    if (mux.twopass == 3) fatal("Unable to seek in two-pass data file.\n");
+    if (mux.two_pass == two_pass_mode::both) fatal("Unable to seek in two-pass data file.\n");
     mux.twopass_file = seekable_copy(mux.twopass_file);
   }
   // The encoder checks the summary's magic and version only: counts or
@@ -146,9 +156,9 @@ void start_second_pass(convert_job &job, oggmux_state &mux) {
   if (fseeko(mux.twopass_file, 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
 }
 
-void set_buffer_delay(convert_job &job, oggmux_state &mux) {
+void set_buffer_delay(convert_job &job, theora_encoder &encoder) {
   int wanted = job.buf_delay;
-  int result = th_encode_ctl(mux.td, TH_ENCCTL_SET_RATE_BUFFER, &job.buf_delay, sizeof job.buf_delay);
+  int result = encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &job.buf_delay, sizeof job.buf_delay);
   if (job.buf_delay != wanted)
     std::fprintf(stderr, "Warning: could not set desired buffer delay of %d, using %d instead.\n",
                  wanted, job.buf_delay);
@@ -179,22 +189,44 @@ bool two_pass_data_is_consistent(FILE *file) {
   return !std::ferror(file) && counted.keyframes > 0 && counted == declared;
 }
 
-void configure_theora_encoder(convert_job &job, oggmux_state &mux) {
+void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encoder &encoder) {
   // Without an encoder the requests below fail with their messages and the
   // multiplexer's header step ends the run.
-  mux.td = th_encode_alloc(&mux.ti);
-  set_speed_level(mux);
-  if (th_encode_ctl(mux.td, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &job.keyint, sizeof job.keyint) < 0)
+  set_speed_level(mux, encoder);
+  if (encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &job.keyint, sizeof job.keyint) < 0)
     std::fprintf(stderr, "Could not set keyframe interval to %d.\n", job.keyint);
-  if (job.soft_target) set_soft_target(job, mux);
-  if (mux.passno == 1) start_first_pass(mux);
-  if (mux.passno == 2) start_second_pass(job, mux);
-  if (mux.passno != 1 && job.buf_delay >= 0) set_buffer_delay(job, mux);
+  if (job.soft_target) set_soft_target(job, mux, encoder);
+  if (mux.pass == encoding_pass::analysis) start_first_pass(mux, encoder);
+  if (mux.pass == encoding_pass::final_pass) start_second_pass(job, mux, encoder);
+  if (mux.pass != encoding_pass::analysis && job.buf_delay >= 0) set_buffer_delay(job, encoder);
+  const theora_statistics statistics = mux.pass == encoding_pass::analysis     ? theora_statistics::written
+                                       : mux.pass == encoding_pass::final_pass ? theora_statistics::read
+                                                                    : theora_statistics::none;
+  encoder.use_statistics(statistics, mux.twopass_file);
+  oggmux_use_video_encoder(mux, encoder);
 }
 
-void set_audio_parameters(const convert_job &job, oggmux_state &mux) {
-  mux.channels = job.channels;
-  mux.sample_rate = job.sample_rate;
-  mux.vorbis_quality = static_cast<double>(job.audio_quality) * 0.1;
-  mux.vorbis_bitrate = job.audio_bitrate;
+vorbis_settings vorbis_settings_for(const convert_job &job, std::vector<int> channel_source) {
+  vorbis_settings settings;
+  settings.channels = job.channels;
+  settings.sample_rate = job.sample_rate;
+  settings.quality = static_cast<double>(job.audio_quality) * LIBVORBIS_QUALITY_PER_OPTION_STEP;
+  settings.bitrate = job.audio_bitrate;
+  settings.channel_source = std::move(channel_source);
+  return settings;
+}
+
+void warn_about_raised_quality(FILE *frontend, const vorbis_settings &settings, double used) {
+  char message[192];
+  std::snprintf(message, sizeof message,
+                "audio quality %g is below what the Vorbis encoder accepts for %d Hz and %d "
+                "channel%s; using %.1f",
+                settings.quality * AUDIO_OPTION_SCALE, settings.sample_rate, settings.channels,
+                settings.channels == 1 ? "" : "s", used * AUDIO_OPTION_SCALE);
+  if (frontend) {
+    std::fprintf(frontend, "{\"WARNING\": \"%s\"}\n", message);
+    std::fflush(frontend);
+  } else {
+    std::fprintf(stderr, "WARNING: %s\n", message);
+  }
 }

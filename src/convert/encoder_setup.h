@@ -1,12 +1,15 @@
 #pragma once
 // Encoder configuration of a pass: the Theora stream parameters and encoder
 // (speed, keyframe interval, soft target, two-pass, buffer delay), and the audio
-// format and Vorbis quality or bit rate for the multiplexer.
+// format and Vorbis quality or bit rate.
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include <theora/theoraenc.h>
+
+#include "encoders/vorbis_encoder.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -14,6 +17,7 @@ extern "C" {
 
 struct convert_job;
 struct oggmux_state;
+class theora_encoder;
 
 // Number of significant bits of keyint - 1: 0 for 1, 6 for 64, 7 for 100, 8 for 256.
 int keyframe_granule_shift(int keyint);
@@ -34,8 +38,14 @@ void fill_theora_info(th_info &ti, convert_job &job, AVRational input_rate);
 // `file` from where it stands to its end.
 bool two_pass_data_is_consistent(FILE *file);
 
-// Creates mux.td from mux.ti and tunes it; two-pass set-up failures end the process.
-void configure_theora_encoder(convert_job &job, oggmux_state &mux);
+// Tunes the encoder made from mux.ti and hands it to the multiplexer; two-pass
+// set-up failures end the process.
+void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encoder &encoder);
 
-// The audio format and the Vorbis quality or bit rate for the multiplexer.
-void set_audio_parameters(const convert_job &job, oggmux_state &mux);
+// The Vorbis settings of the pass: the output format, the quality or bit rate,
+// and the speaker order of the interleaved samples.
+vorbis_settings vorbis_settings_for(const convert_job &job, std::vector<int> channel_source);
+
+// Says (on the front-end stream when there is one, else on standard error)
+// that the audio quality asked for was raised to `used`.
+void warn_about_raised_quality(FILE *frontend, const vorbis_settings &settings, double used);

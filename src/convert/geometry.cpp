@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "run/convert_job.h"
-#include "run/presets.h"
+#include "job/convert_job.h"
+#include "convert/preset_size_rule.h"
 
 namespace {
 

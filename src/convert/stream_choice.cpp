@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 extern "C" {
 #include <libavutil/log.h>

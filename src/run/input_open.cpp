@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/interrupt.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 bool is_image_sequence_name(const std::string &name) {
   // The image2 demuxer keeps its extension table to itself; the image2 muxer

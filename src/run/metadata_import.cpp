@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 

@@ -17,11 +17,11 @@ extern "C" {
 }
 
 #include "common/fatal.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "run/help_text.h"
 #include "run/presets.h"
 #include "subtitles/subtitles.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 
@@ -178,8 +178,9 @@ void add_metadata_tag(oggmux_state &mux, const char *key, const char *value) {
 
 // A later pass option replaces an earlier one. The file is opened only after
 // the names have been checked against the input (open_twopass_file).
-void set_twopass_mode(oggmux_state &mux, run_settings &settings, int mode, const char *name) {
-  mux.twopass = mode;
+void set_twopass_mode(oggmux_state &mux, run_settings &settings, two_pass_mode mode,
+                      const char *name) {
+  mux.two_pass = mode;
   settings.twopass_name = name;
 }
 
@@ -260,9 +261,9 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_DEINTERLACE: job.deinterlace = 1; break;
   case OPT_NO_AUTOROTATE: job.no_autorotate = 1; break;
   case OPT_SOFT_TARGET: job.soft_target = 1; break;
-  case OPT_TWO_PASS: set_twopass_mode(mux, settings, 3, ""); break;
-  case OPT_FIRST_PASS: set_twopass_mode(mux, settings, 1, arg); break;
-  case OPT_SECOND_PASS: set_twopass_mode(mux, settings, 2, arg); break;
+  case OPT_TWO_PASS: set_twopass_mode(mux, settings, two_pass_mode::both, ""); break;
+  case OPT_FIRST_PASS: set_twopass_mode(mux, settings, two_pass_mode::first_pass_only, arg); break;
+  case OPT_SECOND_PASS: set_twopass_mode(mux, settings, two_pass_mode::second_pass_only, arg); break;
   case OPT_OPTIMIZE: mux.speed_level = 0; break;
   case OPT_NOSYNC: job.sync = 0; break;
   case OPT_NOAUDIO: job.disable_audio = 1; break;
@@ -354,12 +355,12 @@ void open_frontend_file(oggmux_state &mux, const run_settings &settings) {
 }
 
 void open_twopass_file(oggmux_state &mux, const run_settings &settings) {
-  if (mux.twopass == 3) {
+  if (mux.two_pass == two_pass_mode::both) {
     mux.twopass_file = std::tmpfile();
     if (!mux.twopass_file) fatal("Unable to open temporary file for twopass data\n");
-  } else if (mux.twopass == 1 || mux.twopass == 2) {
+  } else if (mux.two_pass != two_pass_mode::none) {
     const char *name = settings.twopass_name.c_str();
-    mux.twopass_file = std::fopen(name, mux.twopass == 1 ? "wb" : "rb");
+    mux.twopass_file = std::fopen(name, mux.two_pass == two_pass_mode::first_pass_only ? "wb" : "rb");
     if (!mux.twopass_file) fatal("Unable to open '%s' for twopass data\n", name);
   }
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/fatal.h"
-#include "run/convert_job.h"
-#include "theorautils/oggmux.h"
+#include "job/convert_job.h"
+#include "oggmux/oggmux.h"
 
 void print_presets() {
   std::fputs(
@@ -70,86 +70,4 @@ void apply_preset(convert_job &job, oggmux_state &mux, const char *name) {
     end_process(1);
   }
   mux.speed_level = 0;
-}
-
-namespace {
-
-// "fps ~ 30": the difference to 30, truncated towards zero, is 0.
-bool near_30_fps(double fps) { return static_cast<int>(fps - 30.0) == 0; }
-
-struct display_size {
-  int w, h;
-};
-
-// The cropped input size with the height corrected by the sample aspect ratio,
-// which then counts as square for the rest of the planning.
-display_size cropped_display_size(const convert_job &job, int in_w, int in_h, AVRational &sar) {
-  display_size size{in_w - job.crop_left - job.crop_right, in_h - job.crop_top - job.crop_bottom};
-  if (sar.num != 0 && sar.den != 0) {
-    size.h = static_cast<int>(size.h * (static_cast<float>(sar.den) / static_cast<float>(sar.num)));
-    sar = AVRational{1, 1};
-  }
-  return size;
-}
-
-void set_picture(convert_job &job, int width, int height) {
-  job.picture_width = width;
-  job.picture_height = height;
-}
-
-void set_frame_aspect_from_picture(convert_job &job) {
-  job.frame_aspect = AVRational{job.picture_width, job.picture_height};
-}
-
-// ketra and ketra-stream: the frame aspect decides between the 4:3 and 16:9 sizes.
-bool frame_aspect_at_most_4_3(convert_job &job, display_size size) {
-  if (job.frame_aspect.num == 0) job.frame_aspect = AVRational{size.w, size.h};
-  return av_q2d(job.frame_aspect) <= 1.5;
-}
-
-}  // namespace
-
-void apply_preset_size_rule(convert_job &job, int in_w, int in_h, double fps, AVRational &sar) {
-  switch (job.preset) {
-  case PRESET_PRO:
-    if (!near_30_fps(fps) || (in_w == 720 && in_h == 480)) set_picture(job, 720, 576);
-    else set_picture(job, 720, 480);
-    break;
-  case PRESET_PREVIEW:
-    if (!near_30_fps(fps) || (in_w == 320 && in_h == 240)) set_picture(job, 384, 288);
-    else set_picture(job, 320, 240);
-    break;
-  case PRESET_KETRA: {
-    display_size size = cropped_display_size(job, in_w, in_h, sar);
-    if (frame_aspect_at_most_4_3(job, size)) {
-      if (size.w > 640 || size.h > 480) set_picture(job, 640, 480);
-      else set_picture(job, size.w, size.h);
-    } else {
-      if (size.w > 640 || size.h > 360) set_picture(job, 640, 360);
-      else set_picture(job, size.w, size.h);
-    }
-    set_frame_aspect_from_picture(job);
-    break;
-  }
-  case PRESET_KETRA_STREAM: {
-    display_size size = cropped_display_size(job, in_w, in_h, sar);
-    if (frame_aspect_at_most_4_3(job, size)) set_picture(job, 128, 96);
-    else set_picture(job, 128, 72);
-    set_frame_aspect_from_picture(job);
-    break;
-  }
-  case PRESET_CLIPCRATE: {
-    display_size size = cropped_display_size(job, in_w, in_h, sar);
-    if (static_cast<float>(size.w) / static_cast<float>(size.h) <= 1.5f) {
-      if (size.w > 448) set_picture(job, 448, 336);
-      else set_picture(job, size.w, size.h);
-    } else {
-      if (size.w > 512) set_picture(job, 512, 288);
-      else set_picture(job, size.w, size.h);
-    }
-    set_frame_aspect_from_picture(job);
-    break;
-  }
-  default: break;
-  }
 }

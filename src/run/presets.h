@@ -1,10 +1,6 @@
 #pragma once
-// Named presets: settings written when -p is read, and the size rule applied by
-// the geometry planning of every pass.
-
-extern "C" {
-#include <libavutil/rational.h>
-}
+// Named presets: settings written when -p is read. Their size rule, applied by
+// the geometry planning of every pass, is in convert/preset_size_rule.h.
 
 struct convert_job;
 struct oggmux_state;
@@ -15,9 +11,3 @@ struct oggmux_state;
 void apply_preset(convert_job &job, oggmux_state &mux, const char *name);
 
 void print_presets();
-
-// The size rule of job.preset: sets job.picture_width/height and, for ketra,
-// ketra-stream and clipcrate, job.frame_aspect. in_w x in_h is the decoded input
-// size, fps the input rate decided so far, sar the input sample aspect ratio,
-// which is set to 1/1 when the rule used it. Does nothing for PRESET_NONE.
-void apply_preset_size_rule(convert_job &job, int in_w, int in_h, double fps, AVRational &sar);

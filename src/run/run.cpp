@@ -22,7 +22,7 @@ extern "C" {
 #include "common/json.h"
 #include "convert/convert.h"
 #include "media_report/media_report.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "run/help_text.h"
 #include "run/input_open.h"
 #include "run/metadata_import.h"
@@ -30,7 +30,8 @@ extern "C" {
 #include "run/output_name.h"
 #include "run/output_target.h"
 #include "run/run_settings.h"
-#include "theorautils/oggmux.h"
+#include "subtitles/subtitles.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void check_settings(convert_job &job, const oggmux_state &mux, const run_setting
   if (!settings.output_given) fatal("You have to specify an output file with -o output.ogv.\n");
   if (job.end_time > 0 && job.start_time >= job.end_time)
     fatal("End time has to be bigger than start time.\n");
-  if (job.keyint == 0) job.keyint = mux.twopass ? 256 : 64;
+  if (job.keyint == 0) job.keyint = mux.two_pass != two_pass_mode::none ? 256 : 64;
   if (job.soft_target) {
     if (job.video_bitrate <= 0)
       fatal("Soft rate target (--soft-tagret) requested without a bitrate (-V).\n");
@@ -61,7 +62,7 @@ void check_settings(convert_job &job, const oggmux_state &mux, const run_setting
 }
 
 bool writes_output(const oggmux_state &mux, const run_settings &settings) {
-  return mux.twopass != 1 || settings.info_mode;
+  return mux.two_pass != two_pass_mode::first_pass_only || settings.info_mode;
 }
 
 // The plain message of a refusal to write a file over the input.
@@ -118,7 +119,7 @@ std::string check_and_open_written_files(oggmux_state &mux, const run_settings &
   refused = refuse_output_over_input(mux, settings);
   if (refused.empty())
     refused = refuse_file_over_input(
-        mux, settings, {"Two-pass file", mux.twopass == 1 ? settings.twopass_name : std::string()});
+        mux, settings, {"Two-pass file", mux.two_pass == two_pass_mode::first_pass_only ? settings.twopass_name : std::string()});
   if (refused.empty())
     refused = refuse_file_over_input(mux, settings, {"Process id file", settings.pid_file});
   if (!refused.empty()) return refused;
@@ -209,8 +210,8 @@ void announce_pass(oggmux_state &mux, const run_settings &settings) {
   if (console) std::fputs(mux.progress.finish().c_str(), stderr);
   mux.progress.start_pass();
   if (!console) return;
-  const bool first_pass_of_run = mux.twopass != 3 || mux.passno == 1;
-  if (mux.twopass != 1 && first_pass_of_run)
+  const bool first_pass_of_run = mux.two_pass != two_pass_mode::both || mux.pass == encoding_pass::analysis;
+  if (mux.two_pass != two_pass_mode::first_pass_only && first_pass_of_run)
     std::fputs(format_output_line(settings.output_name).c_str(), stderr);
 }
 
@@ -226,14 +227,15 @@ int64_t regular_file_size(const std::string &name) {
 void print_run_summary(oggmux_state &mux, const run_settings &settings) {
   if (mux.frontend || mux.quiet) return;
   std::fputs(mux.progress.finish().c_str(), stderr);
-  if (mux.twopass == 1) return;
+  if (mux.two_pass == two_pass_mode::first_pass_only) return;
   run_summary summary;
   summary.output_bytes = regular_file_size(settings.output_name);
-  summary.duration = std::max(mux.no_video ? 0.0 : mux.video_time, mux.no_audio ? 0.0 : mux.audio_time);
+  summary.duration = std::max(mux.no_video ? 0.0 : video_track(mux).time,
+                              mux.no_audio ? 0.0 : audio_track(mux).time);
   summary.has_video = !mux.no_video;
   summary.has_audio = !mux.no_audio;
-  summary.video_kbps = mux.video_kbps;
-  summary.audio_kbps = mux.audio_kbps;
+  summary.video_kbps = video_track(mux).kbps;
+  summary.audio_kbps = audio_track(mux).kbps;
   summary.elapsed = mux.progress.run_elapsed();
   std::fputs(format_summary(summary).c_str(), stderr);
 }
@@ -253,12 +255,22 @@ void set_expected_duration(const convert_job &job, oggmux_state &mux) {
 // the end of the input, or no packet decoded). The file, which holds the
 // headers and the end of every track, stays valid.
 void check_something_converted(const convert_job &job, const oggmux_state &mux) {
-  if (mux.passno == 1 || job.frame_count > 0 || job.sample_count > 0) return;
+  if (mux.pass == encoding_pass::analysis || job.frame_count > 0 || job.sample_count > 0) return;
   fatal("\nNothing converted: the input has no picture or sample after the start time.\n");
 }
 
 // One pass over the input. Returns the failure that ends the run with status 1
 // (its message has been given); empty when the pass went well.
+// Per-pass clean-up (scalers; subtitle sources unless the pass just finished was
+// the analysis pass of a two-pass encode). The record itself is the run's.
+void convert_job_release(convert_job &job, encoding_pass pass) {
+  job.colorspace_ctx.reset();
+  job.scale_ctx.reset();
+  // The analysis pass of a two-pass encode keeps the subtitle sources for the
+  // pass that follows it.
+  if (pass != encoding_pass::analysis) free_subtitle_sources(job);
+}
+
 std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
                      capture_options &capture) {
   prepare_capture_options(capture, job, settings);
@@ -285,17 +297,16 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   }
   if (settings.info_mode) write_info_report(job, mux, settings);
 
-  bool second_of_two = mux.twopass == 3 && mux.passno == 2;
+  bool second_of_two = mux.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass;
   if (!mux.frontend && !second_of_two && !mux.quiet)
     av_dump_format(job.context.get(), 0, settings.input_name.c_str(), 0);
   print_pass_notices(job, mux);
-  job.first_pts = AV_NOPTS_VALUE;
-  if (mux.twopass != 1 && !mux.output_file) return report_unopened_output(mux, settings);
+  if (mux.two_pass != two_pass_mode::first_pass_only && !mux.output_file) return report_unopened_output(mux, settings);
   set_expected_duration(job, mux);
   announce_pass(mux, settings);
-  convert(job);
+  convert(job, mux);
   job.context.reset();
-  convert_job_release(job, mux.passno);
+  convert_job_release(job, mux.pass);
   if (interrupt_requested()) fail_interrupted();
   check_something_converted(job, mux);
   return "";
@@ -357,45 +368,46 @@ int fail_run(oggmux_state &mux, const std::string &message) {
   return 1;
 }
 
-int run(convert_job &job, run_settings &settings, int argc, char **argv) {
+int run(convert_job &job, oggmux_state &mux, run_settings &settings, int argc, char **argv) {
   // Codecs and formats register themselves; capture devices must be asked for.
   avdevice_register_all();
   if (argc == 1) print_usage();
 
-  oggmux_set_defaults(info);
-  th_comment_init(&info.tc);
-  vorbis_comment_init(&info.vc);
+  oggmux_set_defaults(mux);
+  th_comment_init(&mux.tc);
+  vorbis_comment_init(&mux.vc);
 
-  parse_options(argc, argv, job, info, settings);
-  check_option_combination(info, settings);
-  set_media_library_messages(info, settings);
+  parse_options(argc, argv, job, mux, settings);
+  check_option_combination(mux, settings);
+  set_media_library_messages(mux, settings);
   assign_names(settings, std::vector<std::string>(argv + optind, argv + argc));
-  check_settings(job, info, settings);
-  const std::string refused = check_and_open_written_files(info, settings);
-  if (!refused.empty()) return fail_run(info, refused);
+  check_settings(job, mux, settings);
+  const std::string refused = check_and_open_written_files(mux, settings);
+  if (!refused.empty()) return fail_run(mux, refused);
   write_pid_file(settings.pid_file);
   install_interrupt_handlers();
 
   capture_options capture;
-  info.passno = info.twopass == 3 ? 1 : info.twopass;
-  int last_pass = info.twopass == 3 ? 2 : info.twopass;
-  for (; info.passno <= last_pass; ++info.passno) {
-    std::string failure = run_pass(job, info, settings, capture);
-    if (!failure.empty()) return fail_run(info, failure);
+  for (const encoding_pass pass : passes_of(mux.two_pass)) {
+    mux.pass = pass;
+    std::string failure = run_pass(job, mux, settings, capture);
+    if (!failure.empty()) return fail_run(mux, failure);
   }
-  return finish_run(info, settings);
+  return finish_run(mux, settings);
 }
 
 }  // namespace
 
 int brindlecaster_main(int argc, char **argv) {
+  // The run's own records, handed down to every pass.
   convert_job job;
+  oggmux_state mux;
   run_settings settings;
   try {
-    return run(job, settings, argc, argv);
+    return run(job, mux, settings, argc, argv);
   } catch (const fatal_error &error) {
     std::fputs(error.what(), stderr);
-    remove_empty_output(info, settings);
-    return fail_run(info, error.what());
+    remove_empty_output(mux, settings);
+    return fail_run(mux, error.what());
   }
 }

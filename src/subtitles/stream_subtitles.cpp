@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "subtitles/scan_numbers.h"
 #include "subtitles/subtitle_markup.h"
 #include "subtitles/subtitle_text.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "subtitles/subtitle_source.h"
+#include "job/subtitle_source.h"
 
 struct convert_job;
 

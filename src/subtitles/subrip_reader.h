@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "subtitles/subtitle_source.h"
+#include "job/subtitle_source.h"
 
 // Parses the whole content of a SubRip file (byte order mark included, if any)
 // into source.events, reporting like load_subrip_file under source.filename.

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "subtitles/subtitle_source.h"
+#include "job/subtitle_source.h"
 
 // No real subtitle file comes near this; a larger one (or an endless device)
 // is refused instead of filling memory.

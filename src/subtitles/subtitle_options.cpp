@@ -10,7 +10,7 @@
 
 #include "common/fatal.h"
 #include "common/json.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "subtitles/subtitle_text.h"
 #include "subtitles/subtitles.h"
 

@@ -12,12 +12,12 @@
 
 #include "common/fatal.h"
 #include "iso639/iso639.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "subtitles/stream_subtitles.h"
 #include "subtitles/subtitle_codecs.h"
 #include "subtitles/subtitle_file.h"
 #include "subtitles/subtitles.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ bool is_encodable(const subtitle_source &source, const subtitle_event &event, FI
 // Hands over, in table order, every event that starts at or before limit (output
 // time, as the events' own).
 void hand_over_events_due(convert_job &job, oggmux_state &mux, double limit) {
-  for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i) {
+  for (size_t i = 0; i < job.subtitles.size() && i < static_cast<size_t>(kate_track_count(mux)); ++i) {
     subtitle_source &source = job.subtitles[i];
     while (source.cursor < source.events.size() && source.events[source.cursor].t0 <= limit) {
       const subtitle_event &event = source.events[source.cursor++];
@@ -193,19 +193,18 @@ void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream
   const unsigned streams = job.context ? job.context->nb_streams : 0;
   tables.decoders.clear();
   tables.stream_used.assign(streams, 0);
-  if (mux.passno == 1) return;  // the analysis pass reads no subtitles
+  if (mux.pass == encoding_pass::analysis) return;  // the analysis pass reads no subtitles
   if (job.context) scan_subtitle_streams(job, mux, tables);
   load_subtitle_files(job, mux);
   oggmux_setup_kate_streams(mux, static_cast<int>(job.subtitles.size()));
 }
 
 void configure_kate_streams(convert_job &job, oggmux_state &mux) {
-  if (mux.passno == 1) return;
-  BC_ASSERT(mux.kate_streams.size() == job.subtitles.size());
+  if (mux.pass == encoding_pass::analysis) return;
+  BC_ASSERT(static_cast<size_t>(kate_track_count(mux)) == job.subtitles.size());
   for (size_t i = 0; i < job.subtitles.size(); ++i) {
     const subtitle_source &source = job.subtitles[i];
-    kate_info &ki = mux.kate_streams[i].ki;
-    kate_info_init(&ki);
+    kate_info &ki = oggmux_kate_info(mux, static_cast<int>(i));
     if (source.stream_index < 0 && source.events.empty()) continue;
     if (!mux.frontend && source.language.empty())
       std::fprintf(stderr, "WARNING - Subtitles language not set for input file %d\n",
@@ -249,26 +248,27 @@ void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPa
 }
 
 void feed_subtitle_events(convert_job &job, oggmux_state &mux) {
-  if (mux.passno == 1 || !mux.with_kate) return;
+  if (mux.pass == encoding_pass::analysis || !mux.with_kate) return;
   hand_over_events_due(job, mux, hand_over_limit(job, encoded_time(job, mux)));
 }
 
 void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
                             int final) {
-  if (mux.passno != 1 && mux.with_kate) {
+  if (mux.pass != encoding_pass::analysis && mux.with_kate) {
     // The media ends here: events that start within the lead after it are still
     // handed over (an event of the last second may run past the end).
-    const double media_end = std::max({mux.audio_time, mux.video_time, encoded_time(job, mux)});
+    const double media_end =
+        std::max({audio_track(mux).time, video_track(mux).time, encoded_time(job, mux)});
     hand_over_events_due(job, mux, hand_over_limit(job, media_end));
     // Every Kate track ends, also one that never got an event: an Ogg stream
     // without its end page makes the whole file invalid. All end with the media,
     // no earlier than any event already handed over (libkate refuses an end
     // before the start of the last event).
     double end_time = media_end;
-    for (size_t i = 0; i < job.subtitles.size() && i < mux.kate_streams.size(); ++i)
+    for (size_t i = 0; i < job.subtitles.size() && i < static_cast<size_t>(kate_track_count(mux)); ++i)
       end_time = std::max(end_time, job.subtitles[i].latest_start_handed);
-    for (size_t i = 0; i < mux.kate_streams.size(); ++i) {
-      oggmux_add_kate_end(mux, static_cast<int>(i), end_time);
+    for (int i = 0; i < kate_track_count(mux); ++i) {
+      oggmux_add_kate_end(mux, i, end_time);
       oggmux_flush(mux, final);
     }
   }

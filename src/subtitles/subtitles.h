@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/av_owners.h"
-#include "subtitles/subtitle_source.h"
+#include "job/subtitle_source.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

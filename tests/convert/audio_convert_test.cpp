@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/audio_convert.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 namespace {
 

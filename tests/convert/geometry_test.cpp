@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/geometry.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "convert/rotation.h"
 #include "convert/video_filter.h"
 #include "convert_fixtures.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 extern "C" {
 #include <libavutil/display.h>

@@ -113,7 +113,7 @@ TEST(SyncRule, TimestampJumps) {
 }  // namespace
 
 #include "convert/geometry.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "convert/correction_tables.h"
 #include "convert/encoder_setup.h"
 #include "convert/sync_rule.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 
 namespace {
 

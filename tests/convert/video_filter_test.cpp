@@ -11,7 +11,7 @@
 #include "convert/correction_tables.h"
 #include "convert/geometry.h"
 #include "convert/video_filter.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "fatal_message.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "regression_support.h"
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 

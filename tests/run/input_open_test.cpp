@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "run/input_open.h"
 
 extern "C" {

@@ -5,7 +5,7 @@
 
 #include "run/metadata_import.h"
 #include "run_test_names.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 

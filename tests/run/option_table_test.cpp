@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "run/options.h"
 #include "run/run_settings.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 #include "run_test_names.h"
 
 namespace {
@@ -220,12 +220,12 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         option_case{{"--two-pass"},
                     [](P p) {
-                      EXPECT_EQ(p.mux.twopass, 3);
+                      EXPECT_EQ(p.mux.two_pass, two_pass_mode::both);
                       EXPECT_EQ(p.mux.twopass_file, nullptr);
                     }},
         option_case{{"--first-pass", "a.log", "--second-pass", "b.log"},
                     [](P p) {
-                      EXPECT_EQ(p.mux.twopass, 2);
+                      EXPECT_EQ(p.mux.two_pass, two_pass_mode::second_pass_only);
                       EXPECT_EQ(p.settings.twopass_name, "b.log");
                       EXPECT_EQ(p.mux.twopass_file, nullptr);
                     }},
@@ -296,7 +296,7 @@ TEST(OptionTable, FreshStateWithoutOptions) {
   EXPECT_DOUBLE_EQ(p.job.video_saturation, 1.0);
   EXPECT_EQ(p.mux.with_skeleton, 1);
   EXPECT_EQ(p.mux.speed_level, -1);
-  EXPECT_EQ(p.mux.twopass, 0);
+  EXPECT_EQ(p.mux.two_pass, two_pass_mode::none);
   EXPECT_EQ(p.mux.frontend, nullptr);
   EXPECT_TRUE(p.mux.source_hash.empty());
   EXPECT_FALSE(p.settings.output_given);

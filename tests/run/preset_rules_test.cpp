@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "run/convert_job.h"
+#include "job/convert_job.h"
+#include "convert/preset_size_rule.h"
 #include "run/presets.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 #include "run_test_names.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "subtitles/stream_subtitles.h"
 #include "subtitles/subtitle_codecs.h"
 #include "subtitles/subtitles.h"

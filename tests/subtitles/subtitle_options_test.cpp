@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "run/convert_job.h"
+#include "job/convert_job.h"
 #include "subtitles/subtitles.h"
 #include "test_env.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST(subtitle_pipeline_setup, empty_first_file_makes_the_second_track_zero) {
   ASSERT_EQ(job.subtitles.size(), 1u);
   EXPECT_EQ(job.subtitles[0].filename, full.c_str());
   EXPECT_EQ(job.subtitles[0].language, "en");
-  EXPECT_EQ(mux.kate_streams.size(), 1u);
+  EXPECT_EQ(kate_track_count(mux), 1);
 }
 
 TEST(subtitle_pipeline_setup, a_setting_without_a_file_is_reported_and_dropped) {
@@ -148,7 +148,7 @@ TEST(subtitle_pipeline_setup, a_setting_without_a_file_is_reported_and_dropped) 
   const std::string err = stderr_of([&] { setup_subtitle_sources(job, mux, tables); });
   EXPECT_EQ(err, "WARNING - No subtitles file to load from\n");
   EXPECT_TRUE(job.subtitles.empty());
-  EXPECT_TRUE(mux.kate_streams.empty());
+  EXPECT_EQ(kate_track_count(mux), 0);
 }
 
 TEST(subtitle_pipeline_setup, analysis_pass_loads_nothing) {
@@ -157,7 +157,7 @@ TEST(subtitle_pipeline_setup, analysis_pass_loads_nothing) {
   convert_job job;
   set_subtitle_file(job, path.c_str());
   oggmux_state mux;
-  mux.passno = 1;
+  mux.pass = encoding_pass::analysis;
   subtitle_stream_tables tables;
   setup_subtitle_sources(job, mux, tables);
   ASSERT_EQ(job.subtitles.size(), 1u);
@@ -177,18 +177,17 @@ TEST(kate_configuration, language_category_and_granule_rate_of_file_sources) {
   oggmux_state mux;
   subtitle_stream_tables tables;
   setup_subtitle_sources(job, mux, tables);
-  ASSERT_EQ(mux.kate_streams.size(), 2u);
+  ASSERT_EQ(kate_track_count(mux), 2);
   const std::string err = stderr_of([&] { configure_kate_streams(job, mux); });
   EXPECT_EQ(err, "WARNING - Subtitles language not set for input file 1\n");
-  const kate_info &first = mux.kate_streams[0].ki;
-  const kate_info &second = mux.kate_streams[1].ki;
+  const kate_info &first = oggmux_kate_info(mux, 0);
+  const kate_info &second = oggmux_kate_info(mux, 1);
   EXPECT_STREQ(first.language, "en_GB");
   EXPECT_STREQ(first.category, "CC");
   EXPECT_STREQ(second.category, "SUB");
   EXPECT_EQ(first.gps_numerator, 1000u);
   EXPECT_EQ(first.gps_denominator, 1u);
   EXPECT_EQ(first.granule_shift, 32);
-  for (oggmux_kate_stream &stream : mux.kate_streams) kate_info_clear(&stream.ki);
 }
 
 TEST(kate_configuration, no_language_warning_with_a_frontend) {
@@ -202,7 +201,6 @@ TEST(kate_configuration, no_language_warning_with_a_frontend) {
   subtitle_stream_tables tables;
   setup_subtitle_sources(job, mux, tables);
   EXPECT_EQ(stderr_of([&] { configure_kate_streams(job, mux); }), "");
-  for (oggmux_kate_stream &stream : mux.kate_streams) kate_info_clear(&stream.ki);
 }
 
 TEST(subtitle_cursor, file_events_move_to_output_time_at_the_start_time) {
@@ -267,12 +265,11 @@ TEST_P(kate_granule_rates, follow_the_rate_order_with_a_millisecond_cap) {
   oggmux_state mux;
   oggmux_setup_kate_streams(mux, 1);
   configure_kate_streams(job, mux);
-  kate_info &ki = mux.kate_streams[0].ki;
+  kate_info &ki = oggmux_kate_info(mux, 0);
   EXPECT_EQ(ki.gps_numerator, static_cast<kate_uint32_t>(c.expected.num));
   EXPECT_EQ(ki.gps_denominator, static_cast<kate_uint32_t>(c.expected.den));
   EXPECT_EQ(ki.granule_shift, 32);
   EXPECT_STREQ(ki.category, "SUB");  // an empty category
-  kate_info_clear(&ki);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "common/av_owners.h"
-#include "subtitles/subtitle_source.h"
+#include "common/passes.h"
+#include "job/subtitle_source.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -108,12 +109,7 @@ struct convert_job {
   int ignore_non_utf8 = 0;
 
   // Running state of a pass.
-  int64_t first_pts = INT64_MIN;  // AV_NOPTS_VALUE
-  int64_t sync_frame_offset = 0;
   int64_t frame_count = 0;
   int64_t sample_count = 0;
 };
 
-// Per-pass clean-up (scalers; subtitle sources unless the pass just finished was
-// the analysis pass of a two-pass encode). The record itself is owned by main.
-void convert_job_release(convert_job &job, int passno);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 

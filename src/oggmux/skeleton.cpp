@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/fatal.h"
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 
@@ -33,10 +33,7 @@ bool final_index_known(const oggmux_state &state) {
 // The keyframe indexes of the streams present in the output.
 template <typename Visit>
 void for_each_content_index(const oggmux_state &state, Visit visit) {
-  if (!state.no_video) visit(state.theora_index);
-  if (!state.no_audio) visit(state.vorbis_index);
-  if (state.with_kate)
-    for (const auto &stream : state.kate_streams) visit(stream.index);
+  for_each_output_track(state, [&](const ogg_track &track) { visit(track.index); });
 }
 
 // A stream that got no data packet (nothing after the start time, a video
@@ -118,7 +115,7 @@ bool add_fisbone(oggmux_state &state, const bone &b) {
   put_le32(bytes, 44, b.preroll);
   bytes[48] = b.granule_shift;
   std::memcpy(bytes.data() + FISBONE_FIELDS_SIZE, b.message, message_size);
-  submit_packet(state.so, bytes, 0, 0);
+  submit_packet(state.skeleton_stream.state, bytes, 0, 0);
   return true;
 }
 
@@ -147,25 +144,17 @@ void add_fishead_packet(oggmux_state &state, int major, int minor) {
     put_le64(bytes, 96, static_cast<uint64_t>(segment_length(state)));
     put_le64(bytes, 104, static_cast<uint64_t>(state.content_offset));
   }
-  submit_packet(state.so, bytes, 1, 0);
+  submit_packet(state.skeleton_stream.state, bytes, 1, 0);
 }
 
 void add_fisbone_packets(oggmux_state &state) {
-  if (!state.no_video &&
-      !add_fisbone(state, {static_cast<uint32_t>(state.to.serialno), 3, state.ti.fps_numerator,
-                           state.ti.fps_denominator, 0,
-                           static_cast<unsigned char>(state.ti.keyframe_granule_shift),
-                           "Content-Type: video/theora\r\n"}))
-    return;
-  if (!state.no_audio &&
-      !add_fisbone(state, {static_cast<uint32_t>(state.vo.serialno), 3,
-                           static_cast<uint64_t>(state.sample_rate), 1, 2, 0,
-                           "Content-Type: audio/vorbis\r\n"}))
-    return;
-  if (state.with_kate)
-    for (const auto &stream : state.kate_streams)
-      if (!add_fisbone(state, {static_cast<uint32_t>(stream.ko.serialno), stream.ki.num_headers,
-                               stream.ki.gps_numerator, stream.ki.gps_denominator, 0,
-                               stream.ki.granule_shift, "Content-Type: application/x-kate\r\n"}))
-        return;
+  for (const ogg_track &track : state.tracks) {
+    if (!track_in_output(state, track)) continue;
+    const codec_description &codec = codec_of(track);
+    const granule_facts facts = granule_facts_of(state, track);
+    if (!add_fisbone(state, {static_cast<uint32_t>(track.stream.state.serialno),
+                             facts.header_packets, facts.rate_numerator, facts.rate_denominator,
+                             codec.preroll, facts.granule_shift, codec.content_type}))
+      return;
+  }
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 
@@ -15,42 +15,22 @@ namespace {
 // in time when the packets are small.
 constexpr int MAX_PENDING_PACKETS = 22;
 
-// Takes the next page of a track into its slot; true when one came.
-bool take_media_page(ogg_stream_state &stream, int packets_pending,
-                     std::vector<unsigned char> &slot, int &slot_len, int64_t &granulepos) {
+// Takes the next page of a track into its slot: a Kate track flushes each
+// packet out; a media track waits for a full page, or for MAX_PENDING_PACKETS.
+void fill_slot(const oggmux_state &state, ogg_track &track) {
   ogg_page page;
-  const bool forced = packets_pending > MAX_PENDING_PACKETS && ogg_stream_flush(&stream, &page) > 0;
-  if (!forced && ogg_stream_pageout(&stream, &page) <= 0) return false;
-  slot_len = copy_page_into_slot(slot, page);
-  granulepos = ogg_page_granulepos(&page);
-  return true;
-}
-
-void fill_video_slot(oggmux_state &state) {
-  int64_t granulepos;
-  if (!take_media_page(state.to, state.video_packets_pending, state.video_page,
-                       state.video_page_len, granulepos))
-    return;
-  state.video_page_ready = 1;
-  if (granulepos > 0) state.video_time = th_granule_time(state.td, granulepos);
-}
-
-void fill_audio_slot(oggmux_state &state) {
-  int64_t granulepos;
-  if (!take_media_page(state.vo, state.audio_packets_pending, state.audio_page,
-                       state.audio_page_len, granulepos))
-    return;
-  state.audio_page_ready = 1;
-  if (granulepos > 0) state.audio_time = vorbis_granule_time(&state.vd, granulepos);
-}
-
-void fill_kate_slot(oggmux_kate_stream &stream) {
-  ogg_page page;
-  if (ogg_stream_flush(&stream.ko, &page) <= 0) return;
-  stream.page_len = copy_page_into_slot(stream.page, page);
-  stream.page_ready = 1;
+  ogg_stream_state &stream = track.stream.state;
+  if (codec_of(track).page_per_packet) {
+    if (ogg_stream_flush(&stream, &page) <= 0) return;
+  } else {
+    const bool forced =
+        track.packets_pending > MAX_PENDING_PACKETS && ogg_stream_flush(&stream, &page) > 0;
+    if (!forced && ogg_stream_pageout(&stream, &page) <= 0) return;
+  }
+  track.page_len = copy_page_into_slot(track.page, page);
+  track.page_ready = 1;
   const int64_t granulepos = ogg_page_granulepos(&page);
-  if (granulepos > 0) stream.page_time = kate_granule_time(&stream.ki, granulepos);
+  if (granulepos > 0) track.time = track_granule_time(state, track, granulepos);
 }
 
 // Number of packets completed on a page held as bytes in a slot.
@@ -68,53 +48,24 @@ void write_slot(oggmux_state &state, const std::vector<unsigned char> &slot, int
   write_output(state, slot.data(), static_cast<size_t>(length));
 }
 
-// The fields of one media track (Theora or Vorbis) that writing its waiting page
-// touches.
-struct media_track {
-  const std::vector<unsigned char> &page;
-  int page_len;
-  int &page_ready;
-  int &packets_pending;
-  int64_t &bytes_out;
-  int &kbps;
-  double time;
-  keyframe_index &index;
-};
-
-void write_media_page(oggmux_state &state, const media_track &track) {
+// Writes a track's waiting page; a media page also moves the counters and the
+// progress line.
+void write_track_page(oggmux_state &state, ogg_track &track) {
   const int64_t offset = ftello(state.output_file);
   const std::span<const unsigned char> page(track.page.data(), track.page_len);
-  const int completed = packets_completed_on_page(page);
   const int starting = packets_starting_on_page(page);
+  const bool media = !codec_of(track).page_per_packet;
+  const int completed = media ? packets_completed_on_page(page) : 0;
   write_slot(state, track.page, track.page_len);
-  track.bytes_out += track.page_len;
   track.page_ready = 0;
-  track.packets_pending -= completed;
+  if (media) {
+    track.bytes_out += track.page_len;
+    track.packets_pending -= completed;
+  }
   BC_ASSERT(keyframe_index_add_page(track.index, offset, starting) == 0);
+  if (!media) return;
   track.kbps = average_kbps(track.bytes_out, track.time);
   print_stats(state, track.time);
-}
-
-void write_video_page(oggmux_state &state) {
-  write_media_page(state, {state.video_page, state.video_page_len, state.video_page_ready,
-                           state.video_packets_pending, state.video_bytes_out, state.video_kbps,
-                           state.video_time, state.theora_index});
-}
-
-void write_audio_page(oggmux_state &state) {
-  write_media_page(state, {state.audio_page, state.audio_page_len, state.audio_page_ready,
-                           state.audio_packets_pending, state.audio_bytes_out, state.audio_kbps,
-                           state.audio_time, state.vorbis_index});
-}
-
-void write_kate_page(oggmux_state &state, int i) {
-  oggmux_kate_stream &stream = state.kate_streams[i];
-  const int64_t offset = ftello(state.output_file);
-  const int starting =
-      packets_starting_on_page(std::span<const unsigned char>(stream.page.data(), stream.page_len));
-  write_slot(state, stream.page, stream.page_len);
-  stream.page_ready = 0;
-  BC_ASSERT(keyframe_index_add_page(stream.index, offset, starting) == 0);
 }
 
 // Closes the output (standard output is flushed, not closed): the last buffered
@@ -165,11 +116,10 @@ int packets_starting_on_page(std::span<const unsigned char> page) {
 int earliest_kate_page(const oggmux_state &state) {
   if (!state.with_kate) return -1;
   int earliest = -1;
-  for (size_t i = 0; i < state.kate_streams.size(); i++) {
-    const oggmux_kate_stream &stream = state.kate_streams[i];
-    if (!stream.page_ready) continue;
-    if (earliest < 0 || stream.page_time < state.kate_streams[earliest].page_time)
-      earliest = static_cast<int>(i);
+  for (int i = 0; i < kate_track_count(state); i++) {
+    const ogg_track &track = kate_track(state, i);
+    if (!track.page_ready) continue;
+    if (earliest < 0 || track.time < kate_track(state, earliest).time) earliest = i;
   }
   return earliest;
 }
@@ -196,31 +146,31 @@ next_page choose_next_page(const page_candidates &c) {
 
 void oggmux_flush(oggmux_state &state, int final) {
   if (is_analysis_pass(state)) {
-    print_stats(state, state.video_time);
+    print_stats(state, video_track(state).time);
     return;
   }
   for (;;) {
-    if (!state.no_video && !state.video_page_ready) fill_video_slot(state);
-    if (!state.no_audio && !state.audio_page_ready) fill_audio_slot(state);
-    if (state.with_kate)
-      for (auto &stream : state.kate_streams)
-        if (!stream.page_ready) fill_kate_slot(stream);
+    for_each_output_track(state, [&](ogg_track &track) {
+      if (!track.page_ready) fill_slot(state, track);
+    });
 
+    const ogg_track &video = video_track(state);
+    const ogg_track &audio = audio_track(state);
     page_candidates candidates;
-    candidates.has_video = !state.no_video;
-    candidates.has_audio = !state.no_audio;
-    candidates.video_ready = state.video_page_ready;
-    candidates.audio_ready = state.audio_page_ready;
+    candidates.has_video = track_in_output(state, video);
+    candidates.has_audio = track_in_output(state, audio);
+    candidates.video_ready = video.page_ready;
+    candidates.audio_ready = audio.page_ready;
     candidates.kate = earliest_kate_page(state);
-    candidates.video_time = state.video_time;
-    candidates.audio_time = state.audio_time;
-    if (candidates.kate >= 0) candidates.kate_time = state.kate_streams[candidates.kate].page_time;
+    candidates.video_time = video.time;
+    candidates.audio_time = audio.time;
+    if (candidates.kate >= 0) candidates.kate_time = kate_track(state, candidates.kate).time;
     candidates.final = final;
 
     switch (choose_next_page(candidates)) {
-      case next_page::video: write_video_page(state); break;
-      case next_page::audio: write_audio_page(state); break;
-      case next_page::kate: write_kate_page(state, candidates.kate); break;
+      case next_page::video: write_track_page(state, video_track(state)); break;
+      case next_page::audio: write_track_page(state, audio_track(state)); break;
+      case next_page::kate: write_track_page(state, kate_track(state, candidates.kate)); break;
       case next_page::none: return;
     }
   }
@@ -231,32 +181,23 @@ void oggmux_close(oggmux_state &state) {
   if (!state.no_video) th_info_clear(&state.ti);
   print_stats(state, state.duration);
 
-  ogg_stream_clear(&state.vo);
-  vorbis_block_clear(&state.vb);
-  vorbis_dsp_clear(&state.vd);
-  vorbis_info_clear(&state.vi);
-  ogg_stream_clear(&state.to);
-  th_encode_free(state.td);
-  state.td = nullptr;
+  for (ogg_track &track : state.tracks) track.stream.clear();
+  state.video_encoder = nullptr;
+  state.audio_encoder = nullptr;
 
   if (!analysis) {
     vorbis_comment_clear(&state.vc);
     th_comment_clear(&state.tc);
   }
-  if (state.with_kate && !analysis)
-    for (auto &stream : state.kate_streams) {
-      ogg_stream_clear(&stream.ko);
-      kate_comment_clear(&stream.kc);
-      kate_info_clear(&stream.ki);
-      kate_clear(&stream.k);
-    }
-  if (state.with_skeleton) ogg_stream_clear(&state.so);
+  state.skeleton_stream.clear();
   const int close_error = analysis ? 0 : close_output(state);
 
-  state.video_page = {};
-  state.audio_page = {};
-  state.video_page_ready = 0;
-  state.audio_page_ready = 0;
-  state.kate_streams.clear();
+  // The media tracks keep their times and counters for the result line; their
+  // slots and the Kate tracks go.
+  for (size_t i = 0; i < FIRST_KATE_TRACK; i++) {
+    state.tracks[i].page = {};
+    state.tracks[i].page_ready = 0;
+  }
+  state.tracks.resize(FIRST_KATE_TRACK);
   if (close_error != 0) fail_output_write(state, close_error);
 }

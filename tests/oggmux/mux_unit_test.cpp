@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 
@@ -115,14 +115,14 @@ TEST(ChooseNextPage, SelectionTable) {
 TEST(EarliestKatePage, LowestTimeThenLowestIndex) {
   oggmux_state state;
   state.with_kate = 1;
-  state.kate_streams.resize(4);
+  oggmux_setup_kate_streams(state, 4);
   EXPECT_EQ(earliest_kate_page(state), -1);
-  state.kate_streams[1].page_ready = 1, state.kate_streams[1].page_time = 2.0;
-  state.kate_streams[2].page_ready = 1, state.kate_streams[2].page_time = 2.0;
-  state.kate_streams[3].page_ready = 1, state.kate_streams[3].page_time = 3.0;
-  state.kate_streams[0].page_time = 0.5;  // not waiting
+  kate_track(state, 1).page_ready = 1, kate_track(state, 1).time = 2.0;
+  kate_track(state, 2).page_ready = 1, kate_track(state, 2).time = 2.0;
+  kate_track(state, 3).page_ready = 1, kate_track(state, 3).time = 3.0;
+  kate_track(state, 0).time = 0.5;  // not waiting
   EXPECT_EQ(earliest_kate_page(state), 1);
-  state.kate_streams[3].page_time = 1.5;
+  kate_track(state, 3).time = 1.5;
   EXPECT_EQ(earliest_kate_page(state), 3);
   state.with_kate = 0;
   EXPECT_EQ(earliest_kate_page(state), -1);
@@ -223,7 +223,7 @@ class PrintStats : public ::testing::Test {
  protected:
   void SetUp() override {
     oggmux_set_defaults(state);
-    progress_last_position() = -2.0;
+    state.last_frontend_position = -2.0;
     on_terminal(200);
   }
   // The progress meter reads a clock the test moves and a terminal of this width.
@@ -243,8 +243,8 @@ class PrintStats : public ::testing::Test {
 TEST_F(PrintStats, TerminalLineShowsPositionPercentSpeedEstimate) {
   state.duration = 7200;
   now += 100;
-  state.audio_kbps = 64, state.video_kbps = 300;
-  state.audio_bytes_out = 1 << 20, state.video_bytes_out = 3 << 20;
+  audio_track(state).kbps = 64, video_track(state).kbps = 300;
+  audio_track(state).bytes_out = 1 << 20, video_track(state).bytes_out = 3 << 20;
   const std::string line = console(3725.5);
   EXPECT_EQ(line.rfind("\r  1:02:05.50  51% [", 0), 0u) << line;
   // 100 s for 3725.5 s of media: 37.3 times real time, 93 s left.
@@ -297,8 +297,8 @@ TEST_F(PrintStats, WallClockPacesTheTerminalLine) {
 
 TEST_F(PrintStats, NeverWiderThanTheTerminal) {
   state.duration = 100;
-  state.audio_kbps = 128, state.video_kbps = 2000;
-  state.video_bytes_out = 1 << 24;
+  audio_track(state).kbps = 128, video_track(state).kbps = 2000;
+  video_track(state).bytes_out = 1 << 24;
   now += 10;
   for (int width : {20, 40, 72, 80, 132}) {
     on_terminal(width);
@@ -336,12 +336,12 @@ TEST_F(PrintStats, FrontendLines) {
   ASSERT_NE(frontend, nullptr);
   state.frontend = frontend;
   state.duration = -1.0;
-  state.audio_kbps = 96, state.video_kbps = 512;
+  audio_track(state).kbps = 96, video_track(state).kbps = 512;
   print_stats(state, 1.0);
   print_stats(state, 1.25);
-  state.passno = 1;
+  state.pass = encoding_pass::analysis;
   state.duration = 10.0;
-  progress_last_position() = -2.0;
+  state.last_frontend_position = -2.0;
   state.wallclock_start = std::time(nullptr);
   print_stats(state, 2.5);
   print_stats(state, 2.75);  // analysis pass: only half-second steps print
@@ -355,7 +355,7 @@ TEST_F(PrintStats, FrontendLines) {
 }
 
 TEST_F(PrintStats, AnalysisPassConsoleLine) {
-  state.passno = 1;
+  state.pass = encoding_pass::analysis;
   state.duration = 20;
   now += 5;
   EXPECT_EQ(console(10.0), "\rScanning first pass 0:00:10.00  50% [###############---------------] "
@@ -367,7 +367,7 @@ TEST_F(PrintStats, AnalysisPassConsoleLine) {
 TEST(RemainingAndSize, UnknownOrNotStarted) {
   oggmux_state state;
   oggmux_set_defaults(state);
-  state.audio_bytes_out = 1000;
+  audio_track(state).bytes_out = 1000;
   EXPECT_EQ(remaining_seconds(state, 5), 0);
   EXPECT_EQ(estimated_size_mb(state, 5), 0);
   state.duration = 10;
@@ -395,19 +395,21 @@ TEST(MuxState, DefaultsAndKateStreamTable) {
   EXPECT_EQ(state.kate_index_reserve, -1);
   EXPECT_EQ(state.speed_level, -1);
   EXPECT_EQ(state.duration, -1.0);
-  EXPECT_EQ(state.prev_vorbis_block_size, -1);
   EXPECT_GE(state.wallclock_start, before);
   EXPECT_LE(state.wallclock_start, std::time(nullptr));
 
   oggmux_setup_kate_streams(state, 3);
-  ASSERT_EQ(state.kate_streams.size(), 3u);
-  for (const auto &stream : state.kate_streams) {
-    EXPECT_EQ(stream.page_ready, 0);
-    EXPECT_TRUE(stream.page.empty());
-    EXPECT_EQ(stream.page_time, 0.0);
-    EXPECT_EQ(stream.last_end_time, -1);
-    EXPECT_EQ(stream.packetno, 0);
+  ASSERT_EQ(kate_track_count(state), 3);
+  for (int i = 0; i < kate_track_count(state); i++) {
+    const ogg_track &track = kate_track(state, i);
+    EXPECT_EQ(track.kind, track_kind::kate);
+    EXPECT_EQ(track.page_ready, 0);
+    EXPECT_TRUE(track.page.empty());
+    EXPECT_EQ(track.time, 0.0);
+    EXPECT_EQ(track.last_end_time, -1);
+    ASSERT_TRUE(track.kate.has_value());
+    EXPECT_EQ(track.kate->packets_out(), 0);
   }
   oggmux_setup_kate_streams(state, 0);
-  EXPECT_TRUE(state.kate_streams.empty());
+  EXPECT_EQ(kate_track_count(state), 0);
 }

@@ -6,10 +6,44 @@
 #include <span>
 #include <vector>
 
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 // The analysis pass of a two-pass encode writes nothing and encodes no audio.
-inline bool is_analysis_pass(const oggmux_state &state) { return state.passno == 1; }
+inline bool is_analysis_pass(const oggmux_state &state) { return state.pass == encoding_pass::analysis; }
+
+// What the multiplexer knows of each codec, once.
+struct codec_description {
+  const char *name;          // in the index messages and their --<name>-index-reserve option
+  const char *content_type;  // the fisbone's message header, CR LF ended
+  // Which candidate starting on a page is its keypoint: a Vorbis packet needs
+  // the one before it to decode (the windows overlap), so the second; Theora
+  // and Kate candidates (keyframes, events) decode alone.
+  int keypoint_rank;
+  uint32_t preroll;  // packets before a keypoint needed to decode it: Vorbis's overlap
+  // Every packet goes out on a page of its own (a subtitle is never held back);
+  // media pages fill up, and count for the progress line and its bit rates.
+  bool page_per_packet;
+};
+const codec_description &codec_of(const ogg_track &track);
+
+// The fisbone fields of a track.
+struct granule_facts {
+  uint32_t header_packets;
+  uint64_t rate_numerator;
+  uint64_t rate_denominator;
+  unsigned char granule_shift;
+};
+granule_facts granule_facts_of(const oggmux_state &state, const ogg_track &track);
+// Seconds at the end of a granule position of the track.
+double track_granule_time(const oggmux_state &state, const ogg_track &track, int64_t granulepos);
+// The --<codec>-index-reserve option of the track's codec (-1: computed).
+int index_reserve_option(const oggmux_state &state, const ogg_track &track);
+// Calls visit for every track in this pass's output, in file order.
+template <typename Track, typename Visit>
+void for_each_output_track(Track &tracks_owner, Visit visit) {
+  for (auto &track : tracks_owner.tracks)
+    if (track_in_output(tracks_owner, track)) visit(track);
+}
 
 // Copies a page (header bytes, then body bytes) into a slot that only grows.
 // Returns the page size.
@@ -39,6 +73,8 @@ void flush_stream_to_output(oggmux_state &state, ogg_stream_state &stream);
 enum class next_page { none, video, audio, kate };
 
 struct page_candidates {
+  // The video and audio fields describe the Theora and Vorbis tracks; Kate
+  // pages come in by the earliest one waiting.
   bool has_video = false;  // the output has a Theora track
   bool has_audio = false;  // the output has a Vorbis track
   bool video_ready = false;
@@ -79,23 +115,3 @@ int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &inde
 std::vector<unsigned char> create_index_packet(uint32_t reserved_bytes, uint32_t serial,
                                                int64_t keypoint_count);
 
-// The position of the last printed progress line (shared by all passes).
-double &progress_last_position();
-
-// Kate packets as Ogg packets. Each call fills `packet` with a buffer the
-// caller owns and releases with ogg_packet_clear after ogg_stream_packetin.
-// The results are those of the libkate calls: negative on error; for the
-// headers 0 while a header came out and positive once all are out.
-int kate_ogg_encode_headers(oggmux_kate_stream &stream, ogg_packet &packet);
-int kate_ogg_encode_text(oggmux_kate_stream &stream, float start, float end, const char *text,
-                         size_t length, ogg_packet &packet);
-int kate_ogg_encode_finish(oggmux_kate_stream &stream, float time, ogg_packet &packet);
-
-// Releases an ogg_packet filled by the Kate adapters when it leaves scope.
-struct owned_ogg_packet {
-  ogg_packet packet{};
-  owned_ogg_packet() = default;
-  owned_ogg_packet(const owned_ogg_packet &) = delete;
-  owned_ogg_packet &operator=(const owned_ogg_packet &) = delete;
-  ~owned_ogg_packet() { ogg_packet_clear(&packet); }
-};

@@ -8,12 +8,14 @@
 #include <cstring>
 
 #include "common/fatal.h"
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 
 constexpr size_t INDEX_HEADER_SIZE = 26;
 constexpr uint32_t RESERVE_NOT_SIZED = 0xFFFFFFFFu;
+// A keypoint takes two variable-length deltas (offset, time) of some 2 to 3
+// bytes each; 5.1 bytes leaves a little room over the usual 4 to 5.
 constexpr double RESERVED_BYTES_PER_KEYPOINT = 5.1;
 // Coded media of any real input takes more than this per second (container
 // overhead alone comes near it), so an input of n bytes holds at most n / 64 s:
@@ -32,12 +34,12 @@ bool stream_has_no_pending_data(const ogg_stream_state &stream) {
 }
 
 void submit_index_packet(oggmux_state &state, std::vector<unsigned char> &bytes) {
-  BC_ASSERT(stream_has_no_pending_data(state.so));
+  BC_ASSERT(stream_has_no_pending_data(state.skeleton_stream.state));
   ogg_packet packet{};
   packet.packet = bytes.data();
   packet.bytes = static_cast<long>(bytes.size());
   packet.granulepos = 0;
-  ogg_stream_packetin(&state.so, &packet);
+  ogg_stream_packetin(&state.skeleton_stream.state, &packet);
 }
 
 // A reserve option of -1 (or any other negative value) leaves the size to be computed.
@@ -52,29 +54,29 @@ FILE *index_message_stream(const oggmux_state &state) {
   return state.output_file == stdout || state.frontend == stdout ? stderr : stdout;
 }
 
-// Writes the pages of the index packet in `so` at the current output position.
+// Writes the pages of the index packet in the Skeleton stream at the current output position.
 void write_index_packet_pages(oggmux_state &state) {
   ogg_page page;
-  while (ogg_stream_pageout(&state.so, &page) > 0) {
+  while (ogg_stream_pageout(&state.skeleton_stream.state, &page) > 0) {
     BC_ASSERT((page.header[5] & 0x06) == 0);
     write_page(state, page);
   }
-  if (ogg_stream_flush(&state.so, &page) > 0) {
+  if (ogg_stream_flush(&state.skeleton_stream.state, &page) > 0) {
     BC_ASSERT((page.header[5] & 0x06) == 0);
     write_page(state, page);
   }
 }
 
-// The Skeleton head rewritten with the final figures, and `so` brought back to
-// where it stood before the first placeholder. Returns 0 or -1.
+// The Skeleton head rewritten with the final figures, and the Skeleton stream
+// brought back to where it stood before the first placeholder. Returns 0 or -1.
 int rewrite_skeleton_head(oggmux_state &state) {
   state.index_complete = 1;
-  const int serial = state.so.serialno;
-  ogg_stream_clear(&state.so);
-  ogg_stream_init(&state.so, serial);
+  const int serial = state.skeleton_stream.state.serialno;
+  state.skeleton_stream.init(serial);
   add_fishead_packet(state, 3, 3);
   ogg_page page;
-  if (ogg_stream_flush(&state.so, &page) != 1) fatal("Internal Ogg library error.\n");
+  if (ogg_stream_flush(&state.skeleton_stream.state, &page) != 1)
+    fatal("Internal Ogg library error.\n");
   if (fseeko(state.output_file, 0, SEEK_SET) != 0) {
     std::fprintf(stderr, "ERROR: Can't seek output file to rewrite skeleton BOS!\n");
     return -1;
@@ -83,7 +85,7 @@ int rewrite_skeleton_head(oggmux_state &state) {
 
   add_fisbone_packets(state);
   for (;;) {
-    const int result = ogg_stream_flush(&state.so, &page);
+    const int result = ogg_stream_flush(&state.skeleton_stream.state, &page);
     if (result < 0) fatal("Internal Ogg library error.\n");
     if (result == 0) break;
   }
@@ -148,30 +150,18 @@ int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &inde
   index.max_keypoints = keypoints;
   index.page_location = ftello(state.output_file);
   submit_index_packet(state, packet);
-  flush_stream_to_output(state, state.so);
+  flush_stream_to_output(state, state.skeleton_stream.state);
   return 0;
 }
 
 int write_index_placeholders(oggmux_state &state) {
-  if (!state.no_video) {
-    apply_reserve_option(state.theora_index, state.theora_index_reserve);
-    if (write_index_placeholder_for_stream(state, state.theora_index,
-                                           static_cast<uint32_t>(state.to.serialno)) < 0)
+  for (ogg_track &track : state.tracks) {
+    if (!track_in_output(state, track)) continue;
+    apply_reserve_option(track.index, index_reserve_option(state, track));
+    if (write_index_placeholder_for_stream(state, track.index,
+                                           static_cast<uint32_t>(track.stream.state.serialno)) < 0)
       return -1;
   }
-  if (!state.no_audio) {
-    apply_reserve_option(state.vorbis_index, state.vorbis_index_reserve);
-    if (write_index_placeholder_for_stream(state, state.vorbis_index,
-                                           static_cast<uint32_t>(state.vo.serialno)) < 0)
-      return -1;
-  }
-  if (state.with_kate)
-    for (auto &stream : state.kate_streams) {
-      apply_reserve_option(stream.index, state.kate_index_reserve);
-      if (write_index_placeholder_for_stream(state, stream.index,
-                                             static_cast<uint32_t>(stream.ko.serialno)) < 0)
-        return -1;
-    }
   return 0;
 }
 
@@ -238,7 +228,7 @@ void report_index_fit(FILE *messages, const keyframe_index &index, const char *n
 }
 
 // Writes one stream's final index over its placeholder; 0 or -1. A stream
-// without a placeholder put nothing into `so` at set-up and gets nothing now.
+// without a placeholder put nothing into the Skeleton stream at set-up and gets nothing now.
 int write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
                       uint32_t serial, int keypoint_rank, int header_packets) {
   if (index.page_location <= 0) return 0;
@@ -284,18 +274,13 @@ int write_seek_index(oggmux_state &state) {
   BC_ASSERT(state.with_seek_index);
   if (rewrite_skeleton_head(state) < 0) return -1;
   std::fputc('\n', index_message_stream(state));
-  if (!state.no_video &&
-      write_index_pages(state.theora_index, "theora", state,
-                        static_cast<uint32_t>(state.to.serialno), 1, 3) < 0)
-    return -1;
-  if (!state.no_audio &&
-      write_index_pages(state.vorbis_index, "vorbis", state,
-                        static_cast<uint32_t>(state.vo.serialno), 2, 3) < 0)
-    return -1;
-  if (state.with_kate)
-    for (auto &stream : state.kate_streams)
-      if (write_index_pages(stream.index, "kate", state, static_cast<uint32_t>(stream.ko.serialno),
-                            1, stream.ki.num_headers) < 0)
-        return -1;
+  for (ogg_track &track : state.tracks) {
+    if (!track_in_output(state, track)) continue;
+    const codec_description &codec = codec_of(track);
+    if (write_index_pages(track.index, codec.name, state,
+                          static_cast<uint32_t>(track.stream.state.serialno), codec.keypoint_rank,
+                          static_cast<int>(granule_facts_of(state, track).header_packets)) < 0)
+      return -1;
+  }
   return 0;
 }

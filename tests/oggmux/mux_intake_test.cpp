@@ -28,10 +28,10 @@ long file_size(FILE *f) {
   return size;
 }
 
-mux_options first_pass(FILE *stats, int twopass) {
+mux_options first_pass(FILE *stats, two_pass_mode two_pass) {
   mux_options o;
-  o.passno = 1;
-  o.twopass = twopass;
+  o.pass = encoding_pass::analysis;
+  o.two_pass = two_pass;
   o.twopass_file = stats;
   o.video_bitrate = 300000;
   o.frames = 60;
@@ -54,16 +54,16 @@ first_pass_result run_first_pass(oggmux_state &state, const mux_options &o) {
   for (int f = 0; f < o.frames; f++) {
     const bool last = f == o.frames - 1;
     oggmux_add_video(state, mux_picture(o, f), last);
-    state.video_time = (f + 1.0) / 25;
+    oggmux_set_video_time(state, (f + 1.0) / 25);
     oggmux_flush(state, last);
     const long size = file_size(o.twopass_file);
     if (f == 0) r.block_size = size - r.header_size;
     EXPECT_EQ(size, r.header_size + (f + 1) * r.block_size) << f;
   }
   // No packet is kept: the analysis pass never writes a page.
-  EXPECT_EQ(state.to.body_fill, 0);
-  EXPECT_EQ(state.to.lacing_fill, 0);
-  EXPECT_GE(state.video_packets_pending, o.frames);
+  EXPECT_EQ(video_track(state).stream.state.body_fill, 0);
+  EXPECT_EQ(video_track(state).stream.state.lacing_fill, 0);
+  EXPECT_GE(video_track(state).packets_pending, o.frames);
   oggmux_close(state);
   ::testing::internal::GetCapturedStderr();
   return r;
@@ -75,7 +75,7 @@ TEST(TwoPass, StatisticsFileLayoutAndSecondPassInOneRun) {
   FILE *stats = std::tmpfile();
   ASSERT_NE(stats, nullptr);
   oggmux_state state;
-  const mux_options pass1 = first_pass(stats, 3);
+  const mux_options pass1 = first_pass(stats, two_pass_mode::both);
   const first_pass_result r = run_first_pass(state, pass1);
   ASSERT_GT(r.header_size, 0);
   ASSERT_GT(r.block_size, 0);
@@ -85,16 +85,16 @@ TEST(TwoPass, StatisticsFileLayoutAndSecondPassInOneRun) {
   ASSERT_EQ(after.size(), static_cast<size_t>(r.header_size + pass1.frames * r.block_size));
   EXPECT_EQ(std::memcmp(after.data(), r.header.data(), 4), 0);  // same magic
   EXPECT_NE(std::vector<unsigned char>(after.begin(), after.begin() + r.header_size), r.header);
-  const int pending_after_analysis = state.video_packets_pending;
+  const int pending_after_analysis = video_track(state).packets_pending;
 
   mux_options pass2 = pass1;
-  pass2.passno = 2;
+  pass2.pass = encoding_pass::final_pass;
   const std::string path = test_dir() + "/twopass.ogv";
   FILE *out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
   ::testing::internal::CaptureStderr();
   mux_begin(state, pass2, out);
-  EXPECT_EQ(state.video_packets_pending, pending_after_analysis);
+  EXPECT_EQ(video_track(state).packets_pending, pending_after_analysis);
   mux_encode(state, pass2);
   mux_finish(state, pass2);
   ::testing::internal::GetCapturedStderr();
@@ -114,12 +114,12 @@ TEST(TwoPass, SecondPassAloneReadsANamedStatisticsFile) {
   ASSERT_NE(stats, nullptr);
   {
     oggmux_state state;
-    run_first_pass(state, first_pass(stats, 1));
+    run_first_pass(state, first_pass(stats, two_pass_mode::first_pass_only));
   }
   std::fclose(stats);
   stats = std::fopen((dir + "/stats.log").c_str(), "rb");
-  mux_options pass2 = first_pass(stats, 2);
-  pass2.passno = 2;
+  mux_options pass2 = first_pass(stats, two_pass_mode::second_pass_only);
+  pass2.pass = encoding_pass::final_pass;
   oggmux_state state;
   ::testing::internal::CaptureStderr();
   mux_to_file(pass2, dir + "/second.ogv");
@@ -136,7 +136,7 @@ TEST(TwoPassDeathTest, TruncatedStatisticsFileEndsTheRun) {
   first_pass_result r;
   {
     oggmux_state state;
-    r = run_first_pass(state, first_pass(stats, 1));
+    r = run_first_pass(state, first_pass(stats, two_pass_mode::first_pass_only));
   }
   auto bytes = file_bytes(stats);
   std::fclose(stats);
@@ -146,8 +146,8 @@ TEST(TwoPassDeathTest, TruncatedStatisticsFileEndsTheRun) {
   FILE *out = std::fopen((dir + "/never.ogv").c_str(), "wb");
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
-  mux_options pass2 = first_pass(in, 2);
-  pass2.passno = 2;
+  mux_options pass2 = first_pass(in, two_pass_mode::second_pass_only);
+  pass2.pass = encoding_pass::final_pass;
   oggmux_state state;
   EXPECT_EQ(fatal_message_of([&] {
               mux_begin(state, pass2, out);
@@ -203,7 +203,7 @@ TEST(DataPages, FirstFailedWriteIsFatalAndNamesTheCause) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(message, "\nError writing output file `out.ogv': No space left on device\n");
   EXPECT_EQ(sink.written, header_bytes);
-  EXPECT_EQ(state.video_bytes_out + state.audio_bytes_out, 0);
+  EXPECT_EQ(video_track(state).bytes_out + audio_track(state).bytes_out, 0);
   release_after_fatal_error(state);
   std::fclose(out);
 }
@@ -239,22 +239,22 @@ TEST(Intake, KeypointTimesOfTheoraAndKatePackets) {
   mux_begin(state, o, out);
   ASSERT_EQ(state.with_seek_index, 1);
   oggmux_add_video(state, mux_picture(o, 0), 0);
-  EXPECT_EQ(state.theora_index.start_time, 0);
-  EXPECT_EQ(state.theora_index.end_time, 33);
+  EXPECT_EQ(video_track(state).index.start_time, 0);
+  EXPECT_EQ(video_track(state).index.end_time, 33);
   oggmux_add_video(state, mux_picture(o, 1), 0);
-  EXPECT_EQ(state.theora_index.end_time, 66);
-  ASSERT_EQ(state.theora_index.packet_num, 1);  // only the keyframe is a candidate
-  EXPECT_EQ(state.theora_index.packets[0].packet_number, 3);
+  EXPECT_EQ(video_track(state).index.end_time, 66);
+  ASSERT_EQ(video_track(state).index.packet_num, 1);  // only the keyframe is a candidate
+  EXPECT_EQ(video_track(state).index.packets[0].packet_number, 3);
 
-  oggmux_kate_stream &kate = state.kate_streams[0];
+  ogg_track &kate = kate_track(state, 0);
   oggmux_add_kate_text(state, 0, 2.0004, 2.0006, "one", 3);
   ASSERT_EQ(kate.index.packet_num, 1);
   EXPECT_EQ(kate.index.packets[0].start_time, 2000);  // the first starts at its own start
   EXPECT_EQ(kate.last_end_time, 2001);
   // Text libkate refuses (not UTF-8) is dropped with a message and changes nothing.
-  const int64_t packetno = kate.packetno;
+  const int64_t packetno = kate.kate->packets_out();
   oggmux_add_kate_text(state, 0, 3.0, 3.5, "\xff\xfe", 2);
-  EXPECT_EQ(kate.packetno, packetno);
+  EXPECT_EQ(kate.kate->packets_out(), packetno);
   EXPECT_EQ(kate.index.packet_num, 1);
   EXPECT_EQ(kate.last_end_time, 2001);
   oggmux_add_kate_text(state, 0, 4.0, 4.5, "two", 3);
@@ -295,12 +295,12 @@ TEST(DataPages, PagesEndingNoFrameKeepTheTrackTimeAndRatesStaySane) {
   for (int f = 0; f < o.frames; f++) {
     oggmux_add_video(state, mux_picture(o, f), f == o.frames - 1);
     oggmux_flush(state, f == o.frames - 1);
-    EXPECT_GE(state.video_time, previous_time);
-    EXPECT_GE(state.video_kbps, 0);
-    EXPECT_LT(state.video_kbps, 1000000);
-    previous_time = state.video_time;
+    EXPECT_GE(video_track(state).time, previous_time);
+    EXPECT_GE(video_track(state).kbps, 0);
+    EXPECT_LT(video_track(state).kbps, 1000000);
+    previous_time = video_track(state).time;
   }
-  EXPECT_DOUBLE_EQ(state.video_time, 12 / 25.0);
+  EXPECT_DOUBLE_EQ(video_track(state).time, 12 / 25.0);
   mux_finish(state, o);
   ::testing::internal::GetCapturedStderr();
   const ogg_file file = read_ogg_file(path);
@@ -328,7 +328,7 @@ TEST(Intake, VorbisKeypointsStartWhereThePreviousPacketEnds) {
   mux_finish(state, o);
   ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
-  const std::vector<keyframe_packet> recorded = state.vorbis_index.packets;
+  const std::vector<keyframe_packet> recorded = audio_track(state).index.packets;
 
   // Block sizes of the packets as written, told by libvorbis from the headers.
   const ogg_file file = read_ogg_file(path);

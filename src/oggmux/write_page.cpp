@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 

@@ -2,9 +2,7 @@
 #include <new>
 
 #include "common/fatal.h"
-#include "theorautils/oggmux.h"
-
-oggmux_state info;
+#include "oggmux/oggmux.h"
 
 void oggmux_set_defaults(oggmux_state &state) {
   state.output_seekable = MAYBE_SEEKABLE;
@@ -16,18 +14,25 @@ void oggmux_set_defaults(oggmux_state &state) {
   state.kate_index_reserve = -1;
   state.speed_level = -1;
   state.duration = -1.0;
-  state.prev_vorbis_block_size = -1;
   state.wallclock_start = std::time(nullptr);
 }
 
 void oggmux_setup_kate_streams(oggmux_state &state, int n) {
-  state.kate_streams.clear();
+  state.tracks.resize(FIRST_KATE_TRACK);
   if (n <= 0) return;
   try {
-    // Every record starts with an empty slot, page_time 0.0 and last_end_time -1.
-    // The table is never resized afterwards: libkate keeps pointers into it.
-    state.kate_streams.resize(static_cast<size_t>(n));
+    // Every track starts with an empty slot, time 0.0 and last_end_time -1.
+    state.tracks.resize(FIRST_KATE_TRACK + static_cast<size_t>(n));
+    for (size_t i = FIRST_KATE_TRACK; i < state.tracks.size(); i++) {
+      state.tracks[i].kind = track_kind::kate;
+      state.tracks[i].kate.emplace();
+    }
   } catch (const std::bad_alloc &) {
     fatal("Out of memory allocating %d subtitle streams.\n", n);
   }
+}
+
+kate_info &oggmux_kate_info(oggmux_state &state, int i) {
+  BC_ASSERT(i >= 0 && i < kate_track_count(state));
+  return kate_track(state, i).kate->info();
 }

@@ -1,4 +1,4 @@
-#include "theorautils/stream_serials.h"
+#include "oggmux/stream_serials.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "console/progress_line.h"
-#include "theorautils/oggmux_internal.h"
+#include "oggmux/oggmux_internal.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ void print_encoding_line(const oggmux_state &state, double position, double rema
   std::fprintf(state.frontend,
                "{\"duration\": %lf, \"position\": %.02lf, \"audio_kbps\":  %d, \"video_kbps\": "
                "%d, \"remaining\": %.02lf}\n",
-               state.duration, position, state.audio_kbps, state.video_kbps, remaining);
+               state.duration, position, audio_track(state).kbps, video_track(state).kbps, remaining);
   std::fflush(state.frontend);
 }
 
 // The front-end stream: a line every half second of media time (and always at
 // the end, when nothing remains).
-void print_frontend_stats(const oggmux_state &state, double position) {
-  double &last = progress_last_position();
+void print_frontend_stats(oggmux_state &state, double position) {
+  double &last = state.last_frontend_position;
   const double remaining = remaining_seconds(state, position);
   if (is_analysis_pass(state)) {
     if (!(position - last > 0.5 || last > position)) return;
@@ -53,19 +53,14 @@ void print_console_stats(oggmux_state &state, double position) {
   figures.show_kbps = !figures.analysis;
   figures.has_audio = !state.no_audio;
   figures.has_video = !state.no_video;
-  figures.audio_kbps = state.audio_kbps;
-  figures.video_kbps = state.video_kbps;
+  figures.audio_kbps = audio_track(state).kbps;
+  figures.video_kbps = video_track(state).kbps;
   figures.estimated_mb = estimated_size_mb(state, position);
   figures.finished = state.duration > 0 && position >= state.duration;
   std::fputs(state.progress.update(figures).c_str(), stderr);
 }
 
 }  // namespace
-
-double &progress_last_position() {
-  static double last = -2.0;
-  return last;
-}
 
 double remaining_seconds(const oggmux_state &state, double position) {
   if (state.duration == -1.0 || !(position > 0)) return 0;
@@ -76,7 +71,7 @@ double remaining_seconds(const oggmux_state &state, double position) {
 
 double estimated_size_mb(const oggmux_state &state, double position) {
   if (state.duration == -1.0 || !(position > 0)) return 0;
-  return static_cast<double>(state.audio_bytes_out + state.video_bytes_out) / position *
+  return static_cast<double>(audio_track(state).bytes_out + video_track(state).bytes_out) / position *
          state.duration / 1024 / 1024;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ogg_reader.h"
-#include "theorautils/oggmux.h"
+#include "oggmux/oggmux.h"
 
 struct mux_options {
   bool video = true;
@@ -31,8 +31,8 @@ struct mux_options {
   int theora_reserve = -1;
   int vorbis_reserve = -1;
   int kate_reserve = -1;
-  int passno = 0;
-  int twopass = 0;
+  encoding_pass pass = encoding_pass::single;
+  two_pass_mode two_pass = two_pass_mode::none;
   int video_bitrate = 0;      // bits per second; needed for two-pass
   FILE *twopass_file = nullptr;
   std::string source_hash = "0123456789abcdef";

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +47,10 @@ struct picture_planes {
   }
 };
 
+// The encoder of the harness's current run: made by mux_begin, kept until the next.
+std::optional<theora_encoder> video_encoder;
+std::optional<vorbis_encoder> audio_encoder;
+
 void set_up_theora(oggmux_state &state, const mux_options &o) {
   th_info_init(&state.ti);
   state.ti.frame_width = o.width;
@@ -62,32 +68,35 @@ void set_up_theora(oggmux_state &state, const mux_options &o) {
   state.ti.quality = o.video_bitrate > 0 ? 0 : 38;
   state.ti.keyframe_granule_shift = granule_shift_for(o.keyint);
   state.ti.pixel_fmt = TH_PF_420;
-  state.td = th_encode_alloc(&state.ti);
-  ASSERT_NE(state.td, nullptr);
+  theora_encoder &encoder = video_encoder.emplace(state.ti);
   int keyint = o.keyint;
-  th_encode_ctl(state.td, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint));
-  if (o.passno == 1) {
+  ASSERT_GE(encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint)), 0);
+  if (o.pass == encoding_pass::analysis) {
     unsigned char *header = nullptr;
-    const int bytes = th_encode_ctl(state.td, TH_ENCCTL_2PASS_OUT, &header, sizeof(header));
+    const int bytes = encoder.control(TH_ENCCTL_2PASS_OUT, &header, sizeof(header));
     ASSERT_GT(bytes, 0);
     ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
     ASSERT_EQ(std::fwrite(header, 1, bytes, o.twopass_file), static_cast<size_t>(bytes));
     std::fflush(o.twopass_file);
   }
-  if (o.passno == 2) {
-    ASSERT_GE(th_encode_ctl(state.td, TH_ENCCTL_2PASS_IN, nullptr, 0), 0);
-    if (o.twopass == 3) {
-      state.video_time = 0.0;
+  if (o.pass == encoding_pass::final_pass) {
+    ASSERT_GE(encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0), 0);
+    if (o.two_pass == two_pass_mode::both) {
+      oggmux_set_video_time(state, 0.0);
       ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
     }
   }
+  encoder.use_statistics(o.pass == encoding_pass::analysis     ? theora_statistics::written
+                         : o.pass == encoding_pass::final_pass ? theora_statistics::read
+                                                    : theora_statistics::none,
+                         o.twopass_file);
+  oggmux_use_video_encoder(state, encoder);
 }
 
 void set_up_kate(oggmux_state &state, const mux_options &o) {
   oggmux_setup_kate_streams(state, o.kate_streams);
   for (int i = 0; i < o.kate_streams; i++) {
-    kate_info &ki = state.kate_streams[i].ki;
-    kate_info_init(&ki);
+    kate_info &ki = oggmux_kate_info(state, i);
     kate_info_set_language(&ki, i == 0 ? "en" : "de");
     kate_info_set_category(&ki, "SUB");
     ki.gps_numerator = 1000;
@@ -139,8 +148,8 @@ void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
   state.theora_index_reserve = o.theora_reserve;
   state.vorbis_index_reserve = o.vorbis_reserve;
   state.kate_index_reserve = o.kate_reserve;
-  state.passno = o.passno;
-  state.twopass = o.twopass;
+  state.pass = o.pass;
+  state.two_pass = o.two_pass;
   state.twopass_file = o.twopass_file;
   state.duration = o.duration != 0 ? o.duration
                                    : static_cast<double>(o.frames) * o.fps_denominator / o.fps_numerator;
@@ -150,23 +159,27 @@ void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
     set_up_theora(state, o);
     planes.init(o.width, o.height);
   }
-  state.channels = o.channels;
-  state.sample_rate = o.sample_rate;
-  state.vorbis_quality = 0.1;
+  if (o.audio) {
+    vorbis_settings audio;
+    audio.channels = o.channels;
+    audio.sample_rate = o.sample_rate;
+    audio.quality = 0.1;
+    oggmux_use_audio_encoder(state, audio_encoder.emplace(audio));
+  }
   state.with_kate = o.kate_streams > 0;
-  if (o.passno != 1) set_up_kate(state, o);
+  if (o.pass != encoding_pass::analysis) set_up_kate(state, o);
   kate_cursor.assign(o.kate_streams, 0);
   oggmux_init(state);
 }
 
 void mux_encode(oggmux_state &state, const mux_options &o) {
-  const bool analysis = o.passno == 1;
+  const bool analysis = o.pass == encoding_pass::analysis;
   for (int f = 0; f < o.frames; f++) {
     const bool last = f == o.frames - 1;
     if (o.video) {
       planes.draw(o.still_pictures ? 0 : f, o.noisy_pictures);
       oggmux_add_video(state, planes.buffer, last);
-      if (analysis) state.video_time = (f + 1.0) * o.fps_denominator / o.fps_numerator;
+      if (analysis) oggmux_set_video_time(state, (f + 1.0) * o.fps_denominator / o.fps_numerator);
     }
     if (o.audio && !analysis) {
       // Sample frames up to the end of this tick, so the total is exact.
@@ -183,9 +196,10 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
       if (empty_end) oggmux_add_audio(state, nullptr, 0, 0, 1);
     }
     if (state.with_kate && !analysis) {
-      double now = state.no_video ? state.audio_time
-                   : state.no_audio ? state.video_time
-                                    : std::min(state.audio_time, state.video_time);
+      const double audio_time = audio_track(state).time, video_time = video_track(state).time;
+      double now = state.no_video ? audio_time
+                   : state.no_audio ? video_time
+                                    : std::min(audio_time, video_time);
       for (int s = 0; s < o.kate_streams; s++)
         while (s != o.silent_kate_stream && kate_cursor[s] < o.kate_events && now >= kate_event_start(kate_cursor[s]) - 1.0) {
           const std::string text = kate_event_text(s, kate_cursor[s]);
@@ -200,17 +214,17 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
 
 void mux_finish(oggmux_state &state, const mux_options &o, std::vector<unsigned char> *before_rewrite) {
   const int final = (o.video ? 1 : 0) + (o.audio ? 1 : 0);
-  if (o.passno != 1) {
+  if (o.pass != encoding_pass::analysis) {
     for (int s = 0; s < o.kate_streams; s++) {
       // Like an input subtitle stream that delivered nothing.
       if (o.kate_events == 0 || s == o.silent_kate_stream) continue;
-      oggmux_add_kate_end(state, s, std::max(state.audio_time, state.video_time));
+      oggmux_add_kate_end(state, s, std::max(audio_track(state).time, video_track(state).time));
       oggmux_flush(state, final);
     }
   }
   oggmux_flush(state, final);
   if (before_rewrite && state.output_file) *before_rewrite = file_bytes(state.output_file);
-  if (o.passno != 1 && state.with_seek_index) write_seek_index(state);
+  if (o.pass != encoding_pass::analysis && state.with_seek_index) write_seek_index(state);
   oggmux_close(state);
 }
 

@@ -1,0 +1,119 @@
+#include "encoders/vorbis_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "common/fatal.h"
+
+namespace {
+
+// libvorbis's quality scale runs from -0.1 to 1.0, but not every template reaches
+// down to -0.1; the search for the lowest accepted quality goes up in these steps.
+constexpr double VORBIS_QUALITY_STEP = 0.01;
+constexpr double VORBIS_QUALITY_MAX = 1.0;
+// Below this the quality is unset and the bit rate rules.
+constexpr double QUALITY_UNSET = -99.0;
+// A packet's samples start where the window overlap with the previous block
+// ends: a quarter of each block size back from its granule position.
+constexpr int OVERLAP_DIVISOR = 4;
+// libvorbis takes samples as floats of -1.0 to 1.0.
+constexpr float SAMPLE_SCALE = 32768.0f;
+
+}  // namespace
+
+bool vorbis_encoder::init_vbr(double quality) {
+  vorbis_info_init(&info_);
+  // A failed set-up has cleared info_ already.
+  return vorbis_encode_init_vbr(&info_, settings_.channels, settings_.sample_rate,
+                                static_cast<float>(quality)) == 0;
+}
+
+bool vorbis_encoder::init_at_quality() {
+  if (init_vbr(settings_.quality)) return true;
+  const long first = std::lround(std::ceil(settings_.quality / VORBIS_QUALITY_STEP));
+  const long last = std::lround(VORBIS_QUALITY_MAX / VORBIS_QUALITY_STEP);
+  for (long step = first; step <= last; step++) {
+    const double quality = static_cast<double>(step) * VORBIS_QUALITY_STEP;
+    if (quality <= settings_.quality) continue;
+    if (!init_vbr(quality)) continue;
+    raised_quality_ = quality;
+    return true;
+  }
+  return false;
+}
+
+vorbis_encoder::vorbis_encoder(vorbis_settings settings) : settings_(std::move(settings)) {
+  bool ready;
+  if (settings_.quality > QUALITY_UNSET) {
+    ready = init_at_quality();
+  } else {
+    vorbis_info_init(&info_);
+    ready = vorbis_encode_init(&info_, settings_.channels, settings_.sample_rate, -1,
+                               settings_.bitrate, -1) == 0;
+  }
+  if (!ready)
+    fatal(
+        "The Vorbis encoder could not set up a mode according to\n"
+        "the requested quality or bitrate.\n\n");
+  auto &source = settings_.channel_source;
+  const int channels = settings_.channels;
+  const bool usable_order =
+      source.size() == static_cast<size_t>(channels) &&
+      std::all_of(source.begin(), source.end(), [&](int c) { return c >= 0 && c < channels; });
+  if (!usable_order) {
+    source.resize(static_cast<size_t>(channels));
+    for (size_t c = 0; c < source.size(); c++) source[c] = static_cast<int>(c);
+  }
+  vorbis_analysis_init(&dsp_, &info_);
+  vorbis_block_init(&dsp_, &block_);
+}
+
+vorbis_encoder::~vorbis_encoder() {
+  vorbis_block_clear(&block_);
+  vorbis_dsp_clear(&dsp_);
+  vorbis_info_clear(&info_);
+}
+
+void vorbis_encoder::headers(vorbis_comment &comment, ogg_packet &identification,
+                             ogg_packet &comment_packet, ogg_packet &codebooks) {
+  vorbis_analysis_headerout(&dsp_, &comment, &identification, &comment_packet, &codebooks);
+}
+
+void vorbis_encoder::encode(const int16_t *samples, int count, int frames, bool end) {
+  if (count > 0 || frames > 0) {
+    float **buffer = vorbis_analysis_buffer(&dsp_, frames);
+    const int channels = settings_.channels;
+    const int *source = settings_.channel_source.data();
+    for (int ch = 0; ch < channels; ch++) {
+      const int16_t *in = samples + source[ch];
+      float *out = buffer[ch];
+      for (int i = 0; i < frames; i++)
+        out[i] = in[static_cast<size_t>(i) * channels] / SAMPLE_SCALE;
+    }
+    vorbis_analysis_wrote(&dsp_, frames);
+  }
+  // A count of 0 tells libvorbis the track ends.
+  if (end) vorbis_analysis_wrote(&dsp_, 0);
+}
+
+bool vorbis_encoder::next_packet(vorbis_packet &out) {
+  while (vorbis_analysis_blockout(&dsp_, &block_) == 1) {
+    vorbis_analysis(&block_, nullptr);
+    vorbis_bitrate_addblock(&block_);
+    const bool got = vorbis_bitrate_flushpacket(&dsp_, &out.packet) != 0;
+    ogg_packet surplus;
+    if (got) {
+      BC_ASSERT(out.packet.granulepos != -1);
+      const int block_size = static_cast<int>(block_.pcmend);
+      const int64_t offset = previous_block_size_ == -1
+                                 ? 0
+                                 : previous_block_size_ / OVERLAP_DIVISOR + block_size / OVERLAP_DIVISOR;
+      previous_block_size_ = block_size;
+      out.start_granule = std::max<int64_t>(out.packet.granulepos - offset, 0);
+    }
+    BC_ASSERT(vorbis_bitrate_flushpacket(&dsp_, &surplus) == 0);
+    if (got) return true;
+  }
+  return false;
+}

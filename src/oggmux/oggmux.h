@@ -1,0 +1,199 @@
+#pragma once
+// The Ogg multiplexer: owns the Ogg streams and the Vorbis and Kate encoders,
+// writes all header pages (Skeleton included), encodes what the pipeline hands
+// over, interleaves data pages by time and prints progress.
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <kate/kate.h>
+#include <ogg/ogg.h>
+#include <theora/theoraenc.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+#include "common/passes.h"
+#include "common/version.h"
+#include "console/progress_meter.h"
+#include "encoders/kate_encoder.h"
+#include "encoders/theora_encoder.h"
+#include "encoders/vorbis_encoder.h"
+#include "keyframe_index/keyframe_index.h"
+#include "oggmux/stream_serials.h"
+
+inline constexpr int MAYBE_SEEKABLE = -1;
+inline constexpr const char *ENCODER_NAME = "brindlecaster-" BRINDLECASTER_VERSION;
+
+// An Ogg stream state that is cleared exactly once (at the close, or when its
+// owner goes).
+class ogg_stream {
+ public:
+  ogg_stream() = default;
+  ~ogg_stream() { clear(); }
+  ogg_stream(ogg_stream &&other) noexcept : state(other.state), live_(other.live_) {
+    other.state = {};
+    other.live_ = false;
+  }
+  ogg_stream &operator=(ogg_stream &&) = delete;
+  ogg_stream(const ogg_stream &) = delete;
+
+  void init(int serial) {
+    clear();
+    ogg_stream_init(&state, serial);
+    live_ = true;
+  }
+  void clear() {
+    if (live_) ogg_stream_clear(&state);
+    live_ = false;
+  }
+  ogg_stream_state state{};
+
+ private:
+  bool live_ = false;
+};
+
+enum class track_kind { theora, vorbis, kate };
+
+// One content track of the output (Skeleton aside): its Ogg stream, its
+// waiting page, its counters and its keyframe index.
+struct ogg_track {
+  track_kind kind = track_kind::theora;
+  ogg_stream stream;  // set up by oggmux_init, cleared by oggmux_close
+  int page_ready = 0;
+  std::vector<unsigned char> page;  // waiting page: header bytes, then body bytes; only grows
+  int page_len = 0;
+  double time = 0.0;  // end time of the last page taken (in the analysis pass: of the pictures)
+  int packets_pending = 0;  // packets in the stream not yet written
+  int64_t bytes_out = 0;
+  int kbps = 0;
+  keyframe_index index;
+  int64_t last_end_time = -1;  // Kate: end of the previous event, ms
+  std::optional<kate_encoder> kate;  // Kate tracks only: made with the track, freed with it
+};
+
+// The list holds the Theora and the Vorbis track first (present in the output
+// or not: no_video and no_audio say), then one track per subtitle stream.
+inline constexpr size_t VIDEO_TRACK = 0;
+inline constexpr size_t AUDIO_TRACK = 1;
+inline constexpr size_t FIRST_KATE_TRACK = 2;
+
+struct oggmux_state {
+  FILE *output_file = nullptr;
+  int output_seekable = MAYBE_SEEKABLE;
+  std::string source_hash;  // 16 hex digits, "0000000000000000", or empty
+  int no_video = 0;
+  int no_audio = 0;
+  int with_skeleton = 1;
+  int with_seek_index = 0;
+  int index_interval = 2000;
+  int theora_index_reserve = -1;
+  int vorbis_index_reserve = -1;
+  int kate_index_reserve = -1;
+  int index_complete = 0;
+  FILE *frontend = nullptr;
+  int quiet = 0;  // --quiet: warnings and errors only on standard error
+  vorbis_comment vc{};
+  th_info ti{};
+  th_comment tc{};
+  int speed_level = -1;
+  theora_encoder *video_encoder = nullptr;  // not owned: their creator frees them after the close
+  vorbis_encoder *audio_encoder = nullptr;
+  int with_kate = 0;
+  ogg_stream skeleton_stream;  // the Skeleton track
+  double duration = -1.0;
+  int64_t input_size = -1;  // bytes of the input, or -1 when unknown (a pipe, a device)
+  time_t wallclock_start = 0;
+  progress_meter progress;  // the progress line for people on standard error
+  // The media position of the last front-end progress line of the analysis
+  // pass (shared by all passes): lines come every half second of media.
+  double last_frontend_position = -2.0;
+  FILE *twopass_file = nullptr;
+  two_pass_mode two_pass = two_pass_mode::none;
+  encoding_pass pass = encoding_pass::single;
+  std::vector<ogg_track> tracks = media_tracks();
+
+  oggmux_state() = default;
+  // The comments are cleared by the close of the final pass; a run that ends
+  // before it (a failure, an analysis pass alone) clears them here. Clearing
+  // twice is safe: libtheora and libvorbis leave a cleared comment zeroed.
+  ~oggmux_state() {
+    th_comment_clear(&tc);
+    vorbis_comment_clear(&vc);
+  }
+  oggmux_state(const oggmux_state &) = delete;
+  oggmux_state &operator=(const oggmux_state &) = delete;
+
+  static std::vector<ogg_track> media_tracks() {
+    std::vector<ogg_track> list(FIRST_KATE_TRACK);
+    list[AUDIO_TRACK].kind = track_kind::vorbis;
+    return list;
+  }
+  int64_t content_offset = 0;
+  std::string output_name;  // names the output in the message of a failed write
+  stream_serials serials;  // random, or fixed by --serial
+};
+
+// Set-up.
+void oggmux_set_defaults(oggmux_state &state);
+void oggmux_setup_kate_streams(oggmux_state &state, int n);
+// Language, category and granule rate of Kate track i, to be set before oggmux_init.
+kate_info &oggmux_kate_info(oggmux_state &state, int i);
+inline ogg_track &video_track(oggmux_state &state) { return state.tracks[VIDEO_TRACK]; }
+inline const ogg_track &video_track(const oggmux_state &state) { return state.tracks[VIDEO_TRACK]; }
+inline ogg_track &audio_track(oggmux_state &state) { return state.tracks[AUDIO_TRACK]; }
+inline const ogg_track &audio_track(const oggmux_state &state) { return state.tracks[AUDIO_TRACK]; }
+inline int kate_track_count(const oggmux_state &state) {
+  return static_cast<int>(state.tracks.size() - FIRST_KATE_TRACK);
+}
+inline ogg_track &kate_track(oggmux_state &state, int i) { return state.tracks[FIRST_KATE_TRACK + i]; }
+inline const ogg_track &kate_track(const oggmux_state &state, int i) {
+  return state.tracks[FIRST_KATE_TRACK + i];
+}
+// Whether a track of the list is in this pass's output.
+bool track_in_output(const oggmux_state &state, const ogg_track &track);
+// The analysis pass writes no page: the time of its pictures is told here (and
+// set back to 0 before the final pass of the same run).
+inline void oggmux_set_video_time(oggmux_state &state, double seconds) {
+  video_track(state).time = seconds;
+}
+void oggmux_init(oggmux_state &state);
+// The encoder of the Theora track; it must outlive the pass (oggmux_close).
+void oggmux_use_video_encoder(oggmux_state &state, theora_encoder &encoder);
+// The encoder of the Vorbis track, likewise.
+void oggmux_use_audio_encoder(oggmux_state &state, vorbis_encoder &encoder);
+void write_page(oggmux_state &state, const ogg_page &page);
+
+// Packet intake. picture must stay valid for the duration of the call only.
+void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last);
+void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, int frames, int eos);
+void oggmux_add_kate_text(oggmux_state &state, int stream_index, double start, double end,
+                          const char *text, size_t length);
+void oggmux_add_kate_end(oggmux_state &state, int stream_index, double time);
+// Ends a Theora track that never received a picture (the input ended before the
+// start time, or the decoder gave nothing): an empty end-of-stream packet, so the
+// track still gets its last page and the file stays valid.
+void oggmux_end_video_without_pictures(oggmux_state &state);
+
+// Output.
+void oggmux_flush(oggmux_state &state, int final);
+void oggmux_close(oggmux_state &state);
+int packets_starting_on_page(std::span<const unsigned char> page);
+int earliest_kate_page(const oggmux_state &state);
+
+// Progress.
+void print_stats(oggmux_state &state, double position);
+double remaining_seconds(const oggmux_state &state, double position);
+double estimated_size_mb(const oggmux_state &state, double position);
+
+// Skeleton and keyframe index.
+void add_fishead_packet(oggmux_state &state, int major, int minor);
+void add_fisbone_packets(oggmux_state &state);
+int write_index_placeholders(oggmux_state &state);
+int write_seek_index(oggmux_state &state);
+void write_vl_int(std::vector<unsigned char> &out, uint64_t value);
+int bytes_required(uint64_t value);
