@@ -4,10 +4,11 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure program build demo check check-sanitize fuzz bench install clean
+.PHONY: deps configure program build demo check check-sanitize check-tsan fuzz bench install clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -40,6 +41,12 @@ check-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
+
+# The same tests built with ThreadSanitizer, for the code that runs on threads.
+check-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRINDLECASTER_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure
 
 # libFuzzer targets, each run for FUZZ_SECONDS; then the whole-program smoke
 # fuzz: SMOKE_MUTANTS mutants of every seed container, converted by the

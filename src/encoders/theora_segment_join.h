@@ -1,0 +1,59 @@
+#pragma once
+// Joining Theora streams encoded in segments: each segment's encoder counts
+// frames from its own start, so its packets are re-based onto the frame line of
+// the whole stream before they reach the multiplexer. Pure logic: no encoder.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <ogg/ogg.h>
+
+// A packet copied out of an encoder (whose own buffer is reused by the next call).
+struct encoded_packet {
+  std::vector<unsigned char> bytes;
+  int64_t granulepos = -1;
+  bool end_of_stream = false;
+};
+
+encoded_packet copy_packet(const ogg_packet &packet);
+
+// The segment length in frames for `total_frames` frames and keyframe interval
+// `keyint`: the smallest multiple of `keyint` that cuts the stream into at most
+// MAX_SEGMENTS segments. It depends only on the input, so the joined stream is
+// the same whatever the number of encoders.
+inline constexpr int64_t MAX_SEGMENTS = 64;
+int64_t segment_length_frames(int64_t total_frames, int keyint);
+
+// `granulepos` of a segment whose first frame is `first_frame` on the whole
+// stream's frame line; -1 (no granule position) stays -1. The segment starts
+// with a keyframe, so every keyframe number moves by the same count and the
+// offsets from the keyframes stay as they are.
+int64_t rebase_granulepos(int64_t granulepos, int granule_shift, int64_t first_frame);
+
+// True when two encoders wrote the same header packets, byte for byte: only
+// then can their data packets share one stream.
+bool same_headers(std::span<const encoded_packet> a, std::span<const encoded_packet> b);
+
+// Hands a segment's data packets over with continuous granule positions and
+// packet numbers; end of stream only on the last packet of the last segment.
+class theora_segment_joiner {
+ public:
+  // `first_packetno`: the number of the first data packet (after the headers).
+  theora_segment_joiner(int granule_shift, int64_t first_packetno);
+
+  // Re-bases `segment` (frames [first_frame, ...)) in place, in order; false
+  // when its first frame is not where the previous segment ended.
+  bool join(std::vector<encoded_packet> &segment, int64_t first_frame, int64_t frame_count,
+            bool last_segment);
+  // A joined packet as libogg takes it, numbered in order of these calls;
+  // valid while `packet` lives.
+  ogg_packet as_ogg_packet(encoded_packet &packet);
+
+  int64_t frames_joined() const { return frames_joined_; }
+
+ private:
+  int granule_shift_;
+  int64_t next_packetno_;
+  int64_t frames_joined_ = 0;
+};

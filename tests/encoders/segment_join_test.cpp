@@ -1,0 +1,173 @@
+// Joining Theora segments: segment lengths, granule re-basing, and two real
+// libtheora encoders whose joined stream a libtheora decoder reads as one.
+#include <gtest/gtest.h>
+
+#include <theora/theoradec.h>
+#include <theora/theoraenc.h>
+
+#include <memory>
+#include <vector>
+
+#include "encoders/theora_encoder.h"
+#include "encoders/theora_segment_join.h"
+
+namespace {
+
+struct length_case {
+  int64_t frames;
+  int keyint;
+  int64_t expected;
+};
+
+TEST(SegmentJoin, SegmentLengthRule) {
+  const length_case cases[] = {
+      {250, 64, 64},           // a 10 s 25 fps input: four segments
+      {64 * 64, 64, 64},       // exactly the most segments
+      {64 * 64 + 1, 64, 128},  // one frame more doubles the length
+      {0, 64, 64},             // unknown or empty: one segment
+      {10, 1, 1},
+      {1000, 1, 16},
+      {100, 0, 2},  // an interval below one counts as one
+  };
+  for (const length_case &c : cases) {
+    const int64_t length = segment_length_frames(c.frames, c.keyint);
+    EXPECT_EQ(length, c.expected) << c.frames << " frames, keyint " << c.keyint;
+    EXPECT_LE((c.frames + length - 1) / length, MAX_SEGMENTS);
+  }
+}
+
+TEST(SegmentJoin, RebaseKeepsOffsetsMovesKeyframes) {
+  EXPECT_EQ(rebase_granulepos(-1, 6, 64), -1);
+  EXPECT_EQ(rebase_granulepos((1 << 6) | 3, 6, 64), (65 << 6) | 3);
+  EXPECT_EQ(rebase_granulepos(1 << 6, 6, 0), 1 << 6);
+  EXPECT_EQ(rebase_granulepos(int64_t{2} << 3 | 7, 3, 8), int64_t{10} << 3 | 7);
+}
+
+TEST(SegmentJoin, RefusesSegmentsOutOfOrder) {
+  theora_segment_joiner joiner(3, 3);
+  std::vector<encoded_packet> segment(8);
+  EXPECT_FALSE(joiner.join(segment, 8, 8, false));
+  EXPECT_TRUE(joiner.join(segment, 0, 8, false));
+  EXPECT_FALSE(joiner.join(segment, 16, 8, true));
+  EXPECT_TRUE(joiner.join(segment, 8, 8, true));
+  EXPECT_EQ(joiner.frames_joined(), 16);
+}
+
+constexpr int WIDTH = 64;
+constexpr int HEIGHT = 48;
+constexpr int KEYINT = 8;
+constexpr int SHIFT = 3;  // the smallest shift that holds KEYINT - 1
+
+th_info small_info() {
+  th_info info;
+  th_info_init(&info);
+  info.frame_width = WIDTH;
+  info.frame_height = HEIGHT;
+  info.pic_width = WIDTH;
+  info.pic_height = HEIGHT;
+  info.fps_numerator = 25;
+  info.fps_denominator = 1;
+  info.pixel_fmt = TH_PF_420;
+  info.colorspace = TH_CS_UNSPECIFIED;
+  info.quality = 38;
+  info.keyframe_granule_shift = SHIFT;
+  return info;
+}
+
+// Frame `n` of a moving ramp, so every frame differs from the one before.
+struct test_picture {
+  std::vector<unsigned char> luma, chroma;
+  th_ycbcr_buffer buffer;
+  explicit test_picture(int n)
+      : luma(WIDTH * HEIGHT), chroma(WIDTH * HEIGHT / 4, 128) {
+    for (int y = 0; y < HEIGHT; y++)
+      for (int x = 0; x < WIDTH; x++) luma[y * WIDTH + x] = static_cast<unsigned char>(x * 3 + y + n * 5);
+    buffer[0] = {WIDTH, HEIGHT, WIDTH, luma.data()};
+    buffer[1] = {WIDTH / 2, HEIGHT / 2, WIDTH / 2, chroma.data()};
+    buffer[2] = {WIDTH / 2, HEIGHT / 2, WIDTH / 2, chroma.data()};
+  }
+};
+
+struct encoded_stream {
+  std::vector<encoded_packet> headers, data;
+};
+
+// Frames [first, first + count) with a fresh encoder, as a segment worker does.
+encoded_stream encode_frames(int first, int count) {
+  th_info info = small_info();
+  theora_encoder encoder(info);
+  th_info_clear(&info);
+  int keyint = KEYINT;
+  encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof keyint);
+  encoded_stream out;
+  th_comment comment;
+  th_comment_init(&comment);
+  ogg_packet packet;
+  while (encoder.next_header(comment, packet) > 0) out.headers.push_back(copy_packet(packet));
+  th_comment_clear(&comment);
+  for (int n = first; n < first + count; n++) {
+    test_picture picture(n);
+    encoder.encode(picture.buffer);
+    while (encoder.next_packet(n == first + count - 1, packet)) out.data.push_back(copy_packet(packet));
+  }
+  return out;
+}
+
+TEST(SegmentJoin, TwoEncodersJoinIntoOneStream) {
+  const encoded_stream whole = encode_frames(0, 2 * KEYINT);
+  encoded_stream first = encode_frames(0, KEYINT);
+  encoded_stream second = encode_frames(KEYINT, KEYINT);
+  ASSERT_TRUE(same_headers(first.headers, second.headers));
+  ASSERT_TRUE(same_headers(first.headers, whole.headers));
+
+  theora_segment_joiner joiner(SHIFT, 3);
+  ASSERT_TRUE(joiner.join(first.data, 0, KEYINT, false));
+  ASSERT_TRUE(joiner.join(second.data, KEYINT, KEYINT, true));
+  std::vector<encoded_packet> joined = first.data;
+  joined.insert(joined.end(), second.data.begin(), second.data.end());
+  ASSERT_EQ(joined.size(), whole.data.size());
+
+  // Read back with libtheora's decoder: every frame where the one-encoder
+  // stream has it, a keyframe at each segment start, end of stream once.
+  th_info info;
+  th_info_init(&info);
+  th_comment comment;
+  th_comment_init(&comment);
+  th_setup_info *setup = nullptr;
+  for (encoded_packet &header : first.headers) {
+    ogg_packet p{};
+    p.packet = header.bytes.data();
+    p.bytes = static_cast<long>(header.bytes.size());
+    p.b_o_s = &header == &first.headers.front();
+    ASSERT_GE(th_decode_headerin(&info, &comment, &setup, &p), 0);
+  }
+  std::unique_ptr<th_dec_ctx, void (*)(th_dec_ctx *)> decoder(th_decode_alloc(&info, setup),
+                                                              th_decode_free);
+  th_setup_free(setup);
+  ASSERT_NE(decoder, nullptr);
+  int ends = 0;
+  for (size_t i = 0; i < joined.size(); i++) {
+    ogg_packet p = joiner.as_ogg_packet(joined[i]);
+    EXPECT_EQ(p.packetno, static_cast<int64_t>(3 + i));
+    EXPECT_EQ(p.granulepos, whole.data[i].granulepos) << "frame " << i;
+    EXPECT_EQ(th_granule_frame(decoder.get(), p.granulepos), static_cast<int64_t>(i));
+    EXPECT_EQ(th_packet_iskeyframe(&p) == 1, i % KEYINT == 0) << "frame " << i;
+    EXPECT_GE(th_decode_packetin(decoder.get(), &p, nullptr), 0) << "frame " << i;
+    ends += p.e_o_s;
+  }
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(joined.back().end_of_stream);
+  th_comment_clear(&comment);
+  th_info_clear(&info);
+}
+
+TEST(SegmentJoin, DifferentSettingsGiveDifferentHeaders) {
+  encoded_stream a = encode_frames(0, 1);
+  encoded_stream b = a;
+  b.headers[0].bytes.back() ^= 1;
+  EXPECT_FALSE(same_headers(a.headers, b.headers));
+  b.headers.pop_back();
+  EXPECT_FALSE(same_headers(a.headers, b.headers));
+}
+
+}  // namespace
