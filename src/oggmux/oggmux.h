@@ -170,6 +170,9 @@ void write_page(oggmux_state &state, const ogg_page &page);
 
 // Packet intake. picture must stay valid for the duration of the call only.
 void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last);
+// A packet encoded elsewhere (by a segment's own encoder, re-based onto this
+// stream's frame line, with the same header packets as the stream's encoder).
+void oggmux_add_video_packet(oggmux_state &state, const ogg_packet &packet);
 void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, int frames, int eos);
 void oggmux_add_kate_text(oggmux_state &state, int stream_index, double start, double end,
                           const char *text, size_t length);

@@ -51,6 +51,12 @@ void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last) {
   if (last) encoder.finish_statistics();
 }
 
+void oggmux_add_video_packet(oggmux_state &state, const ogg_packet &packet) {
+  if (recording_packets(state)) record_theora_packet(state, packet);
+  ogg_stream_packetin(&video_track(state).stream.state, const_cast<ogg_packet *>(&packet));
+  video_track(state).packets_pending++;
+}
+
 void oggmux_end_video_without_pictures(oggmux_state &state) {
   if (state.no_video || is_analysis_pass(state)) return;
   ogg_packet packet{};

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "encoders/theora_segment_join.h"
+
 namespace {
 
 int granule_shift_for(int keyint) {
@@ -106,6 +108,11 @@ void set_up_kate(oggmux_state &state, const mux_options &o) {
 }
 
 picture_planes planes;
+// The encoder of the current segment and its packets so far.
+std::optional<theora_encoder> segment_encoder;
+std::vector<encoded_packet> first_segment_headers;
+std::vector<encoded_packet> segment_packets;
+std::optional<theora_segment_joiner> joiner;
 std::vector<int16_t> tone;
 std::vector<int> kate_cursor;
 
@@ -172,13 +179,48 @@ void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
   oggmux_init(state);
 }
 
+namespace {
+
+// Frame f through the encoder of its segment; a finished segment is joined
+// onto the stream. Every segment's headers must be the first segment's.
+void add_segment_picture(oggmux_state &state, const mux_options &o, int f, bool last) {
+  const int64_t first_frame = f - f % o.segment_frames;
+  if (f == first_frame) {
+    theora_encoder &encoder = segment_encoder.emplace(state.ti);
+    int keyint = o.keyint;
+    ASSERT_GE(encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint)), 0);
+    th_comment comment;
+    th_comment_init(&comment);
+    std::vector<encoded_packet> headers;
+    ogg_packet packet;
+    while (encoder.next_header(comment, packet) > 0) headers.push_back(copy_packet(packet));
+    th_comment_clear(&comment);
+    if (f == 0) {
+      first_segment_headers = headers;
+      joiner.emplace(state.ti.keyframe_granule_shift, 3);
+    }
+    ASSERT_TRUE(same_headers(headers, first_segment_headers)) << "segment at " << f;
+    segment_packets.clear();
+  }
+  const bool segment_end = last || f - first_frame == o.segment_frames - 1;
+  segment_encoder->encode(planes.buffer);
+  ogg_packet packet;
+  while (segment_encoder->next_packet(segment_end, packet)) segment_packets.push_back(copy_packet(packet));
+  if (!segment_end) return;
+  ASSERT_TRUE(joiner->join(segment_packets, first_frame, f + 1 - first_frame, last));
+  for (encoded_packet &p : segment_packets) oggmux_add_video_packet(state, joiner->as_ogg_packet(p));
+}
+
+}  // namespace
+
 void mux_encode(oggmux_state &state, const mux_options &o) {
   const bool analysis = o.pass == encoding_pass::analysis;
   for (int f = 0; f < o.frames; f++) {
     const bool last = f == o.frames - 1;
     if (o.video) {
       planes.draw(o.still_pictures ? 0 : f, o.noisy_pictures);
-      oggmux_add_video(state, planes.buffer, last);
+      if (o.segment_frames > 0) add_segment_picture(state, o, f, last);
+      else oggmux_add_video(state, planes.buffer, last);
       if (analysis) oggmux_set_video_time(state, (f + 1.0) * o.fps_denominator / o.fps_numerator);
     }
     if (o.audio && !analysis) {

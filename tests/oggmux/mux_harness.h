@@ -39,6 +39,9 @@ struct mux_options {
   bool audio_ends_with_empty_block = false;  // the end mark comes on a block of no samples
   bool noisy_pictures = false;  // pictures that compress badly, so packets span pages
   bool still_pictures = false;  // the gradient stands still: inter frames are tiny packets
+  // Frames per segment, each encoded by its own encoder and joined into the
+  // stream as the parallel path does; 0: the stream's one encoder.
+  int segment_frames = 0;
 };
 
 // The gradient picture of frame `frame` (valid until the next call).

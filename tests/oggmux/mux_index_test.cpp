@@ -353,3 +353,57 @@ TEST(SeekIndex, SeekableFileWithoutIndexKeepsThePlainHead) {
   EXPECT_EQ(file.packets.at(serial_of(file, "skeleton")).front().data.size(), 64u);
   EXPECT_TRUE(indexes_of(file).empty());
 }
+
+namespace {
+
+// Segments of two keyframe intervals, each from its own encoder, joined into
+// one stream: a valid file with every frame, a keyframe at each segment start,
+// granule positions that count the frames of the whole stream, and keypoints
+// at the pages where keyframes begin.
+TEST(SeekIndex, JoinedSegmentsIndexTheirKeyframes) {
+  mux_options o = indexed(250, 0);
+  o.segment_frames = 2 * o.keyint;
+  const std::string path = test_dir() + "/segments.ogv";
+  captured_run(o, path);
+  const ogg_file file = read_ogg_file(path);
+  ASSERT_TRUE(file.ok) << file.error;
+  std::string report;
+  EXPECT_TRUE(oggz_validate(path, &report)) << report;
+  EXPECT_EQ(ffprobe_count_frames(path), 250);
+
+  const int shift = 4;  // keyint 16
+  const uint32_t serial = serial_of(file, "theora");
+  const auto &packets = file.packets.at(serial);
+  ASSERT_EQ(packets.size(), 3u + 250u);
+  int64_t last_key = 0;
+  for (size_t i = 3; i < packets.size(); i++) {
+    const int64_t frame = static_cast<int64_t>(i) - 3;
+    const bool key = is_theora_keyframe(packets[i]);
+    if (frame % o.segment_frames == 0) EXPECT_TRUE(key) << "frame " << frame;
+    if (key) last_key = frame;
+    EXPECT_LT(frame - last_key, o.keyint) << "frame " << frame;
+    if (packets[i].granulepos >= 0) {
+      // Version 3.2.1 granules: keyframe number from 1, plus the frames since.
+      const int64_t g = packets[i].granulepos;
+      EXPECT_EQ((g >> shift) + (g & ((1 << shift) - 1)) - 1, frame);
+      EXPECT_EQ((g >> shift) - 1, last_key) << "frame " << frame;
+    }
+  }
+
+  const auto indexes = indexes_of(file);
+  ASSERT_GE(indexes.size(), 1u);
+  const auto &index = indexes[0];
+  EXPECT_EQ(index.serial, serial);
+  ASSERT_GE(index.keypoints.size(), 2u);
+  for (const auto &[offset, time] : index.keypoints) {
+    const int page = page_at_offset(file, offset);
+    ASSERT_GE(page, 0) << offset;
+    const ogg_packet_view *first_key = nullptr;
+    for (const auto &p : packets)
+      if (p.first_page == page && is_theora_keyframe(p)) { first_key = &p; break; }
+    ASSERT_NE(first_key, nullptr) << offset;
+    EXPECT_EQ(time, (first_key->packetno - 3) * 40);
+  }
+}
+
+}  // namespace
