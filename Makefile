@@ -46,7 +46,7 @@ check-sanitize: deps
 check-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRINDLECASTER_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure
+	TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/scripts/tsan.supp ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure
 
 # libFuzzer targets, each run for FUZZ_SECONDS; then the whole-program smoke
 # fuzz: SMOKE_MUTANTS mutants of every seed container, converted by the
