@@ -452,6 +452,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM
 // The first comes while the program waits for input that never comes, so only
 // the second can end it.
 TEST(InterruptedTwice, SecondSignalStopsAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds a signal back until the program leaves the blocking
+  // read, so a second signal can never arrive while the first waits.
+  GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
   ::signal(SIGPIPE, SIG_IGN);
   const std::string input = read_file(long_noisy_clip());
   piped_run run({"--frontend", "-o", test_dir() + "/out.ogv", "-"});
