@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "../subtitles/kate_track.h"
+#include "kate_track.h"
 #include "convert_fixtures.h"
 
 namespace {
