@@ -24,6 +24,8 @@
 #include "job/convert_job.h"
 #include "subtitles/subtitles.h"
 #include "oggmux/oggmux.h"
+#include "parallel/parallel_choice.h"
+#include "parallel/parallel_video.h"
 
 namespace {
 
@@ -91,16 +93,31 @@ struct pass_state {
   int64_t audio_position = 0;
   std::vector<int16_t> silence;  // one block of silence, for a track that starts late
 
-  // The Theora encoder of this pass; the multiplexer uses it until its close.
+  // The Theora encoder of this pass; the multiplexer uses it until its close
+  // (for its header packets alone when segments are encoded in parallel).
   std::optional<theora_encoder> video_encoder;
   std::optional<vorbis_encoder> audio_encoder;
 
+  // Parallel video encoding: the segment workers, the frames placed on the
+  // output's frame line (job.frame_count then counts the frames joined onto
+  // the stream), and the identity of each decoded picture.
+  std::optional<parallel_video_encoder> parallel;
+  int64_t frames_planned = 0;
+  int64_t pictures_decoded = 0;
+  picture_identity decoded_identity;
+  picture_identity buffered_identity;
+
   pass_state(convert_job &j, oggmux_state &m) : job(j), mux(m), analysis(m.pass == encoding_pass::analysis) {}
+
+  // The output frames placed so far: the frames handed to the encoder, or
+  // planned for the segment workers.
+  int64_t &frames_placed() { return parallel ? frames_planned : job.frame_count; }
+  int64_t frames_placed() const { return parallel ? frames_planned : job.frame_count; }
 
   bool quiet() const { return mux.frontend || mux.quiet || (mux.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass); }
   bool packet_of(int index) const { return have_packet && index >= 0 && packet->stream_index == index; }
   bool frame_limit_reached() const {
-    return limits.frames_needed > 0 && job.frame_count >= limits.frames_needed;
+    return limits.frames_needed > 0 && frames_placed() >= limits.frames_needed;
   }
 };
 
@@ -212,6 +229,76 @@ void start_at_start_time(pass_state &pass) {
   }
 }
 
+bool is_image_sequence(const AVInputFormat &format) {
+  const std::string name = format.name;
+  return name.find("image2") != std::string::npos || name.ends_with("_pipe");
+}
+
+bool input_seeks(const convert_job &job) {
+  const AVFormatContext &input = *job.context;
+  return job.open_input_again && !(input.iformat->flags & AVFMT_NOFILE) && input.pb &&
+         (input.pb->seekable & AVIO_SEEKABLE_NORMAL);
+}
+
+// Output frames of the input's claimed duration after the start time (up to
+// the end time); 0 when the duration is unknown.
+int64_t estimated_output_frames(const pass_state &pass) {
+  const convert_job &job = pass.job;
+  double seconds = 0.0;
+  if (job.context->duration != AV_NOPTS_VALUE && job.context->duration > 0)
+    seconds = static_cast<double>(job.context->duration) / AV_TIME_BASE;
+  else if (pass.video_stream->duration != AV_NOPTS_VALUE && pass.video_stream->duration > 0)
+    seconds = av_q2d(pass.video_stream->time_base) * static_cast<double>(pass.video_stream->duration);
+  seconds -= job.start_time;
+  if (job.end_time > 0) seconds = std::min(seconds, job.end_time - job.start_time);
+  if (!(seconds > 0) || job.output_fps.num <= 0 || job.output_fps.den <= 0) return 0;
+  return static_cast<int64_t>(std::llround(std::min(seconds * av_q2d(job.output_fps), 1e15)));
+}
+
+parallel_facts parallel_facts_of(const pass_state &pass) {
+  const convert_job &job = pass.job;
+  parallel_facts facts;
+  facts.threads_option = job.threads;
+  facts.cores = usable_cores();
+  facts.two_pass = pass.mux.two_pass != two_pass_mode::none;
+  facts.image_sequence = is_image_sequence(*job.context->iformat);
+  facts.input_seeks = input_seeks(job);
+  facts.estimated_frames = estimated_output_frames(pass);
+  facts.duration_known = facts.estimated_frames > 0;
+  facts.sync = job.sync != 0;
+  facts.postprocessing = !job.pp_mode.empty();
+  facts.keyint = job.keyint;
+  return facts;
+}
+
+// Segment workers when the input and the options allow them, with the line
+// that says why not otherwise. The stream's headers (written by now) must be
+// the segment encoders' own: their packets join the stream.
+void set_up_parallel_video(pass_state &pass) {
+  if (pass.mux.no_video || pass.analysis) return;
+  const parallel_choice choice = choose_video_encoders(parallel_facts_of(pass));
+  if (!pass.quiet()) print(choice.report);
+  if (choice.encoders <= 1) return;
+  const convert_job &job = pass.job;
+  parallel_video_settings settings;
+  settings.job = &job;
+  settings.info = pass.mux.ti;
+  settings.speed_level = pass.mux.speed_level;
+  settings.reading.open_input = job.open_input_again;
+  settings.reading.video_index = job.video_index;
+  settings.reading.seeks = job.start_time != 0.0;
+  settings.reading.seek_target = start_in_microseconds(job.timeline_origin + job.start_time);
+  settings.segment_frames = choice.segment_frames;
+  settings.workers = choice.encoders;
+  pass.parallel.emplace(std::move(settings));
+  if (!pass.parallel->decodes_stream_of(*pass.video_encoder)) {
+    pass.parallel.reset();
+    if (!pass.quiet()) print("  Using one video encoder: the segment encoders' headers differ from the stream's.\n");
+    return;
+  }
+  oggmux_cut_pages_on_arrival(pass.mux);
+}
+
 // An input without a usable video or audio stream is fatal.
 void set_up_pass(pass_state &pass) {
   convert_job &job = pass.job;
@@ -241,6 +328,7 @@ void set_up_pass(pass_state &pass) {
   oggmux_init(mux);
   start_at_start_time(pass);
   if (job.framerate.num > 0) job.fps = av_q2d(job.framerate);  // from here on the output rate
+  set_up_parallel_video(pass);
   pass.limits = compute_end_limits(job.start_time, job.end_time, job.fps, job.sample_rate);
   int leading = mux.no_video ? pass.limits.samples_needed : pass.limits.frames_needed;
   if (job.end_time > 0 && leading <= 0) fatal("End time has to be bigger than start time.\n");
@@ -368,36 +456,50 @@ bool place_decoded_picture(pass_state &pass, const AVFrame &picture, picture_dec
   const double rate = av_q2d(job.output_fps);
   end = t + picture_duration(pass, picture);
   if (!pass.picture_buffered) {
-    distance = frame_distance(t, rate, job.frame_count);
+    distance = frame_distance(t, rate, pass.frames_placed());
     return true;
   }
-  decision = place_picture(t, rate, job.frame_count, pass.buffered_distance);
+  const int64_t placed = pass.frames_placed();
+  decision = place_picture(t, rate, placed, pass.buffered_distance);
   if (decision.place == picture_place::drop) return false;
-  int64_t frame = decision.place == picture_place::replace_buffered ? job.frame_count
-                                                                    : job.frame_count + decision.dups + 1;
+  int64_t frame = decision.place == picture_place::replace_buffered ? placed : placed + decision.dups + 1;
   distance = frame_distance(t, rate, frame);
   return true;
 }
 
-// Up to this many repeats ride on one encoded picture (as empty packets): the
-// encoder refuses counts of a keyframe interval or more.
-int64_t repeats_per_encoded_picture(const convert_job &job) {
-  return std::max(0, job.keyint - 1);
+// The buffered picture's repeats, never past the frame limit of the end time.
+int64_t repeats_of_buffered_picture(const pass_state &pass) {
+  int64_t repeats = pass.dups;
+  if (pass.limits.frames_needed > 0)
+    repeats = std::min(repeats, std::max<int64_t>(0, pass.limits.frames_needed - pass.frames_placed()));
+  return repeats;
+}
+
+// The buffered picture and its repeats go onto the segments' frame line; the
+// segments the line has left behind join the stream meanwhile.
+void plan_buffered_picture(pass_state &pass, bool last) {
+  planned_picture planned;
+  planned.first_frame = pass.frames_planned;
+  planned.frames = repeats_of_buffered_picture(pass) + 1;
+  planned.picture = pass.buffered_identity;
+  planned.last = last;
+  pass.parallel->plan(planned, pass.mux);
+  pass.frames_planned += planned.frames;
+  pass.job.frame_count = pass.parallel->frames_joined();
+  if (last) pass.video_end.done = true;
 }
 
 // Hands the buffered picture over with pass.dups repeats. Long runs of repeats
 // are written in parts, each one encoded picture with its empty repeats, and
 // pages and progress keep going between them.
 void hand_over_buffered_picture(pass_state &pass, bool last) {
+  if (pass.parallel) return plan_buffered_picture(pass, last);
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
   th_ycbcr_buffer ycbcr;
   pass.video.picture_to_ycbcr(job, ycbcr);
-  int64_t repeats = pass.dups;
-  // Never past the frame limit of the end time.
-  if (pass.limits.frames_needed > 0)
-    repeats = std::min(repeats, std::max<int64_t>(0, pass.limits.frames_needed - job.frame_count));
-  const int64_t per_picture = repeats_per_encoded_picture(job);
+  const int64_t repeats = repeats_of_buffered_picture(pass);
+  const int64_t per_picture = repeats_per_encoded_picture(job.keyint);
   int64_t pictures_left = repeats + 1;
   while (pictures_left > 0) {
     if (pictures_left < repeats + 1) oggmux_flush(mux, 0);
@@ -416,7 +518,7 @@ void hand_over_buffered_picture(pass_state &pass, bool last) {
 // pictures do (when no frame limit ended it).
 int64_t repeats_at_the_end(const pass_state &pass) {
   if (!pass.job.sync || std::isnan(pass.buffered_end) || pass.frame_limit_reached()) return 0;
-  return repeats_until(pass.buffered_end, av_q2d(pass.job.output_fps), pass.job.frame_count);
+  return repeats_until(pass.buffered_end, av_q2d(pass.job.output_fps), pass.frames_placed());
 }
 
 // Sends the packet (or, at the end of the input, the drain request) and takes
@@ -437,12 +539,16 @@ void video_step(pass_state &pass) {
     double distance = 0.0, end = NAN;
     bool got = avcodec_receive_frame(decoder, pass.picture.get()) >= 0;
     if (got) {
+      const int64_t ordinal = pass.pictures_decoded++;
       bool kept = place_decoded_picture(pass, *pass.picture, decision, distance, end);
-      if (kept) pass.video.filter_picture(pass.job, *pass.picture);
+      // The segment workers filter their own pictures: here only their identity counts.
+      if (kept && pass.parallel) pass.decoded_identity = picture_identity::of(*pass.picture, ordinal);
+      else if (kept) pass.video.filter_picture(pass.job, *pass.picture);
       av_frame_unref(pass.picture.get());
       if (!kept) continue;  // dropped; the decoder may hold further pictures
       if (decision.place == picture_place::replace_buffered) {
         pass.video.buffer_picture();
+        pass.buffered_identity = pass.decoded_identity;
         pass.buffered_distance = distance;
         pass.buffered_end = end;
         continue;
@@ -456,6 +562,7 @@ void video_step(pass_state &pass) {
     }
     if (!got) break;
     pass.video.buffer_picture();
+    pass.buffered_identity = pass.decoded_identity;
     pass.picture_buffered = true;
     pass.buffered_distance = distance;
     pass.buffered_end = end;
@@ -632,6 +739,8 @@ bool reaches_start(pass_state &pass) {
 // reached its end: a track that ended at its limit while the other still runs
 // must not have its last page written ahead of the other's earlier packets.
 int ended_tracks(const pass_state &pass) {
+  // Segments still to join: the video has pages to come.
+  if (pass.parallel && !pass.parallel->all_joined()) return 0;
   bool all_ended = (pass.mux.no_audio || pass.analysis || pass.audio_end.eos) &&
                    (pass.mux.no_video || pass.video_end.eos);
   return all_ended ? pass.audio_end.eos + pass.video_end.eos : 0;
@@ -667,9 +776,19 @@ void run_iteration(pass_state &pass) {
   oggmux_flush(pass.mux, ended_tracks(pass));
 }
 
+// Every segment still encoding joins the stream, and the pages waiting for
+// them go out.
+void join_remaining_segments(pass_state &pass) {
+  if (!pass.parallel) return;
+  pass.parallel->finish(pass.mux);
+  pass.job.frame_count = pass.parallel->frames_joined();
+  oggmux_flush(pass.mux, ended_tracks(pass));
+}
+
 void finish_pass(pass_state &pass) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
+  join_remaining_segments(pass);
   if (!pass.analysis && !pass.video_end.done) {
     end_video_without_pictures(pass);
     oggmux_flush(mux, ended_tracks(pass));

@@ -206,6 +206,24 @@ void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encode
   oggmux_use_video_encoder(mux, encoder);
 }
 
+void tune_segment_encoder(const convert_job &job, int speed_level, theora_encoder &encoder) {
+  if (speed_level >= 0) encoder.control(TH_ENCCTL_SET_SPLEVEL, &speed_level, sizeof speed_level);
+  int keyint = job.keyint;
+  encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof keyint);
+  if (job.soft_target) {
+    int flags = TH_RATECTL_CAP_UNDERFLOW;
+    encoder.control(TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags);
+    if (job.buf_delay < 0) {
+      int buffer = soft_target_buffer(job.keyint, job.output_fps);
+      encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer);
+    }
+  }
+  if (job.buf_delay >= 0) {
+    int delay = job.buf_delay;
+    encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &delay, sizeof delay);
+  }
+}
+
 vorbis_settings vorbis_settings_for(const convert_job &job, std::vector<int> channel_source) {
   vorbis_settings settings;
   settings.channels = job.channels;

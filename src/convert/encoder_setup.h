@@ -42,6 +42,12 @@ bool two_pass_data_is_consistent(FILE *file);
 // set-up failures end the process.
 void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encoder &encoder);
 
+// Tunes an encoder of one segment of a parallel encode as the one-pass
+// configure_theora_encoder tuned the stream's own (speed level, keyframe
+// interval, soft target, buffer delay), silently and without changing the job:
+// that encoder has said what could not be set.
+void tune_segment_encoder(const convert_job &job, int speed_level, theora_encoder &encoder);
+
 // The Vorbis settings of the pass: the output format, the quality or bit rate,
 // and the speaker order of the interleaved samples.
 vorbis_settings vorbis_settings_for(const convert_job &job, std::vector<int> channel_source);

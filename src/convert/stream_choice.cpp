@@ -6,9 +6,6 @@
 
 namespace {
 
-// Enough to keep decoding well ahead of the encoder on any input.
-constexpr int DECODER_THREADS = 4;
-
 // An attached picture (cover art of a music file) is a still image that comes
 // as one packet, not a video stream: it counts as a stream of no type here.
 AVMediaType stream_type(const AVFormatContext &context, int index) {
@@ -46,16 +43,13 @@ void choose_streams(convert_job &job) {
   }
 }
 
-codec_context_ptr open_decoder(const AVStream &stream) {
+codec_context_ptr open_decoder(const AVStream &stream, int threads) {
   const AVCodec *codec = avcodec_find_decoder(stream.codecpar->codec_id);
   if (!codec) return nullptr;
   codec_context_ptr decoder(avcodec_alloc_context3(codec));
   if (!decoder || avcodec_parameters_to_context(decoder.get(), stream.codecpar) < 0) return nullptr;
   decoder->pkt_timebase = stream.time_base;
-  // A fixed count, not one per core: frame threads hand pictures out with a
-  // delay of one picture per thread, and that delay decides how pictures batch
-  // between page writes, so the output bytes would depend on the machine.
-  decoder->thread_count = DECODER_THREADS;
+  decoder->thread_count = threads;
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
   return decoder;
 }

@@ -10,6 +10,12 @@ struct convert_job;
 // stream types (messages on standard error).
 void choose_streams(convert_job &job);
 
-// A decoder for the stream, opened with the library's own worker threads; none
-// when the codec is unknown or the decoder cannot be opened.
-codec_context_ptr open_decoder(const AVStream &stream);
+// The decoder's own worker threads: enough to keep decoding well ahead of the
+// encoder on any input. Fixed, not one per core: frame threads hand
+// pictures out later by one picture per thread, which decides how pictures
+// batch between page writes, so the output bytes would differ between machines.
+inline constexpr int DECODER_THREADS = 4;
+
+// A decoder for the stream, opened with `threads` worker threads of the
+// library's own; none when the codec is unknown or the decoder cannot be opened.
+codec_context_ptr open_decoder(const AVStream &stream, int threads = DECODER_THREADS);

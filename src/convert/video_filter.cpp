@@ -92,7 +92,7 @@ std::string video_filter_chain::setup_postprocessing(const convert_job &job, int
   return "  Postprocessing: " + job.pp_mode + "\n";
 }
 
-void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
+void video_filter_chain::setup_pictures(const convert_job &job, int in_w, int in_h,
                                         AVPixelFormat in_format, picture_rotation rotation) {
   in_w_ = in_w;
   in_h_ = in_h;
@@ -106,9 +106,9 @@ void video_filter_chain::setup_pictures(convert_job &job, int in_w, int in_h,
   scale_flags_ = enlarges ? SWS_BICUBIC : SWS_BILINEAR;
   if (in_format != AV_PIX_FMT_NONE && in_format != job.pix_fmt)
     make_colorspace_context(job, in_w, in_h, in_format);
-  job.scale_ctx.reset(sws_getContext(cw, ch, job.pix_fmt, job.picture_width, job.picture_height,
+  scale_ctx_.reset(sws_getContext(cw, ch, job.pix_fmt, job.picture_width, job.picture_height,
                                      job.pix_fmt, scale_flags_, nullptr, nullptr, nullptr));
-  if (!job.scale_ctx)
+  if (!scale_ctx_)
     fatal("Cannot scale %dx%d to %dx%d.\n", cw, ch, job.picture_width, job.picture_height);
   converted_ = alloc_picture(job.pix_fmt, in_w, in_h);
   filtered_ = alloc_picture(job.pix_fmt, in_w, in_h);
@@ -140,11 +140,11 @@ bool video_filter_chain::passes_unchanged(const convert_job &job, const AVFrame 
          !job.y_lut_used && !job.uv_lut_used;
 }
 
-void video_filter_chain::make_colorspace_context(convert_job &job, int width, int height,
+void video_filter_chain::make_colorspace_context(const convert_job &job, int width, int height,
                                                  AVPixelFormat format) {
-  job.colorspace_ctx.reset(sws_getContext(width, height, format, in_w_, in_h_, job.pix_fmt,
+  colorspace_ctx_.reset(sws_getContext(width, height, format, in_w_, in_h_, job.pix_fmt,
                                           scale_flags_, nullptr, nullptr, nullptr));
-  if (!job.colorspace_ctx) fatal("Cannot convert pictures from %s.\n", av_get_pix_fmt_name(format));
+  if (!colorspace_ctx_) fatal("Cannot convert pictures from %s.\n", av_get_pix_fmt_name(format));
   // Kept here because the library rewrites the source format it was given (the
   // full-range "j" formats), so its own cache would rebuild for every picture.
   conversion_w_ = width;
@@ -153,22 +153,22 @@ void video_filter_chain::make_colorspace_context(convert_job &job, int width, in
   colorspace_setups_++;
 }
 
-SwsContext *video_filter_chain::colorspace_context_for(convert_job &job, const AVFrame &decoded) {
+SwsContext *video_filter_chain::colorspace_context_for(const convert_job &job, const AVFrame &decoded) {
   const auto format = static_cast<AVPixelFormat>(decoded.format);
-  if (!job.colorspace_ctx || decoded.width != conversion_w_ || decoded.height != conversion_h_ ||
+  if (!colorspace_ctx_ || decoded.width != conversion_w_ || decoded.height != conversion_h_ ||
       format != conversion_format_)
     make_colorspace_context(job, decoded.width, decoded.height, format);
-  return job.colorspace_ctx.get();
+  return colorspace_ctx_.get();
 }
 
-yuv_view video_filter_chain::converted_source(convert_job &job, const AVFrame &decoded) {
+yuv_view video_filter_chain::converted_source(const convert_job &job, const AVFrame &decoded) {
   if (decoded.format == job.pix_fmt && decoded.width == in_w_ && decoded.height == in_h_)
     return view_of(decoded);
   // Another format, or a picture whose size changed within the stream: brought to
   // the planned input size, so that every later step reads what it expects. The
   // context is only rebuilt when the source changes.
   colorspace_context_for(job, decoded);
-  sws_scale(job.colorspace_ctx.get(), decoded.data, decoded.linesize, 0, decoded.height,
+  sws_scale(colorspace_ctx_.get(), decoded.data, decoded.linesize, 0, decoded.height,
             converted_->data, converted_->linesize);
   return view_of(*converted_);
 }
@@ -204,7 +204,7 @@ void video_filter_chain::place_into_frame(const convert_job &job, SwsContext *sc
   finish_frame(job, slot);
 }
 
-void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
+void video_filter_chain::filter_picture(const convert_job &job, AVFrame &decoded) {
   output_slot &slot = slots_[next_];
   av_frame_unref(slot.held.get());
   if (passes_unchanged(job, decoded)) {
@@ -215,7 +215,7 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
   }
   if (only_converted(job, decoded)) {
     // Neither cropped nor resized: converted (or copied) straight into the frame.
-    SwsContext *into_frame = decoded.format == job.pix_fmt ? job.scale_ctx.get()
+    SwsContext *into_frame = decoded.format == job.pix_fmt ? scale_ctx_.get()
                                                            : colorspace_context_for(job, decoded);
     place_into_frame(job, into_frame, view_of(decoded), in_h_, slot);
     return;
@@ -250,7 +250,7 @@ void video_filter_chain::filter_picture(convert_job &job, AVFrame &decoded) {
       source.data[i] +=
           static_cast<ptrdiff_t>(job.crop_top >> 1) * source.linesize[i] + (job.crop_left >> 1);
   }
-  place_into_frame(job, job.scale_ctx.get(), source, upright_h_ - job.crop_top - job.crop_bottom,
+  place_into_frame(job, scale_ctx_.get(), source, upright_h_ - job.crop_top - job.crop_bottom,
                    slot);
 }
 

@@ -43,15 +43,15 @@ class video_filter_chain {
   // belongs).
   std::string setup_postprocessing(const convert_job &job, int in_w, int in_h, bool quiet);
 
-  // Creates the scalers in job.colorspace_ctx / job.scale_ctx for the planned
-  // geometry and allocates the working pictures; call once the frame size is
-  // known. in_w x in_h is the decoded size; rotation turns it upright.
-  void setup_pictures(convert_job &job, int in_w, int in_h, AVPixelFormat in_format,
+  // Creates the scalers for the planned geometry and allocates the working
+  // pictures; call once the frame size is known. in_w x in_h is the decoded
+  // size; rotation turns it upright.
+  void setup_pictures(const convert_job &job, int in_w, int in_h, AVPixelFormat in_format,
                       picture_rotation rotation = picture_rotation::none);
 
   // Runs one decoded picture through the chain into the next output slot. The
   // decoded frame may be left empty (its reference moved into the slot).
-  void filter_picture(convert_job &job, AVFrame &decoded);
+  void filter_picture(const convert_job &job, AVFrame &decoded);
 
   // The filtered picture becomes the buffered one (the one-picture delay).
   void buffer_picture();
@@ -75,9 +75,9 @@ class video_filter_chain {
 
   bool only_converted(const convert_job &job, const AVFrame &decoded) const;
   bool passes_unchanged(const convert_job &job, const AVFrame &decoded) const;
-  void make_colorspace_context(convert_job &job, int width, int height, AVPixelFormat format);
-  SwsContext *colorspace_context_for(convert_job &job, const AVFrame &decoded);
-  yuv_view converted_source(convert_job &job, const AVFrame &decoded);
+  void make_colorspace_context(const convert_job &job, int width, int height, AVPixelFormat format);
+  SwsContext *colorspace_context_for(const convert_job &job, const AVFrame &decoded);
+  yuv_view converted_source(const convert_job &job, const AVFrame &decoded);
   // The frame's picture area (at the planned offsets) of a slot's own frame.
   yuv_view picture_area(const convert_job &job, AVFrame &frame) const;
   // Fills the padding around the picture area; the slot then holds the frame.
@@ -89,7 +89,11 @@ class video_filter_chain {
   int upright_w_ = 0, upright_h_ = 0;  // the size cropping and scaling work on
   picture_rotation rotation_ = picture_rotation::none;
   bool turns_into_frame_ = false;  // turned, then neither cropped nor resized
-  // The source that job.colorspace_ctx converts from.
+  // Format conversion of decoded pictures (when their format or size is not
+  // the planned one), and the scaler of the picture area into the frame.
+  sws_context_ptr colorspace_ctx_;
+  sws_context_ptr scale_ctx_;
+  // The source that colorspace_ctx_ converts from.
   int conversion_w_ = 0, conversion_h_ = 0;
   AVPixelFormat conversion_format_ = AV_PIX_FMT_NONE;
   int colorspace_setups_ = 0;

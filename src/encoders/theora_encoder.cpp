@@ -84,7 +84,9 @@ bool theora_encoder::next_packet(bool last, ogg_packet &packet) {
 }
 
 int theora_encoder::next_header(th_comment &comment, ogg_packet &packet) {
-  return th_encode_flushheader(context_.get(), &comment, &packet);
+  const int result = th_encode_flushheader(context_.get(), &comment, &packet);
+  if (result > 0) headers_given_.emplace_back(packet.packet, packet.packet + packet.bytes);
+  return result;
 }
 
 double theora_encoder::granule_time(int64_t granulepos) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>
@@ -15,6 +16,10 @@ enum class theora_statistics {
   written,  // analysis pass: the encoder's statistics go to the file
   read,     // final pass of a two-pass encode: the file's statistics go to the encoder
 };
+
+// Up to this many repeats ride on one encoded picture (as empty packets): the
+// encoder refuses counts of a keyframe interval or more.
+inline int64_t repeats_per_encoded_picture(int keyint) { return keyint > 1 ? keyint - 1 : 0; }
 
 class theora_encoder {
  public:
@@ -41,6 +46,8 @@ class theora_encoder {
 
   // The next header packet: positive while one came out, 0 after the last, negative on error.
   int next_header(th_comment &comment, ogg_packet &packet);
+  // The header packets given out so far, in order (identification, comment, setup).
+  const std::vector<std::vector<unsigned char>> &headers_given() const { return headers_given_; }
   double granule_time(int64_t granulepos) const;
   int64_t granule_frame(int64_t granulepos) const;
 
@@ -60,4 +67,5 @@ class theora_encoder {
   static constexpr int STAGING_SIZE = 80;
   unsigned char staging_[STAGING_SIZE] = {};
   int staging_fill_ = 0;
+  std::vector<std::vector<unsigned char>> headers_given_;
 };

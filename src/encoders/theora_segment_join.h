@@ -18,6 +18,25 @@ struct encoded_packet {
 
 encoded_packet copy_packet(const ogg_packet &packet);
 
+// The data packets of one segment, copied out of its encoder into one buffer
+// that keeps its capacity when cleared (no allocation per packet).
+struct encoded_segment {
+  struct entry {
+    size_t offset = 0;
+    size_t length = 0;
+    int64_t granulepos = -1;
+    bool end_of_stream = false;
+  };
+  std::vector<unsigned char> bytes;
+  std::vector<entry> packets;
+
+  void add(const ogg_packet &packet);
+  void clear() {
+    bytes.clear();
+    packets.clear();
+  }
+};
+
 // The segment length in frames for `total_frames` frames and keyframe interval
 // `keyint`: the smallest multiple of `keyint` that cuts the stream into at most
 // MAX_SEGMENTS segments. It depends only on the input, so the joined stream is
@@ -44,11 +63,11 @@ class theora_segment_joiner {
 
   // Re-bases `segment` (frames [first_frame, ...)) in place, in order; false
   // when its first frame is not where the previous segment ended.
-  bool join(std::vector<encoded_packet> &segment, int64_t first_frame, int64_t frame_count,
+  bool join(encoded_segment &segment, int64_t first_frame, int64_t frame_count,
             bool last_segment);
-  // A joined packet as libogg takes it, numbered in order of these calls;
-  // valid while `packet` lives.
-  ogg_packet as_ogg_packet(encoded_packet &packet);
+  // Packet i of a joined segment as libogg takes it, numbered in order of these
+  // calls; valid while the segment's bytes are.
+  ogg_packet as_ogg_packet(encoded_segment &segment, size_t i);
 
   int64_t frames_joined() const { return frames_joined_; }
 

@@ -4,6 +4,7 @@
 // record serves both passes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,6 @@ struct convert_job {
   uint8_t y_lut[256] = {};
   uint8_t uv_lut[256] = {};
   AVPixelFormat pix_fmt = AV_PIX_FMT_YUV420P;
-  sws_context_ptr colorspace_ctx;
-  sws_context_ptr scale_ctx;
   int color_space = 0;
 
   // Frame rate.
@@ -107,6 +106,12 @@ struct convert_job {
   // Subtitles: files from the command line and streams of the input.
   std::vector<subtitle_source> subtitles;
   int ignore_non_utf8 = 0;
+
+  // Parallel video encoding: --threads (0 = one encoder per core), and how a
+  // segment worker opens the input once more (a fresh, probed context, or
+  // null when it cannot).
+  int threads = 0;
+  std::function<input_context_ptr()> open_input_again;
 
   // Running state of a pass.
   int64_t frame_count = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,12 @@ struct ogg_track {
   int page_len = 0;
   double time = 0.0;  // end time of the last page taken (in the analysis pass: of the pictures)
   int packets_pending = 0;  // packets in the stream not yet written
+  // When pages are cut as packets arrive (oggmux_cut_pages_on_arrival): the
+  // track's cut pages waiting for the slot, oldest first, and the packets not
+  // on any cut page yet. Buffers of written pages are kept for the next ones.
+  std::deque<std::vector<unsigned char>> cut_pages;
+  std::vector<std::vector<unsigned char>> spare_pages;
+  int packets_uncut = 0;
   int64_t bytes_out = 0;
   int kbps = 0;
   keyframe_index index;
@@ -136,6 +143,7 @@ struct oggmux_state {
   int64_t content_offset = 0;
   std::string output_name;  // names the output in the message of a failed write
   stream_serials serials;  // random, or fixed by --serial
+  bool cut_pages_on_arrival = false;
 };
 
 // Set-up.
@@ -167,6 +175,12 @@ void oggmux_use_video_encoder(oggmux_state &state, theora_encoder &encoder);
 // The encoder of the Vorbis track, likewise.
 void oggmux_use_audio_encoder(oggmux_state &state, vorbis_encoder &encoder);
 void write_page(oggmux_state &state, const ogg_page &page);
+// From here on every track's pages are cut as its packets arrive, and wait in
+// order to be written. For video that arrives in bursts (segments encoded
+// elsewhere): the other tracks' packets would otherwise pile up in their
+// streams behind a waiting page and go out, once the burst came, as
+// overlong pages.
+void oggmux_cut_pages_on_arrival(oggmux_state &state);
 
 // Packet intake. picture must stay valid for the duration of the call only.
 void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last);

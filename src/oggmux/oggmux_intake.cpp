@@ -28,6 +28,17 @@ void record_kate_packet(ogg_track &track, const ogg_packet &packet, int64_t star
   track.last_end_time = end;
 }
 
+// A data packet goes into its track's stream; media packets count until they
+// are written.
+void put_packet(oggmux_state &state, ogg_track &track, const ogg_packet &packet) {
+  ogg_stream_packetin(&track.stream.state, const_cast<ogg_packet *>(&packet));
+  if (!codec_of(track).page_per_packet) {
+    track.packets_pending++;
+    track.packets_uncut++;
+  }
+  if (state.cut_pages_on_arrival) cut_arrived_pages(track);
+}
+
 bool recording_packets(const oggmux_state &state) {
   return state.with_seek_index && !is_analysis_pass(state);
 }
@@ -45,16 +56,15 @@ void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last) {
     if (recording_packets(state)) record_theora_packet(state, packet);
     // The analysis pass never writes a page: its packets are only counted, so
     // that memory stays flat however long the input.
-    if (!analysis) ogg_stream_packetin(&track.stream.state, &packet);
-    track.packets_pending++;
+    if (analysis) track.packets_pending++;
+    else put_packet(state, track, packet);
   }
   if (last) encoder.finish_statistics();
 }
 
 void oggmux_add_video_packet(oggmux_state &state, const ogg_packet &packet) {
   if (recording_packets(state)) record_theora_packet(state, packet);
-  ogg_stream_packetin(&video_track(state).stream.state, const_cast<ogg_packet *>(&packet));
-  video_track(state).packets_pending++;
+  put_packet(state, video_track(state), packet);
 }
 
 void oggmux_end_video_without_pictures(oggmux_state &state) {
@@ -63,8 +73,7 @@ void oggmux_end_video_without_pictures(oggmux_state &state) {
   packet.e_o_s = 1;
   packet.packetno = 3;  // after the three header packets
   ogg_track &track = video_track(state);
-  ogg_stream_packetin(&track.stream.state, &packet);
-  track.packets_pending++;
+  put_packet(state, track, packet);
 }
 
 void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, int frames,
@@ -80,8 +89,7 @@ void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, in
                                 out.start_granule * 1000 / rate,
                                 out.packet.granulepos * 1000 / rate, 1);
     }
-    ogg_stream_packetin(&track.stream.state, &out.packet);
-    track.packets_pending++;
+    put_packet(state, track, out.packet);
   }
 }
 
@@ -100,7 +108,7 @@ void oggmux_add_kate_text(oggmux_state &state, int stream_index, double start, d
   if (recording_packets(state))
     record_kate_packet(track, event.packet, static_cast<int64_t>(1000.0 * start + 0.5),
                        static_cast<int64_t>(1000.0 * end + 0.5));
-  ogg_stream_packetin(&track.stream.state, &event.packet);
+  put_packet(state, track, event.packet);
 }
 
 void oggmux_add_kate_end(oggmux_state &state, int stream_index, double time) {
@@ -116,5 +124,5 @@ void oggmux_add_kate_end(oggmux_state &state, int stream_index, double time) {
     const auto ms = static_cast<int64_t>(std::floor(static_cast<float>(1000.0 * time + 0.5)));
     record_kate_packet(track, end.packet, ms, ms);
   }
-  ogg_stream_packetin(&track.stream.state, &end.packet);
+  put_packet(state, track, end.packet);
 }

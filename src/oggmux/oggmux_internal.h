@@ -49,6 +49,10 @@ void for_each_output_track(Track &tracks_owner, Visit visit) {
 // Returns the page size.
 int copy_page_into_slot(std::vector<unsigned char> &slot, const ogg_page &page);
 
+// After a packet went into the track's stream: when pages are cut on arrival,
+// every page the stream can give now is cut and queued.
+void cut_arrived_pages(ogg_track &track);
+
 // Average bit rate so far in kbit/s, rounded to the nearest; 0 while it cannot be told.
 int average_kbps(int64_t bytes_out, double seconds);
 

@@ -15,22 +15,42 @@ namespace {
 // in time when the packets are small.
 constexpr int MAX_PENDING_PACKETS = 22;
 
-// Takes the next page of a track into its slot: a Kate track flushes each
-// packet out; a media track waits for a full page, or for MAX_PENDING_PACKETS.
-void fill_slot(const oggmux_state &state, ogg_track &track) {
-  ogg_page page;
+// Cuts the next page of a track's stream: a Kate track flushes each packet
+// out; a media track waits for a full page, or for more than
+// MAX_PENDING_PACKETS packets (`waiting` of them).
+bool cut_page(ogg_track &track, int waiting, ogg_page &page) {
   ogg_stream_state &stream = track.stream.state;
-  if (codec_of(track).page_per_packet) {
-    if (ogg_stream_flush(&stream, &page) <= 0) return;
-  } else {
-    const bool forced =
-        track.packets_pending > MAX_PENDING_PACKETS && ogg_stream_flush(&stream, &page) > 0;
-    if (!forced && ogg_stream_pageout(&stream, &page) <= 0) return;
-  }
-  track.page_len = copy_page_into_slot(track.page, page);
+  if (codec_of(track).page_per_packet) return ogg_stream_flush(&stream, &page) > 0;
+  const bool forced = waiting > MAX_PENDING_PACKETS && ogg_stream_flush(&stream, &page) > 0;
+  return forced || ogg_stream_pageout(&stream, &page) > 0;
+}
+
+// The slot holds a page now: its end time becomes the track's.
+void mark_slot_filled(const oggmux_state &state, ogg_track &track) {
   track.page_ready = 1;
-  const int64_t granulepos = ogg_page_granulepos(&page);
+  const std::span<const unsigned char> page(track.page.data(), track.page_len);
+  int64_t granulepos = 0;
+  for (int i = 0; i < 8; i++) granulepos |= static_cast<int64_t>(page[6 + i]) << (8 * i);
   if (granulepos > 0) track.time = track_granule_time(state, track, granulepos);
+}
+
+// Takes the next page of a track into its slot: the oldest cut page when pages
+// are cut on arrival, else one cut from the stream now.
+void fill_slot(const oggmux_state &state, ogg_track &track) {
+  if (state.cut_pages_on_arrival) {
+    if (track.cut_pages.empty()) return;
+    // The slot's old buffer becomes a spare: no copy, no allocation.
+    std::swap(track.page, track.cut_pages.front());
+    track.spare_pages.push_back(std::move(track.cut_pages.front()));
+    track.cut_pages.pop_front();
+    track.page_len = static_cast<int>(track.page.size());
+    mark_slot_filled(state, track);
+    return;
+  }
+  ogg_page page;
+  if (!cut_page(track, track.packets_pending, page)) return;
+  track.page_len = copy_page_into_slot(track.page, page);
+  mark_slot_filled(state, track);
 }
 
 // Number of packets completed on a page held as bytes in a slot.
@@ -88,6 +108,23 @@ int close_output(oggmux_state &state) {
 }
 
 }  // namespace
+
+void oggmux_cut_pages_on_arrival(oggmux_state &state) { state.cut_pages_on_arrival = true; }
+
+void cut_arrived_pages(ogg_track &track) {
+  ogg_page page;
+  while (cut_page(track, track.packets_uncut, page)) {
+    std::vector<unsigned char> bytes;
+    if (!track.spare_pages.empty()) {
+      bytes = std::move(track.spare_pages.back());
+      track.spare_pages.pop_back();
+    }
+    bytes.resize(static_cast<size_t>(page.header_len) + static_cast<size_t>(page.body_len));
+    copy_page_into_slot(bytes, page);
+    if (!codec_of(track).page_per_packet) track.packets_uncut -= packets_completed_on_page(bytes);
+    track.cut_pages.push_back(std::move(bytes));
+  }
+}
 
 int average_kbps(int64_t bytes_out, double seconds) {
   const double kbps = std::nearbyint(static_cast<double>(bytes_out) * 8 / seconds * 0.001);

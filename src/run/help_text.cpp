@@ -67,6 +67,8 @@ const char usage_text[] =
     "                         - 0: Slowest (best)\n"
     "                         - 1: Enable early skip (default)\n"
     "                         - 2: Disable motion compensation\n"
+    "      --threads <n>      video encoders at once, each on a segment of the\n"
+    "                         video: 0 (default) one per core, 1 one encoder\n"
     "  -x, --width            scale to given width (in pixels)\n"
     "  -y, --height           scale to given height (in pixels)\n"
     "      --max_size         scale output frame to be within box of \n"

@@ -51,8 +51,12 @@ void set_option(AVDictionary **dict, const char *key, const std::string &value) 
 
 }  // namespace
 
-open_result open_input(convert_job &job, const run_settings &settings,
-                       const capture_options &options) {
+namespace {
+
+// Opens and probes the input into `opened`. A signal makes a read that waits
+// for input give up, as at the end of the input, where `interruptible`.
+open_result open_and_probe(const run_settings &settings, const capture_options &options,
+                           bool interruptible, input_context_ptr &opened) {
   dictionary_freer open_options;
   if (options.prepared) {
     set_option(&open_options.dict, "framerate", options.framerate);
@@ -61,12 +65,24 @@ open_result open_input(convert_job &job, const run_settings &settings,
   }
   AVFormatContext *context = avformat_alloc_context();
   if (!context) return open_result::cannot_open;
-  // A signal makes a read that waits for input give up, as the end of the input.
-  context->interrupt_callback = {interrupt_callback, nullptr};
+  if (interruptible) context->interrupt_callback = {interrupt_callback, nullptr};
   if (avformat_open_input(&context, settings.input_name.c_str(), settings.forced_format,
                           &open_options.dict) < 0)
     return open_result::cannot_open;  // avformat_open_input frees the context on failure
-  job.context.reset(context);
+  opened.reset(context);
   if (avformat_find_stream_info(context, nullptr) < 0) return open_result::cannot_probe;
   return open_result::ok;
+}
+
+}  // namespace
+
+open_result open_input(convert_job &job, const run_settings &settings,
+                       const capture_options &options) {
+  return open_and_probe(settings, options, true, job.context);
+}
+
+input_context_ptr open_input_again(const run_settings &settings, const capture_options &options) {
+  input_context_ptr context;
+  if (open_and_probe(settings, options, false, context) != open_result::ok) context.reset();
+  return context;
 }

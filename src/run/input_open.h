@@ -40,3 +40,9 @@ enum class open_result { ok, cannot_open, cannot_probe };
 // Opens settings.input_name into job.context and reads its stream information.
 open_result open_input(convert_job &job, const run_settings &settings,
                        const capture_options &options);
+
+// The input opened and probed once more, as open_input does, for a reader of
+// its own (a segment worker of parallel video encoding); null when it fails.
+// A signal does not stop its reads: the run ends where the pass's reading
+// stopped, and the workers finish the pictures planned until then.
+input_context_ptr open_input_again(const run_settings &settings, const capture_options &options);

@@ -122,3 +122,14 @@ int parse_crop(const char *side, const char *text) {
 void parse_max_size(const char *text, int &width, int &height) {
   if (std::sscanf(text, "%dx%d", &width, &height) != 2) width = height = std::atoi(text);
 }
+
+std::optional<int> parse_thread_count(const char *text) {
+  if (!text || *text < '0' || *text > '9') return std::nullopt;
+  int value = 0;
+  for (const char *c = text; *c; c++) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    value = value * 10 + (*c - '0');
+    if (value > MAX_THREADS) return std::nullopt;
+  }
+  return value;
+}

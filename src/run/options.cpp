@@ -70,6 +70,7 @@ enum option_code {
   OPT_QUIET = 42,
   OPT_SERIAL = 43,
   OPT_NO_AUTOROTATE = 44,
+  OPT_THREADS = 45,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -147,6 +148,7 @@ const struct option long_options[] = {
     {"version", no_argument, nullptr, OPT_VERSION},
     {"quiet", no_argument, nullptr, OPT_QUIET},
     {"serial", required_argument, nullptr, OPT_SERIAL},
+    {"threads", required_argument, nullptr, OPT_THREADS},
     {"artist", required_argument, nullptr, OPT_METADATA_FIRST + 0},
     {"title", required_argument, nullptr, OPT_METADATA_FIRST + 1},
     {"date", required_argument, nullptr, OPT_METADATA_FIRST + 2},
@@ -326,6 +328,12 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
     const std::optional<uint32_t> serial = parse_serial(arg);
     if (!serial) fatal("Only values from 0 to 4294967295 are valid for the serial number.\n");
     mux.serials.start_at(*serial);
+    break;
+  }
+  case OPT_THREADS: {
+    const std::optional<int> threads = parse_thread_count(arg);
+    if (!threads) fatal("Only values from 0 to %d are valid for --threads.\n", MAX_THREADS);
+    job.threads = *threads;
     break;
   }
   default:

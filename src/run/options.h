@@ -33,6 +33,11 @@ std::optional<double> parse_time(std::string_view text);
 // parse_time for an option value: a text that is no time is fatal.
 double parse_time_option(const char *text);
 
+// The --threads value: 0 (one encoder per core) up to MAX_THREADS; nothing
+// for any other text.
+inline constexpr int MAX_THREADS = 256;
+std::optional<int> parse_thread_count(const char *text);
+
 // A crop size for side ("top", "bottom", "left", "right"): negative or odd sizes
 // are fatal.
 int parse_crop(const char *side, const char *text);

@@ -261,11 +261,9 @@ void check_something_converted(const convert_job &job, const oggmux_state &mux) 
 
 // One pass over the input. Returns the failure that ends the run with status 1
 // (its message has been given); empty when the pass went well.
-// Per-pass clean-up (scalers; subtitle sources unless the pass just finished was
-// the analysis pass of a two-pass encode). The record itself is the run's.
+// Per-pass clean-up (the subtitle sources, unless the pass just finished was the
+// analysis pass of a two-pass encode). The record itself is the run's.
 void convert_job_release(convert_job &job, encoding_pass pass) {
-  job.colorspace_ctx.reset();
-  job.scale_ctx.reset();
   // The analysis pass of a two-pass encode keeps the subtitle sources for the
   // pass that follows it.
   if (pass != encoding_pass::analysis) free_subtitle_sources(job);
@@ -304,7 +302,9 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   if (mux.two_pass != two_pass_mode::first_pass_only && !mux.output_file) return report_unopened_output(mux, settings);
   set_expected_duration(job, mux);
   announce_pass(mux, settings);
+  job.open_input_again = [&settings, &capture] { return open_input_again(settings, capture); };
   convert(job, mux);
+  job.open_input_again = nullptr;
   job.context.reset();
   convert_job_release(job, mux.pass);
   if (interrupt_requested()) fail_interrupted();

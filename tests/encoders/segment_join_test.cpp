@@ -45,7 +45,7 @@ TEST(SegmentJoin, RebaseKeepsOffsetsMovesKeyframes) {
 
 TEST(SegmentJoin, RefusesSegmentsOutOfOrder) {
   theora_segment_joiner joiner(3, 3);
-  std::vector<encoded_packet> segment(8);
+  encoded_segment segment;
   EXPECT_FALSE(joiner.join(segment, 8, 8, false));
   EXPECT_TRUE(joiner.join(segment, 0, 8, false));
   EXPECT_FALSE(joiner.join(segment, 16, 8, true));
@@ -89,7 +89,8 @@ struct test_picture {
 };
 
 struct encoded_stream {
-  std::vector<encoded_packet> headers, data;
+  std::vector<encoded_packet> headers;
+  encoded_segment data;
 };
 
 // Frames [first, first + count) with a fresh encoder, as a segment worker does.
@@ -108,7 +109,7 @@ encoded_stream encode_frames(int first, int count) {
   for (int n = first; n < first + count; n++) {
     test_picture picture(n);
     encoder.encode(picture.buffer);
-    while (encoder.next_packet(n == first + count - 1, packet)) out.data.push_back(copy_packet(packet));
+    while (encoder.next_packet(n == first + count - 1, packet)) out.data.add(packet);
   }
   return out;
 }
@@ -123,9 +124,7 @@ TEST(SegmentJoin, TwoEncodersJoinIntoOneStream) {
   theora_segment_joiner joiner(SHIFT, 3);
   ASSERT_TRUE(joiner.join(first.data, 0, KEYINT, false));
   ASSERT_TRUE(joiner.join(second.data, KEYINT, KEYINT, true));
-  std::vector<encoded_packet> joined = first.data;
-  joined.insert(joined.end(), second.data.begin(), second.data.end());
-  ASSERT_EQ(joined.size(), whole.data.size());
+  ASSERT_EQ(first.data.packets.size() + second.data.packets.size(), whole.data.packets.size());
 
   // Read back with libtheora's decoder: every frame where the one-encoder
   // stream has it, a keyframe at each segment start, end of stream once.
@@ -146,17 +145,20 @@ TEST(SegmentJoin, TwoEncodersJoinIntoOneStream) {
   th_setup_free(setup);
   ASSERT_NE(decoder, nullptr);
   int ends = 0;
-  for (size_t i = 0; i < joined.size(); i++) {
-    ogg_packet p = joiner.as_ogg_packet(joined[i]);
+  for (size_t i = 0; i < whole.data.packets.size(); i++) {
+    const size_t in_first = first.data.packets.size();
+    ogg_packet p = i < in_first ? joiner.as_ogg_packet(first.data, i)
+                                : joiner.as_ogg_packet(second.data, i - in_first);
     EXPECT_EQ(p.packetno, static_cast<int64_t>(3 + i));
-    EXPECT_EQ(p.granulepos, whole.data[i].granulepos) << "frame " << i;
+    EXPECT_EQ(p.granulepos, whole.data.packets[i].granulepos) << "frame " << i;
     EXPECT_EQ(th_granule_frame(decoder.get(), p.granulepos), static_cast<int64_t>(i));
     EXPECT_EQ(th_packet_iskeyframe(&p) == 1, i % KEYINT == 0) << "frame " << i;
     EXPECT_GE(th_decode_packetin(decoder.get(), &p, nullptr), 0) << "frame " << i;
     ends += p.e_o_s;
   }
   EXPECT_EQ(ends, 1);
-  EXPECT_TRUE(joined.back().end_of_stream);
+  EXPECT_TRUE(second.data.packets.back().end_of_stream);
+  EXPECT_FALSE(first.data.packets.back().end_of_stream);
   th_comment_clear(&comment);
   th_info_clear(&info);
 }

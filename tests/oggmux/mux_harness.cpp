@@ -111,7 +111,7 @@ picture_planes planes;
 // The encoder of the current segment and its packets so far.
 std::optional<theora_encoder> segment_encoder;
 std::vector<encoded_packet> first_segment_headers;
-std::vector<encoded_packet> segment_packets;
+encoded_segment segment_packets;
 std::optional<theora_segment_joiner> joiner;
 std::vector<int16_t> tone;
 std::vector<int> kate_cursor;
@@ -205,10 +205,11 @@ void add_segment_picture(oggmux_state &state, const mux_options &o, int f, bool 
   const bool segment_end = last || f - first_frame == o.segment_frames - 1;
   segment_encoder->encode(planes.buffer);
   ogg_packet packet;
-  while (segment_encoder->next_packet(segment_end, packet)) segment_packets.push_back(copy_packet(packet));
+  while (segment_encoder->next_packet(segment_end, packet)) segment_packets.add(packet);
   if (!segment_end) return;
   ASSERT_TRUE(joiner->join(segment_packets, first_frame, f + 1 - first_frame, last));
-  for (encoded_packet &p : segment_packets) oggmux_add_video_packet(state, joiner->as_ogg_packet(p));
+  for (size_t i = 0; i < segment_packets.packets.size(); i++)
+    oggmux_add_video_packet(state, joiner->as_ogg_packet(segment_packets, i));
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#include "parallel/parallel_video.h"
+
+#include <algorithm>
+
+#include "common/fatal.h"
+#include "convert/encoder_setup.h"
+#include "encoders/theora_encoder.h"
+#include "oggmux/oggmux.h"
+#include "parallel/segment_encoder.h"
+
+namespace {
+
+// The header packets of a segment encoder.
+std::vector<std::vector<unsigned char>> segment_headers(const parallel_video_settings &settings) {
+  theora_encoder encoder(settings.info);
+  tune_segment_encoder(*settings.job, settings.speed_level, encoder);
+  return all_header_packets(encoder);
+}
+
+// The packets after the three header packets are numbered from here.
+constexpr int64_t FIRST_DATA_PACKETNO = 3;
+
+}  // namespace
+
+parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
+    : settings_(std::move(settings)),
+      reference_headers_(segment_headers(settings_)),
+      joiner_(settings_.info.keyframe_granule_shift, FIRST_DATA_PACKETNO) {
+  for (int i = 0; i < settings_.workers; i++) workers_.emplace_back([this] { work(); });
+}
+
+parallel_video_encoder::~parallel_video_encoder() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  workers_.clear();  // joins them
+}
+
+bool parallel_video_encoder::decodes_stream_of(const theora_encoder &stream_encoder) const {
+  // Identification and setup header; the comment header carries the tags.
+  const auto &stream = stream_encoder.headers_given();
+  return stream.size() == 3 && reference_headers_.size() == 3 && stream[0] == reference_headers_[0] &&
+         stream[2] == reference_headers_[2];
+}
+
+int64_t parallel_video_encoder::segments_planned() const {
+  return (planned_frames_ + settings_.segment_frames - 1) / settings_.segment_frames;
+}
+
+parallel_video_encoder::segment &parallel_video_encoder::segment_at(int64_t index) {
+  while (first_kept_ + static_cast<int64_t>(segments_.size()) <= index) segments_.emplace_back();
+  return segments_[static_cast<size_t>(index - first_kept_)];
+}
+
+// A picture whose repeats run past a segment's end goes into each segment it
+// shows in; each segment then starts with a picture of its own.
+void parallel_video_encoder::add_to_segments(const planned_picture &picture) {
+  const int64_t length = settings_.segment_frames;
+  int64_t frame = picture.first_frame;
+  const int64_t end = picture.first_frame + picture.frames;
+  while (frame < end) {
+    const int64_t index = frame / length;
+    const int64_t segment_end = std::min(end, (index + 1) * length);
+    planned_picture part = picture;
+    part.first_frame = frame;
+    part.frames = segment_end - frame;
+    part.last = picture.last && segment_end == end;
+    segment &target = segment_at(index);
+    target.pictures.push_back(part);
+    if (segment_end == (index + 1) * length || part.last) target.complete = true;
+    frame = segment_end;
+  }
+  planned_frames_ = end;
+}
+
+void parallel_video_encoder::plan(const planned_picture &picture, oggmux_state &mux) {
+  while (picture.first_frame >= (joined_ + SEGMENTS_AHEAD) * settings_.segment_frames) join_next(mux);
+  {
+    std::lock_guard lock(mutex_);
+    add_to_segments(picture);
+    if (picture.last) finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+void parallel_video_encoder::finish(oggmux_state &mux) {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    if (segments_planned() > first_kept_) segment_at(segments_planned() - 1).complete = true;
+  }
+  changed_.notify_all();
+  while (joined_ < segments_planned()) join_next(mux);
+}
+
+// Waits for the oldest segment not joined, and hands its packets to the
+// multiplexer with continuous granule positions.
+void parallel_video_encoder::join_next(oggmux_state &mux) {
+  std::unique_lock lock(mutex_);
+  segment &oldest = segment_at(joined_);
+  changed_.wait(lock, [&] { return oldest.encoded; });
+  if (oldest.failure) std::rethrow_exception(oldest.failure);
+  const int64_t first_frame = joined_ * settings_.segment_frames;
+  const int64_t frames = oldest.pictures.empty()
+                             ? 0
+                             : oldest.pictures.back().first_frame + oldest.pictures.back().frames - first_frame;
+  const bool last = finished_ && joined_ + 1 == segments_planned();
+  lock.unlock();
+  // The pass alone touches a segment once it is encoded.
+  BC_ASSERT(joiner_.join(oldest.packets, first_frame, frames, last));
+  for (size_t i = 0; i < oldest.packets.packets.size(); i++)
+    oggmux_add_video_packet(mux, joiner_.as_ogg_packet(oldest.packets, i));
+  lock.lock();
+  segments_.pop_front();
+  first_kept_++;
+  joined_++;
+}
+
+bool parallel_video_encoder::take_segment(int64_t &index, segment *&taken) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    return stopping_ || planned_frames_ > next_to_take_ * settings_.segment_frames || finished_;
+  });
+  if (stopping_ || planned_frames_ <= next_to_take_ * settings_.segment_frames) return false;
+  index = next_to_take_++;
+  taken = &segment_at(index);
+  taken->taken = true;
+  return true;
+}
+
+bool parallel_video_encoder::planned_picture_at(segment &taken, size_t i, planned_picture &out) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || taken.pictures.size() > i || taken.complete; });
+  if (stopping_ || taken.pictures.size() <= i) return false;
+  out = taken.pictures[i];
+  return true;
+}
+
+void parallel_video_encoder::work() {
+  segment_encoder encoder(settings_, reference_headers_);
+  int64_t index = 0;
+  segment *taken = nullptr;
+  while (take_segment(index, taken)) {
+    encoded_segment packets;
+    std::exception_ptr failure;
+    try {
+      encoder.encode([&](size_t i, planned_picture &out) { return planned_picture_at(*taken, i, out); },
+                     packets);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      taken->packets = std::move(packets);
+      taken->failure = failure;
+      taken->encoded = true;
+    }
+    changed_.notify_all();
+  }
+}

@@ -1,0 +1,102 @@
+#pragma once
+// Parallel video encoding: the output frame line is cut into segments, each
+// encoded by its own Theora encoder on a worker thread, and the segments'
+// packets are joined in order onto the multiplexer's one Theora stream.
+//
+// Who owns what: the pass (main thread) plans every picture and alone talks
+// to the multiplexer; a segment's plan is written by the pass and read by the
+// one worker that took the segment, its packets written by that worker until
+// it marks the segment encoded, then read by the pass. Everything shared sits
+// behind one mutex.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <theora/theoraenc.h>
+
+#include "encoders/theora_segment_join.h"
+#include "parallel/frame_plan.h"
+#include "parallel/picture_source.h"
+
+struct convert_job;
+struct oggmux_state;
+class theora_encoder;
+
+// The segments ahead of the join that may be planned: the pass waits for the
+// oldest segment before it plans further. Fixed (not the number of workers),
+// so that when each segment joins the stream is the same for any number of
+// them; it also bounds the other tracks' pages that wait for the video.
+inline constexpr int64_t SEGMENTS_AHEAD = 16;
+
+struct parallel_video_settings {
+  const convert_job *job = nullptr;  // settled before the workers start; only read by them
+  th_info info{};
+  int speed_level = -1;
+  pass_reading reading;
+  int64_t segment_frames = 0;
+  int workers = 2;
+};
+
+class parallel_video_encoder {
+ public:
+  // Starts the workers. Each segment encoder's header packets are checked
+  // against those of `settings`'s first encoder.
+  explicit parallel_video_encoder(parallel_video_settings settings);
+  // Stops the workers (a run that ends early leaves segments unencoded).
+  ~parallel_video_encoder();
+  parallel_video_encoder(const parallel_video_encoder &) = delete;
+  parallel_video_encoder &operator=(const parallel_video_encoder &) = delete;
+
+  // The next picture of the frame line, in order. Segments the line has left
+  // SEGMENTS_AHEAD behind are joined onto the multiplexer's stream first.
+  void plan(const planned_picture &picture, oggmux_state &mux);
+  // No picture follows: every segment left is joined. A worker's failure ends
+  // the run here or in plan().
+  void finish(oggmux_state &mux);
+
+  // Whether packets of the segment encoders decode with the header packets
+  // `stream_encoder` gave (its comment aside).
+  bool decodes_stream_of(const theora_encoder &stream_encoder) const;
+
+  int64_t frames_joined() const { return joiner_.frames_joined(); }
+  bool all_joined() const { return finished_ && joined_ == segments_planned(); }
+
+ private:
+  struct segment {
+    std::vector<planned_picture> pictures;  // clipped to the segment
+    bool complete = false;                  // every picture is planned
+    bool taken = false;
+    bool encoded = false;
+    encoded_segment packets;
+    std::exception_ptr failure;
+  };
+
+  int64_t segments_planned() const;
+  segment &segment_at(int64_t index);  // under the lock
+  void add_to_segments(const planned_picture &picture);
+  void join_next(oggmux_state &mux);
+  void work();
+  bool take_segment(int64_t &index, segment *&taken);
+  bool planned_picture_at(segment &taken, size_t i, planned_picture &out);
+  void encode_segment(class segment_encoder &encoder, segment &taken);
+
+  parallel_video_settings settings_;
+  std::vector<std::vector<unsigned char>> reference_headers_;
+  theora_segment_joiner joiner_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<segment> segments_;  // from segment first_kept_ on
+  int64_t first_kept_ = 0;
+  int64_t next_to_take_ = 0;
+  int64_t planned_frames_ = 0;
+  bool finished_ = false;
+  bool stopping_ = false;
+  int64_t joined_ = 0;  // segments joined (read by the pass only)
+  std::vector<std::jthread> workers_;
+};

@@ -1,0 +1,180 @@
+#include "parallel/picture_source.h"
+
+#include <iterator>
+
+#include "convert/stream_choice.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// A seek that is fast needs no frame threads: the workers are the threads.
+constexpr int FAST_DECODER_THREADS = 1;
+
+// How much earlier than the picture each further attempt seeks, in seconds.
+constexpr double EARLIER_BY_ATTEMPT[] = {0.0, 1.0, 8.0, 64.0};
+
+bool decoded_with_errors(const AVFrame &frame) {
+  return (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame.decode_error_flags != 0;
+}
+
+int64_t presentation_time(const picture_identity &picture) {
+  return picture.pts != AV_NOPTS_VALUE ? picture.pts : picture.best_effort;
+}
+
+}  // namespace
+
+picture_source::picture_source(const pass_reading &reading) : reading_(reading) {}
+
+const AVStream *picture_source::stream() const {
+  return input_ ? input_->streams[reading_.video_index] : nullptr;
+}
+
+bool picture_source::open(int decoder_threads) {
+  if (input_ && decoder_ && decoder_threads == decoder_threads_) return true;
+  if (!input_) {
+    input_ = reading_.open_input();
+    if (!input_ || reading_.video_index >= static_cast<int>(input_->nb_streams)) {
+      input_.reset();
+      return false;
+    }
+    // Only the video stream is read here.
+    for (unsigned i = 0; i < input_->nb_streams; i++)
+      if (static_cast<int>(i) != reading_.video_index) input_->streams[i]->discard = AVDISCARD_ALL;
+  }
+  decoder_ = open_decoder(*input_->streams[reading_.video_index], decoder_threads);
+  decoder_threads_ = decoder_threads;
+  if (!packet_) packet_.reset(av_packet_alloc());
+  if (!frame_) frame_.reset(av_frame_alloc());
+  return decoder_ && packet_ && frame_;
+}
+
+void picture_source::reset_reading() {
+  frame_waiting_ = false;
+  ordinal_ = -1;
+  input_ended_ = false;
+  drain_sent_ = false;
+  keyframe_seen_ = false;
+  keyframe_pts_ = AV_NOPTS_VALUE;
+}
+
+bool picture_source::start_near(const picture_identity &wanted, int attempt) {
+  const int64_t target = presentation_time(wanted);
+  if (target == AV_NOPTS_VALUE || attempt < 0 || attempt >= static_cast<int>(std::size(EARLIER_BY_ATTEMPT)))
+    return false;
+  if (exact_) {
+    // The exact reading's decoder has other threads: a fast one is opened.
+    decoder_.reset();
+    exact_ = false;
+  }
+  if (!open(FAST_DECODER_THREADS)) return false;
+  const AVRational time_base = input_->streams[reading_.video_index]->time_base;
+  const int64_t earlier = av_rescale_q(static_cast<int64_t>(EARLIER_BY_ATTEMPT[attempt] * 1000),
+                                       AVRational{1, 1000}, time_base);
+  if (av_seek_frame(input_.get(), reading_.video_index, target - earlier, AVSEEK_FLAG_BACKWARD) < 0)
+    return false;
+  avcodec_flush_buffers(decoder_.get());
+  reset_reading();
+  return true;
+}
+
+bool picture_source::start_as_pass() {
+  // Opened afresh: what the pass read first (the probe's packets included)
+  // comes first here too.
+  input_.reset();
+  decoder_.reset();
+  exact_ = true;
+  if (!open(DECODER_THREADS)) return false;
+  if (reading_.seeks)
+    av_seek_frame(input_.get(), -1, reading_.seek_target, AVSEEK_FLAG_BACKWARD);
+  reset_reading();
+  keyframe_seen_ = true;
+  return true;
+}
+
+// Sends the next packet of the video stream to the decoder (the drain request
+// at the end of the input). False when nothing is left to send.
+bool picture_source::feed_decoder() {
+  for (;;) {
+    if (input_ended_) {
+      if (drain_sent_) return false;
+      drain_sent_ = true;
+      avcodec_send_packet(decoder_.get(), nullptr);
+      return true;
+    }
+    if (av_read_frame(input_.get(), packet_.get()) < 0) {
+      input_ended_ = true;
+      continue;
+    }
+    AVPacket &packet = *packet_;
+    if (packet.stream_index != reading_.video_index) {
+      av_packet_unref(&packet);
+      continue;
+    }
+    if (!keyframe_seen_) {
+      // After a seek, decoding starts at a keyframe: before it nothing decodes right.
+      if (!(packet.flags & AV_PKT_FLAG_KEY)) {
+        av_packet_unref(&packet);
+        continue;
+      }
+      keyframe_seen_ = true;
+      keyframe_pts_ = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    }
+    // A decoding error drops the packet's pictures, as in the pass.
+    avcodec_send_packet(decoder_.get(), &packet);
+    av_packet_unref(&packet);
+    return true;
+  }
+}
+
+bool picture_source::decode_next() {
+  for (;;) {
+    const int result = avcodec_receive_frame(decoder_.get(), frame_.get());
+    if (result >= 0) {
+      ordinal_++;
+      return true;
+    }
+    if (result != AVERROR(EAGAIN) || !feed_decoder()) return false;
+  }
+}
+
+AVFrame *picture_source::find_exact(const picture_identity &wanted) {
+  while (frame_waiting_ || decode_next()) {
+    frame_waiting_ = true;
+    if (ordinal_ < wanted.ordinal) {
+      frame_waiting_ = false;
+      continue;
+    }
+    if (ordinal_ != wanted.ordinal || !wanted.same_picture(*frame_)) return nullptr;
+    frame_waiting_ = false;
+    return frame_.get();
+  }
+  return nullptr;
+}
+
+AVFrame *picture_source::find_after_seek(const picture_identity &wanted) {
+  const int64_t wanted_time = presentation_time(wanted);
+  while (frame_waiting_ || decode_next()) {
+    frame_waiting_ = true;
+    const AVFrame &frame = *frame_;
+    const bool untimed = frame.best_effort_timestamp == AV_NOPTS_VALUE;
+    if (untimed || frame.best_effort_timestamp < wanted.best_effort) {
+      frame_waiting_ = false;  // before the picture: decoded only to get to it
+      continue;
+    }
+    // A picture shown before the keyframe the reading started at may depend on
+    // pictures before it, which were not decoded.
+    const bool after_keyframe = keyframe_pts_ != AV_NOPTS_VALUE && wanted_time >= keyframe_pts_;
+    if (!after_keyframe || !wanted.same_picture(frame) || decoded_with_errors(frame)) return nullptr;
+    frame_waiting_ = false;
+    return frame_.get();
+  }
+  return nullptr;
+}
+
+AVFrame *picture_source::find(const picture_identity &wanted) {
+  if (!decoder_) return nullptr;
+  return exact_ ? find_exact(wanted) : find_after_seek(wanted);
+}

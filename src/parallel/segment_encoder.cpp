@@ -1,0 +1,105 @@
+#include "parallel/segment_encoder.h"
+
+#include <algorithm>
+
+#include "common/fatal.h"
+#include "convert/encoder_setup.h"
+#include "convert/geometry.h"
+#include "encoders/theora_encoder.h"
+#include "job/convert_job.h"
+#include "parallel/parallel_video.h"
+
+namespace {
+
+// Seeks tried (each further back) before the segment is read as the pass read
+// the input, which always finds its pictures but decodes from the pass's start.
+constexpr int FAST_ATTEMPTS = 4;
+
+// The picture and its repeats, as the one-encoder path hands them over: long
+// runs of repeats in parts, each one encoded picture with its empty repeats.
+void encode_picture(theora_encoder &encoder, th_ycbcr_buffer picture, const planned_picture &planned,
+                    int keyint, encoded_segment &out) {
+  const int64_t per_picture = repeats_per_encoded_picture(keyint);
+  int64_t pictures_left = planned.frames;
+  while (pictures_left > 0) {
+    int dups = static_cast<int>(std::min(pictures_left - 1, per_picture));
+    if (dups > 0 && !encoder.set_dup_count(dups)) dups = 0;  // refused: this repeat is encoded in full
+    pictures_left -= dups + 1;
+    encoder.encode(picture);
+    ogg_packet packet;
+    while (encoder.next_packet(planned.last && pictures_left == 0, packet)) out.add(packet);
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encoder) {
+  th_comment comment;
+  th_comment_init(&comment);
+  ogg_packet packet;
+  while (encoder.next_header(comment, packet) > 0) {
+  }
+  th_comment_clear(&comment);
+  return encoder.headers_given();
+}
+
+segment_encoder::segment_encoder(const parallel_video_settings &settings,
+                                 const std::vector<std::vector<unsigned char>> &reference_headers)
+    : settings_(settings), reference_headers_(reference_headers), source_(settings.reading) {}
+
+void segment_encoder::set_up_filters() {
+  if (filters_ || !source_.decoder()) return;
+  const convert_job &job = *settings_.job;
+  const video_input_facts facts =
+      read_video_input_facts(*source_.stream(), *source_.decoder(), !job.no_autorotate);
+  video_filter_chain &chain = filters_.emplace();
+  chain.setup_postprocessing(job, facts.stored_width, facts.stored_height, true);
+  chain.setup_pictures(job, facts.stored_width, facts.stored_height, source_.decoder()->pix_fmt,
+                       facts.rotation);
+}
+
+bool segment_encoder::start_reading(const picture_identity &first, int attempt, bool exact) {
+  const bool started = exact ? source_.start_as_pass() : source_.start_near(first, attempt);
+  if (started) set_up_filters();
+  return started && filters_;
+}
+
+segment_encoder::outcome segment_encoder::encode_attempt(const segment_plan_reader &plan,
+                                                         encoded_segment &out, int attempt,
+                                                         bool exact, bool &found_any) {
+  const convert_job &job = *settings_.job;
+  out.clear();
+  found_any = false;
+  theora_encoder encoder(settings_.info);
+  tune_segment_encoder(job, settings_.speed_level, encoder);
+  if (all_header_packets(encoder) != reference_headers_)
+    fatal("\nParallel video encoding failed: the encoders of two segments disagree.\n");
+  planned_picture planned;
+  if (!plan(0, planned)) return outcome::encoded;
+  if (!start_reading(planned.picture, attempt, exact)) return outcome::lost;
+  for (size_t i = 1;; i++) {
+    AVFrame *frame = source_.find(planned.picture);
+    if (!frame) return outcome::lost;
+    found_any = true;
+    filters_->filter_picture(job, *frame);
+    filters_->buffer_picture();
+    th_ycbcr_buffer picture;
+    filters_->picture_to_ycbcr(job, picture);
+    encode_picture(encoder, picture, planned, job.keyint, out);
+    if (!plan(i, planned)) return outcome::encoded;
+  }
+}
+
+void segment_encoder::encode(const segment_plan_reader &plan, encoded_segment &out) {
+  planned_picture first;
+  const bool timed = plan(0, first) && first.picture.best_effort != AV_NOPTS_VALUE;
+  bool found_any = false;
+  for (int attempt = 0; timed && attempt < FAST_ATTEMPTS; attempt++) {
+    if (encode_attempt(plan, out, attempt, false, found_any) == outcome::encoded) return;
+    // Lost after the first picture: seeking further back will not help.
+    if (found_any) break;
+  }
+  if (encode_attempt(plan, out, 0, true, found_any) == outcome::encoded) return;
+  fatal("\nParallel video encoding could not find a picture of the input again; "
+        "convert it with --threads 1.\n");
+}

@@ -1,0 +1,47 @@
+#pragma once
+// One worker's encoder of segments: finds each planned picture in its own
+// reading of the input, runs it through a filter chain of its own as the pass
+// would have, and encodes the segment with a fresh Theora encoder (so that it
+// starts with a keyframe).
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "convert/video_filter.h"
+#include "encoders/theora_segment_join.h"
+#include "parallel/frame_plan.h"
+#include "parallel/picture_source.h"
+
+struct parallel_video_settings;
+class theora_encoder;
+
+// Every header packet of the encoder, taken with an empty comment.
+std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encoder);
+
+// Planned picture i of the segment; false when the segment has no more.
+using segment_plan_reader = std::function<bool(size_t i, planned_picture &picture)>;
+
+class segment_encoder {
+ public:
+  segment_encoder(const parallel_video_settings &settings,
+                  const std::vector<std::vector<unsigned char>> &reference_headers);
+
+  // Encodes the segment's pictures into `out`. A picture no reading of the
+  // input gives back ends the run.
+  void encode(const segment_plan_reader &plan, encoded_segment &out);
+
+ private:
+  enum class outcome { encoded, lost };
+  // One reading of the segment: a seek (`attempt` steps back) or, when exact,
+  // the pass's reading. found_any tells whether a picture was found at all.
+  outcome encode_attempt(const segment_plan_reader &plan, encoded_segment &out, int attempt,
+                         bool exact, bool &found_any);
+  bool start_reading(const picture_identity &first, int attempt, bool exact);
+  void set_up_filters();
+
+  const parallel_video_settings &settings_;
+  const std::vector<std::vector<unsigned char>> &reference_headers_;
+  picture_source source_;
+  std::optional<video_filter_chain> filters_;
+};
