@@ -32,7 +32,7 @@ _brindlecaster() {
       --cropright --cropleft --aspect --pixel-aspect --max_size --inputfps
       --audiostream --videostream --subtitles --subtitles-encoding
       --subtitles-language --subtitles-category --subtitles-ignore-non-utf8
-      --frontend --frontendfile --speedlevel --pp --no-skeleton --seek-index --serial
+      --frontend --frontendfile --speedlevel --pp --no-skeleton --seek-index --serial --threads
       --index-interval --theora-index-reserve --vorbis-index-reserve
       --kate-index-reserve --info --version --quiet --artist --title --date
       --location --organization --copyright --license --contact --source-hash"

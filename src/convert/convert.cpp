@@ -475,17 +475,26 @@ int64_t repeats_of_buffered_picture(const pass_state &pass) {
   return repeats;
 }
 
+// The oldest segment joins the stream: its pages go out, and the subtitle
+// events due by then (as after pictures encoded on this thread).
+void join_segment(pass_state &pass) {
+  pass.parallel->join_next(pass.mux);
+  pass.job.frame_count = pass.parallel->frames_joined();
+  feed_subtitle_events(pass.job, pass.mux);
+  oggmux_flush(pass.mux, 0);
+}
+
 // The buffered picture and its repeats go onto the segments' frame line; the
-// segments the line has left behind join the stream meanwhile.
+// segments the line has left behind join the stream first.
 void plan_buffered_picture(pass_state &pass, bool last) {
   planned_picture planned;
   planned.first_frame = pass.frames_planned;
   planned.frames = repeats_of_buffered_picture(pass) + 1;
   planned.picture = pass.buffered_identity;
   planned.last = last;
-  pass.parallel->plan(planned, pass.mux);
+  while (pass.parallel->must_join_before(planned.first_frame)) join_segment(pass);
+  pass.parallel->plan(planned);
   pass.frames_planned += planned.frames;
-  pass.job.frame_count = pass.parallel->frames_joined();
   if (last) pass.video_end.done = true;
 }
 
@@ -780,8 +789,8 @@ void run_iteration(pass_state &pass) {
 // them go out.
 void join_remaining_segments(pass_state &pass) {
   if (!pass.parallel) return;
-  pass.parallel->finish(pass.mux);
-  pass.job.frame_count = pass.parallel->frames_joined();
+  pass.parallel->finish_plan();
+  while (!pass.parallel->all_joined()) join_segment(pass);
   oggmux_flush(pass.mux, ended_tracks(pass));
 }
 

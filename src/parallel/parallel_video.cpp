@@ -75,8 +75,7 @@ void parallel_video_encoder::add_to_segments(const planned_picture &picture) {
   planned_frames_ = end;
 }
 
-void parallel_video_encoder::plan(const planned_picture &picture, oggmux_state &mux) {
-  while (picture.first_frame >= (joined_ + SEGMENTS_AHEAD) * settings_.segment_frames) join_next(mux);
+void parallel_video_encoder::plan(const planned_picture &picture) {
   {
     std::lock_guard lock(mutex_);
     add_to_segments(picture);
@@ -85,18 +84,15 @@ void parallel_video_encoder::plan(const planned_picture &picture, oggmux_state &
   changed_.notify_all();
 }
 
-void parallel_video_encoder::finish(oggmux_state &mux) {
+void parallel_video_encoder::finish_plan() {
   {
     std::lock_guard lock(mutex_);
     finished_ = true;
     if (segments_planned() > first_kept_) segment_at(segments_planned() - 1).complete = true;
   }
   changed_.notify_all();
-  while (joined_ < segments_planned()) join_next(mux);
 }
 
-// Waits for the oldest segment not joined, and hands its packets to the
-// multiplexer with continuous granule positions.
 void parallel_video_encoder::join_next(oggmux_state &mux) {
   std::unique_lock lock(mutex_);
   segment &oldest = segment_at(joined_);

@@ -52,12 +52,19 @@ class parallel_video_encoder {
   parallel_video_encoder(const parallel_video_encoder &) = delete;
   parallel_video_encoder &operator=(const parallel_video_encoder &) = delete;
 
-  // The next picture of the frame line, in order. Segments the line has left
-  // SEGMENTS_AHEAD behind are joined onto the multiplexer's stream first.
-  void plan(const planned_picture &picture, oggmux_state &mux);
-  // No picture follows: every segment left is joined. A worker's failure ends
-  // the run here or in plan().
-  void finish(oggmux_state &mux);
+  // Segments the frame line has left SEGMENTS_AHEAD behind join the stream
+  // (join_next) before a picture at `first_frame` is planned.
+  bool must_join_before(int64_t first_frame) const {
+    return first_frame >= (joined_ + SEGMENTS_AHEAD) * settings_.segment_frames;
+  }
+  // The next picture of the frame line, in order.
+  void plan(const planned_picture &picture);
+  // No picture follows.
+  void finish_plan();
+  // Waits for the oldest segment not joined and hands its packets to the
+  // multiplexer with continuous granule positions. A worker's failure ends the
+  // run here.
+  void join_next(oggmux_state &mux);
 
   // Whether packets of the segment encoders decode with the header packets
   // `stream_encoder` gave (its comment aside).
@@ -79,7 +86,6 @@ class parallel_video_encoder {
   int64_t segments_planned() const;
   segment &segment_at(int64_t index);  // under the lock
   void add_to_segments(const planned_picture &picture);
-  void join_next(oggmux_state &mux);
   void work();
   bool take_segment(int64_t &index, segment *&taken);
   bool planned_picture_at(segment &taken, size_t i, planned_picture &out);

@@ -319,9 +319,10 @@ TEST(TimelineRepeats, RepeatsAreEmptyPackets) {
     if (ogg_stream_kind(c.out.file, serial) != "theora") continue;
     for (size_t i = 3; i < packets.size(); i++) encoded += !packets[i].data.empty();
   }
-  // 3 pictures of 100 frames each, at most one full encode per 64 frames.
+  // 3 pictures of 100 frames each: a full encode where each picture starts,
+  // and at most one more per keyframe interval (or segment) of 64 frames.
   EXPECT_GE(encoded, 3);
-  EXPECT_LE(encoded, 3 * 2);
+  EXPECT_LE(encoded, 3 + (300 + 63) / 64);
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ Video output options:
                          - 0: Slowest (best)
                          - 1: Enable early skip (default)
                          - 2: Disable motion compensation
+      --threads <n>      video encoders at once, each on a segment of the
+                         video: 0 (default) one per core, 1 one encoder
   -x, --width            scale to given width (in pixels)
   -y, --height           scale to given height (in pixels)
       --max_size         scale output frame to be within box of
