@@ -275,10 +275,11 @@ parallel_facts parallel_facts_of(const pass_state &pass) {
 // that says why not otherwise. The stream's headers (written by now) must be
 // the segment encoders' own: their packets join the stream.
 void set_up_parallel_video(pass_state &pass) {
-  if (pass.mux.no_video || pass.analysis) return;
+  if (pass.mux.no_video) return;
   const parallel_choice choice = choose_video_encoders(parallel_facts_of(pass));
+  // Said in the first pass of a two-pass encode, which the second one follows.
   if (!pass.quiet()) print(choice.report);
-  if (choice.encoders <= 1) return;
+  if (choice.encoders <= 1 || pass.analysis) return;
   const convert_job &job = pass.job;
   parallel_video_settings settings;
   settings.job = &job;

@@ -14,7 +14,7 @@ namespace {
 constexpr int FAST_DECODER_THREADS = 1;
 
 // How much earlier than the picture each further attempt seeks, in seconds.
-constexpr double EARLIER_BY_ATTEMPT[] = {0.0, 1.0, 8.0, 64.0};
+constexpr double EARLIER_BY_ATTEMPT[] = {0.0, 3.0, 12.0, 60.0};
 
 bool decoded_with_errors(const AVFrame &frame) {
   return (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame.decode_error_flags != 0;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +50,20 @@ std::string stream_subtitle_input() {
                        "matroska"});
 }
 
+// Long enough for ten segments of 16 frames: the parallel path.
+std::string segments_input() {
+  return make_fixture("golden_segments.avi",
+                      {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100", "-t", "6", "-ac", "2", "-threads",
+                       "1", "-c:v", "mpeg4", "-q:v", "4", "-c:a", "pcm_s16le", "-shortest",
+                       "-fflags", "+bitexact", "-flags:v", "+bitexact", "-f", "avi"});
+}
+
+std::vector<std::string> parallel_args(const char *threads) {
+  return {"--threads", threads, "-K", "16", "--seek-index", "--subtitles", subrip_file(),
+          "--subtitles-language", "en", segments_input()};
+}
+
 struct golden_case {
   const char *name;
   std::vector<std::string> (*args)();
@@ -78,6 +93,9 @@ const golden_case cases[] = {
      "92325876bbc876e919e77c38e2ec7405"},
     {"standard_output", [] { return std::vector<std::string>{av_input()}; },
      "38dd9397bb8a3a98d99dd4760d38f170"},
+    // The same file whatever the number of segment encoders.
+    {"two_encoders", [] { return parallel_args("2"); }, "a2221860144c10acc6a2bd22c126199c"},
+    {"eight_encoders", [] { return parallel_args("8"); }, "a2221860144c10acc6a2bd22c126199c"},
 };
 
 std::string md5_of(const std::string &path) {
@@ -93,7 +111,11 @@ TEST_P(GoldenOutput, MatchesRecordedDigest) {
   const golden_case &c = GetParam();
   const std::string out = test_dir() + "/out.ogv";
   std::vector<std::string> args{"--serial", "1000"};
-  for (const std::string &a : c.args()) args.push_back(a);
+  const std::vector<std::string> case_args = c.args();
+  // The one-encoder path unless the case asks for encoders of its own.
+  if (std::find(case_args.begin(), case_args.end(), "--threads") == case_args.end())
+    args.insert(args.end(), {"--threads", "1"});
+  args.insert(args.end(), case_args.begin(), case_args.end());
   run_result r;
   if (std::string(c.name) == "standard_output") {
     args.insert(args.end(), {"-o", "-"});
