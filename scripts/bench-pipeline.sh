@@ -83,7 +83,10 @@ psnr_y() {  # output source
 }
 
 has_threads_option() {
-  "$program" --help 2>&1 | grep -q -- '--threads'
+  # Read whole: grep -q would close the pipe early, and pipefail call that a failure.
+  local help
+  help=$("$program" --help 2>&1 || true)
+  [[ $help == *--threads* ]]
 }
 
 print_header() {
