@@ -271,6 +271,17 @@ parallel_facts parallel_facts_of(const pass_state &pass) {
   return facts;
 }
 
+// With segment workers the pass only places pictures by their times: its
+// decoder (not used yet) is opened again without frame threads, which cost
+// more than they save here, and skips the work that only makes pixels.
+void time_pictures_only(pass_state &pass) {
+  codec_context_ptr timing = open_decoder(*pass.video_stream, 1);
+  if (!timing) return;
+  timing->skip_loop_filter = AVDISCARD_ALL;
+  timing->skip_idct = AVDISCARD_ALL;
+  pass.video_decoder = std::move(timing);
+}
+
 // Segment workers when the input and the options allow them, with the line
 // that says why not otherwise. The stream's headers (written by now) must be
 // the segment encoders' own: their packets join the stream.
@@ -298,6 +309,7 @@ void set_up_parallel_video(pass_state &pass) {
     return;
   }
   oggmux_cut_pages_on_arrival(pass.mux);
+  time_pictures_only(pass);
 }
 
 // An input without a usable video or audio stream is fatal.

@@ -60,10 +60,23 @@ void picture_source::reset_reading() {
   keyframe_pts_ = AV_NOPTS_VALUE;
 }
 
+// Reading on from the last picture found decodes less than a seek when the
+// keyframe a seek would land at comes no later than that picture (the input's
+// index tells). Decoding on is always right; this only saves time.
+bool picture_source::can_read_on_to(int64_t target) const {
+  if (exact_ || !decoder_ || last_found_ == AV_NOPTS_VALUE || last_found_ >= target) return false;
+  AVStream *stream = input_->streams[reading_.video_index];
+  const int entry = av_index_search_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
+  if (entry < 0) return false;
+  const AVIndexEntry *keyframe = avformat_index_get_entry(stream, entry);
+  return keyframe && keyframe->timestamp <= last_found_;
+}
+
 bool picture_source::start_near(const picture_identity &wanted, int attempt) {
   const int64_t target = presentation_time(wanted);
   if (target == AV_NOPTS_VALUE || attempt < 0 || attempt >= static_cast<int>(std::size(EARLIER_BY_ATTEMPT)))
     return false;
+  if (attempt == 0 && can_read_on_to(target)) return true;
   if (exact_) {
     // The exact reading's decoder has other threads: a fast one is opened.
     decoder_.reset();
@@ -77,6 +90,7 @@ bool picture_source::start_near(const picture_identity &wanted, int attempt) {
     return false;
   avcodec_flush_buffers(decoder_.get());
   reset_reading();
+  last_found_ = AV_NOPTS_VALUE;
   return true;
 }
 
@@ -122,6 +136,11 @@ bool picture_source::feed_decoder() {
       keyframe_seen_ = true;
       keyframe_pts_ = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     }
+    // On the way to a picture after a seek, pictures shown before it that no
+    // other picture refers to need not be decoded at all.
+    const bool before_wanted = !exact_ && packet.pts != AV_NOPTS_VALUE &&
+                               wanted_time_ != AV_NOPTS_VALUE && packet.pts < wanted_time_;
+    decoder_->skip_frame = before_wanted ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     // A decoding error drops the packet's pictures, as in the pass.
     avcodec_send_packet(decoder_.get(), &packet);
     av_packet_unref(&packet);
@@ -156,6 +175,7 @@ AVFrame *picture_source::find_exact(const picture_identity &wanted) {
 
 AVFrame *picture_source::find_after_seek(const picture_identity &wanted) {
   const int64_t wanted_time = presentation_time(wanted);
+  wanted_time_ = wanted_time;
   while (frame_waiting_ || decode_next()) {
     frame_waiting_ = true;
     const AVFrame &frame = *frame_;
@@ -169,6 +189,7 @@ AVFrame *picture_source::find_after_seek(const picture_identity &wanted) {
     const bool after_keyframe = keyframe_pts_ != AV_NOPTS_VALUE && wanted_time >= keyframe_pts_;
     if (!after_keyframe || !wanted.same_picture(frame) || decoded_with_errors(frame)) return nullptr;
     frame_waiting_ = false;
+    last_found_ = wanted_time;
     return frame_.get();
   }
   return nullptr;

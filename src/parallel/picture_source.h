@@ -59,4 +59,7 @@ class picture_source {
   bool drain_sent_ = false;
   bool keyframe_seen_ = false;  // after a seek: pictures before the first keyframe are not taken
   int64_t keyframe_pts_ = 0;
+  int64_t last_found_ = AV_NOPTS_VALUE;  // presentation time of the last picture found
+  int64_t wanted_time_ = AV_NOPTS_VALUE;  // of the picture being looked for
+  bool can_read_on_to(int64_t target) const;
 };
