@@ -1,0 +1,84 @@
+// How many video encoders a conversion gets, and what it says when only one.
+#include <gtest/gtest.h>
+
+#include "parallel/parallel_choice.h"
+#include "run/options.h"
+
+namespace {
+
+parallel_facts seekable_file(int64_t frames) {
+  parallel_facts facts;
+  facts.cores = 8;
+  facts.estimated_frames = frames;
+  facts.keyint = 64;
+  return facts;
+}
+
+TEST(ParallelChoice, EncodersAndSegmentLength) {
+  struct choice_case {
+    int threads;
+    int cores;
+    int64_t frames;
+    int encoders;
+    int64_t segment_frames;
+  };
+  const choice_case cases[] = {
+      {0, 8, 500, 8, 64},     // one per core, when there are segments for them
+      {0, 15, 500, 8, 64},    // no more encoders than segments
+      {2, 15, 500, 2, 64},    // as many as asked
+      {1, 15, 500, 1, 0},     // the one-encoder path
+      {0, 1, 500, 1, 0},      // one core
+      {0, 8, 64, 1, 0},       // one segment long
+      {0, 8, 65, 2, 64},
+      {0, 8, 64 * 64 * 3, 8, 192},  // at most 64 segments: longer ones
+  };
+  for (const choice_case &c : cases) {
+    parallel_facts facts = seekable_file(c.frames);
+    facts.threads_option = c.threads;
+    facts.cores = c.cores;
+    const parallel_choice choice = choose_video_encoders(facts);
+    EXPECT_EQ(choice.encoders, c.encoders) << c.threads << " threads, " << c.frames << " frames";
+    if (c.encoders > 1) EXPECT_EQ(choice.segment_frames, c.segment_frames) << c.frames << " frames";
+    EXPECT_EQ(choice.report, "");
+  }
+}
+
+TEST(ParallelChoice, OneEncoderSaysWhy) {
+  struct reason_case {
+    void (*set)(parallel_facts &);
+    const char *line;
+  };
+  const reason_case cases[] = {
+      {[](parallel_facts &f) { f.two_pass = true; },
+       "  Using one video encoder: two-pass encoding rates the whole video in order.\n"},
+      {[](parallel_facts &f) { f.image_sequence = true; },
+       "  Using one video encoder: image sequences are read in one go.\n"},
+      {[](parallel_facts &f) { f.input_seeks = false; }, "  Using one video encoder: the input cannot seek.\n"},
+      {[](parallel_facts &f) { f.duration_known = false; },
+       "  Using one video encoder: the input's duration is unknown.\n"},
+      {[](parallel_facts &f) { f.sync = false; },
+       "  Using one video encoder: without sync the pictures have no place on a time line.\n"},
+      {[](parallel_facts &f) { f.postprocessing = true; },
+       "  Using one video encoder: postprocessing filters may depend on earlier pictures.\n"},
+  };
+  for (const reason_case &c : cases) {
+    parallel_facts facts = seekable_file(500);
+    c.set(facts);
+    const parallel_choice choice = choose_video_encoders(facts);
+    EXPECT_EQ(choice.encoders, 1);
+    EXPECT_EQ(choice.report, c.line);
+    // Asked for one encoder, nothing is given up and nothing said.
+    facts.threads_option = 1;
+    EXPECT_EQ(choose_video_encoders(facts).report, "");
+  }
+}
+
+TEST(ThreadsOption, ParsesCounts) {
+  EXPECT_EQ(parse_thread_count("0"), 0);
+  EXPECT_EQ(parse_thread_count("8"), 8);
+  EXPECT_EQ(parse_thread_count("256"), 256);
+  for (const char *text : {"", "-1", "+2", "257", "4x", " 4", "1e3", "99999999999999999999"})
+    EXPECT_EQ(parse_thread_count(text), std::nullopt) << text;
+}
+
+}  // namespace
