@@ -4,8 +4,8 @@
 # at the same settings, and prints one table: wall time, ratio to ffmpeg, peak
 # memory, output size, frame count and PSNR-Y against the source. When the
 # program has --threads, every thread count is a row of its own. Then our peak
-# memory for a short and a six times longer input, in one pass and with
-# --two-pass. Prints figures only; it never fails on a goal.
+# memory for a short and a six times longer input, in one pass (with one and
+# with four segment encoders) and with --two-pass. Prints figures only; it never fails on a goal.
 #
 # usage: scripts/bench-pipeline.sh [build-dir]
 #   BENCH_RUNS=n   repeats each conversion, best time kept (default 1)
@@ -149,9 +149,16 @@ done
 
 short=$(make_input "$memory_size" "${memory_seconds[0]}")
 long=$(make_input "$memory_size" "${memory_seconds[1]}")
-for mode in "one pass" "two-pass"; do
+# A fixed number of segment encoders: both lengths have segments for four, and
+# a default of one per core would use more of them on the longer input only.
+memory_modes=("one pass" "two-pass")
+has_threads_option && memory_modes=("one pass, --threads 1" "one pass, --threads 4" "two-pass")
+for mode in "${memory_modes[@]}"; do
   extra=()
-  [ "$mode" = "two-pass" ] && extra=(--two-pass -V 1500)
+  case "$mode" in
+    two-pass) extra=(--two-pass -V 1500) ;;
+    *--threads*) extra=(--threads "${mode##* }") ;;
+  esac
   read -r _ peak_short < <(measure "$program" "${extra[@]}" "$short" -o "$work/mem-short.ogv")
   read -r _ peak_long < <(measure "$program" "${extra[@]}" "$long" -o "$work/mem-long.ogv")
   awk -v m="$mode" -v size="$memory_size" -v s="${memory_seconds[0]}" -v l="${memory_seconds[1]}" \
