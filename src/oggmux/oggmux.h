@@ -24,6 +24,7 @@
 #include "encoders/theora_encoder.h"
 #include "encoders/vorbis_encoder.h"
 #include "keyframe_index/keyframe_index.h"
+#include "oggmux/mux_settings.h"
 #include "oggmux/stream_serials.h"
 
 inline constexpr int MAYBE_SEEKABLE = -1;
@@ -100,7 +101,6 @@ struct oggmux_state {
   vorbis_comment vc{};
   th_info ti{};
   th_comment tc{};
-  int speed_level = -1;
   theora_encoder *video_encoder = nullptr;  // not owned: their creator frees them after the close
   vorbis_encoder *audio_encoder = nullptr;
   int with_kate = 0;
@@ -112,12 +112,15 @@ struct oggmux_state {
   // The media position of the last front-end progress line of the analysis
   // pass (shared by all passes): lines come every half second of media.
   double last_frontend_position = -2.0;
-  FILE *twopass_file = nullptr;
   two_pass_mode two_pass = two_pass_mode::none;
   encoding_pass pass = encoding_pass::single;
   std::vector<ogg_track> tracks = media_tracks();
 
-  oggmux_state() = default;
+  // The comments start empty (the options and the input's metadata fill them).
+  oggmux_state() {
+    th_comment_init(&tc);
+    vorbis_comment_init(&vc);
+  }
   // The comments are cleared by the close of the final pass; a run that ends
   // before it (a failure, an analysis pass alone) clears them here. Clearing
   // twice is safe: libtheora and libvorbis leave a cleared comment zeroed.
@@ -138,8 +141,30 @@ struct oggmux_state {
   stream_serials serials;  // random, or fixed by --serial
 };
 
-// Set-up.
+// Set-up. The fields of oggmux_state are written only here and by the
+// multiplexer itself; everyone else reads them.
 void oggmux_set_defaults(oggmux_state &state);
+void oggmux_configure(oggmux_state &state, const mux_settings &settings);
+// The front-end stream (not owned); nullptr once its owner has closed it.
+void oggmux_use_frontend(oggmux_state &state, FILE *frontend);
+// The output (owned by the run until oggmux_close takes it) and its name for
+// the message of a failed write.
+void oggmux_use_output(oggmux_state &state, FILE *output, const std::string &name);
+// Forgets the output without closing it and returns it to the caller.
+FILE *oggmux_release_output(oggmux_state &state);
+// The input's own source hash (16 hex digits).
+void oggmux_set_source_hash(oggmux_state &state, std::string hash);
+// Bytes of the input, -1 when unknown (a pipe, a device).
+void oggmux_set_input_size(oggmux_state &state, int64_t bytes);
+// Seconds the output will last, for the progress estimates.
+void oggmux_set_duration(oggmux_state &state, double seconds);
+void oggmux_start_pass(oggmux_state &state, encoding_pass pass);
+// Which media tracks this pass's output has.
+void oggmux_set_media_tracks(oggmux_state &state, bool has_video, bool has_audio);
+// Input subtitle streams turn the Kate tracks on as subtitle files do.
+void oggmux_want_kate(oggmux_state &state);
+// A comment of every track's header (the libraries copy both strings).
+void oggmux_add_comment(oggmux_state &state, const char *key, const char *value);
 void oggmux_setup_kate_streams(oggmux_state &state, int n);
 // Language, category and granule rate of Kate track i, to be set before oggmux_init.
 kate_info &oggmux_kate_info(oggmux_state &state, int i);

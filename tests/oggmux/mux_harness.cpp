@@ -145,23 +145,23 @@ th_ycbcr_buffer &mux_picture(const mux_options &options, int frame) {
 
 void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
   oggmux_set_defaults(state);
-  state.output_file = output;
-  state.source_hash = o.source_hash;
-  state.no_video = !o.video;
-  state.no_audio = !o.audio;
-  state.with_skeleton = o.skeleton;
-  state.with_seek_index = o.seek_index;
-  state.index_interval = o.index_interval;
-  state.theora_index_reserve = o.theora_reserve;
-  state.vorbis_index_reserve = o.vorbis_reserve;
-  state.kate_index_reserve = o.kate_reserve;
-  state.pass = o.pass;
-  state.two_pass = o.two_pass;
-  state.twopass_file = o.twopass_file;
-  state.duration = o.duration != 0 ? o.duration
-                                   : static_cast<double>(o.frames) * o.fps_denominator / o.fps_numerator;
-  th_comment_init(&state.tc);
-  vorbis_comment_init(&state.vc);
+  mux_settings settings;
+  settings.source_hash = o.source_hash;
+  settings.with_skeleton = o.skeleton;
+  settings.with_seek_index = o.seek_index;
+  settings.index_interval = o.index_interval;
+  settings.theora_index_reserve = o.theora_reserve;
+  settings.vorbis_index_reserve = o.vorbis_reserve;
+  settings.kate_index_reserve = o.kate_reserve;
+  settings.with_kate = o.kate_streams > 0;
+  settings.two_pass = o.two_pass;
+  oggmux_configure(state, settings);
+  oggmux_use_output(state, output, o.output_name);
+  oggmux_set_media_tracks(state, o.video, o.audio);
+  oggmux_start_pass(state, o.pass);
+  oggmux_set_duration(state, o.duration != 0 ? o.duration
+                                             : static_cast<double>(o.frames) * o.fps_denominator /
+                                                   o.fps_numerator);
   if (o.video) {
     set_up_theora(state, o);
     planes.init(o.width, o.height);
@@ -173,7 +173,6 @@ void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
     audio.quality = 0.1;
     oggmux_use_audio_encoder(state, audio_encoder.emplace(audio));
   }
-  state.with_kate = o.kate_streams > 0;
   if (o.pass != encoding_pass::analysis) set_up_kate(state, o);
   kate_cursor.assign(o.kate_streams, 0);
   oggmux_init(state);
