@@ -214,6 +214,10 @@ int packets_starting_on_page(std::span<const unsigned char> page);
 int earliest_kate_page(const oggmux_state &state);
 
 // Progress.
+// Starts the clock of a pass's progress line (the run's clock starts with the first).
+inline void oggmux_start_progress(oggmux_state &state) { state.progress.start_pass(); }
+// Ends the pass's progress line: the text still to write on standard error, "" when none is open.
+inline std::string oggmux_finish_progress(oggmux_state &state) { return state.progress.finish(); }
 void print_stats(oggmux_state &state, double position);
 double remaining_seconds(const oggmux_state &state, double position);
 double estimated_size_mb(const oggmux_state &state, double position);

@@ -207,8 +207,8 @@ void print_pass_notices(convert_job &job, oggmux_state &mux) {
 // once (before the first pass that leads to it) and starts the pass's clock.
 void announce_pass(oggmux_state &mux, const run_settings &settings) {
   const bool console = !mux.frontend && !mux.quiet;
-  if (console) std::fputs(mux.progress.finish().c_str(), stderr);
-  mux.progress.start_pass();
+  if (console) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+  oggmux_start_progress(mux);
   if (!console) return;
   const bool first_pass_of_run = mux.two_pass != two_pass_mode::both || mux.pass == encoding_pass::analysis;
   if (mux.two_pass != two_pass_mode::first_pass_only && first_pass_of_run)
@@ -226,7 +226,7 @@ int64_t regular_file_size(const std::string &name) {
 // of --first-pass writes no output and gets no summary.
 void print_run_summary(oggmux_state &mux, const run_settings &settings) {
   if (mux.frontend || mux.quiet) return;
-  std::fputs(mux.progress.finish().c_str(), stderr);
+  std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
   if (mux.two_pass == two_pass_mode::first_pass_only) return;
   run_summary summary;
   summary.output_bytes = regular_file_size(settings.output_name);
