@@ -112,8 +112,9 @@ mux_figures run_through_multiplexer(const workload &w, inputs &in, bool seek_ind
   oggmux_use_output(state, out, "");
   oggmux_use_frontend(state, progress);
   oggmux_set_duration(state, static_cast<double>(w.frames) / w.fps);
-  state.ti = theora_info(w);
-  theora_encoder encoder(state.ti);
+  th_info &info = oggmux_theora_info(state);
+  info = theora_info(w);
+  theora_encoder encoder(info);
   oggmux_use_video_encoder(state, encoder);
   vorbis_settings audio;
   audio.channels = w.channels;

@@ -168,6 +168,9 @@ void oggmux_add_comment(oggmux_state &state, const char *key, const char *value)
 void oggmux_setup_kate_streams(oggmux_state &state, int n);
 // Language, category and granule rate of Kate track i, to be set before oggmux_init.
 kate_info &oggmux_kate_info(oggmux_state &state, int i);
+// The Theora track's stream parameters, to be filled before its encoder is made
+// from them and before oggmux_init; cleared by oggmux_close.
+inline th_info &oggmux_theora_info(oggmux_state &state) { return state.ti; }
 inline ogg_track &video_track(oggmux_state &state) { return state.tracks[VIDEO_TRACK]; }
 inline const ogg_track &video_track(const oggmux_state &state) { return state.tracks[VIDEO_TRACK]; }
 inline ogg_track &audio_track(oggmux_state &state) { return state.tracks[AUDIO_TRACK]; }
