@@ -147,8 +147,8 @@ void oggmux_set_defaults(oggmux_state &state);
 void oggmux_configure(oggmux_state &state, const mux_settings &settings);
 // The front-end stream (not owned); nullptr once its owner has closed it.
 void oggmux_use_frontend(oggmux_state &state, FILE *frontend);
-// The output (owned by the run until oggmux_close takes it) and its name for
-// the message of a failed write.
+// The output and its name for the message of a failed write. The close of a
+// pass that writes closes it (standard output is only flushed).
 void oggmux_use_output(oggmux_state &state, FILE *output, const std::string &name);
 // Forgets the output without closing it and returns it to the caller.
 FILE *oggmux_release_output(oggmux_state &state);
