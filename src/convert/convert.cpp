@@ -321,8 +321,7 @@ void set_up_pass(pass_state &pass) {
   setup_audio(pass);
   if (!pass.analysis) setup_subtitle_sources(job, mux, pass.subtitle_tables);
   if (job.video_index == -1 && job.audio_index == -1) fatal("No video or audio stream found.\n");
-  mux.no_video = job.video_index == -1;
-  mux.no_audio = job.audio_index == -1;
+  oggmux_set_media_tracks(mux, job.video_index != -1, job.audio_index != -1);
   pass.video_end.done = mux.no_video;
   pass.audio_end.done = mux.no_audio || pass.analysis;
   pass.picture = new_frame();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/file_owner.h"
 #include "encoders/theora_encoder.h"
 #include "encoders/vorbis_encoder.h"
 #include "job/convert_job.h"
@@ -87,13 +88,15 @@ void tally_record(two_pass_tally &tally, const unsigned char *record) {
   tally.duplicates += word & ~TWO_PASS_DELTA_FRAME_BIT;
 }
 
-void set_speed_level(oggmux_state &mux, theora_encoder &encoder) {
-  if (mux.speed_level < 0) return;
+// A level above the encoder's fastest is its fastest.
+void set_speed_level(const convert_job &job, theora_encoder &encoder) {
+  if (job.speed_level < 0) return;
+  int level = job.speed_level;
   int max_level = 0;
   if (encoder.control(TH_ENCCTL_GET_SPLEVEL_MAX, &max_level, sizeof max_level) >= 0 &&
-      mux.speed_level > max_level)
-    mux.speed_level = max_level;
-  encoder.control(TH_ENCCTL_SET_SPLEVEL, &mux.speed_level, sizeof mux.speed_level);
+      level > max_level)
+    level = max_level;
+  encoder.control(TH_ENCCTL_SET_SPLEVEL, &level, sizeof level);
 }
 
 void set_soft_target(convert_job &job, const oggmux_state &mux, theora_encoder &encoder) {
@@ -107,32 +110,31 @@ void set_soft_target(convert_job &job, const oggmux_state &mux, theora_encoder &
   }
 }
 
-void start_first_pass(oggmux_state &mux, theora_encoder &encoder) {
+void start_first_pass(FILE *statistics, theora_encoder &encoder) {
   unsigned char *header = nullptr;
   int bytes = encoder.control(TH_ENCCTL_2PASS_OUT, &header, sizeof header);
   if (bytes < 0)
     fatal("Could not set up the first pass of two-pass mode.\n"
           "Did you remember to specify an estimated bitrate?\n");
-  if (!mux.twopass_file || fseeko(mux.twopass_file, 0, SEEK_SET) < 0)
+  if (!statistics || fseeko(statistics, 0, SEEK_SET) < 0)
     fatal("Unable to seek in two-pass data file.\n");
-  if (fwrite(header, 1, bytes, mux.twopass_file) < static_cast<size_t>(bytes))
+  if (fwrite(header, 1, bytes, statistics) < static_cast<size_t>(bytes))
     fatal("Unable to write to two-pass data file.\n");
-  fflush(mux.twopass_file);
+  fflush(statistics);
 }
 
-// Copies what is left of `file` into an anonymous temporary file, closes
-// `file` and returns the copy, positioned at its start.
-FILE *seekable_copy(FILE *file) {
-  FILE *copy = std::tmpfile();
+// Copies what is left of `file` into an anonymous temporary file and returns
+// the copy, positioned at its start; `file` is closed when its owner goes.
+file_ptr seekable_copy(FILE *file) {
+  file_ptr copy(std::tmpfile());
   if (!copy) fatal("Unable to seek in two-pass data file.\n");
   std::vector<unsigned char> chunk(64 * 1024);
   size_t got;
   while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
-    if (std::fwrite(chunk.data(), 1, got, copy) != got)
+    if (std::fwrite(chunk.data(), 1, got, copy.get()) != got)
       fatal("Unable to write to two-pass data file.\n");
   if (std::ferror(file)) fatal("Could not read frame data from two-pass data file!\n");
-  std::fclose(file);
-  if (fseeko(copy, 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
+  if (fseeko(copy.get(), 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
   return copy;
 }
 
@@ -143,17 +145,18 @@ void start_second_pass(convert_job &job, oggmux_state &mux, theora_encoder &enco
     oggmux_set_video_time(mux, 0.0);
     job.frame_count = 0;
   }
-  if (!mux.twopass_file) fatal("Unable to seek in two-pass data file.\n");
-  if (fseeko(mux.twopass_file, 0, SEEK_SET) < 0) {
+  file_ptr &statistics = job.twopass_file;
+  if (!statistics) fatal("Unable to seek in two-pass data file.\n");
+  if (fseeko(statistics.get(), 0, SEEK_SET) < 0) {
     // Statistics from a pipe are read once into a file of our own to be checked.
     if (mux.two_pass == two_pass_mode::both) fatal("Unable to seek in two-pass data file.\n");
-    mux.twopass_file = seekable_copy(mux.twopass_file);
+    statistics = seekable_copy(statistics.get());
   }
   // The encoder checks the summary's magic and version only: counts or
   // exponents that disagree with the records make it divide by zero.
-  if (!two_pass_data_is_consistent(mux.twopass_file))
+  if (!two_pass_data_is_consistent(statistics.get()))
     fatal("Two-pass data file is damaged or does not belong to this input.\n");
-  if (fseeko(mux.twopass_file, 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
+  if (fseeko(statistics.get(), 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
 }
 
 void set_buffer_delay(convert_job &job, theora_encoder &encoder) {
@@ -192,17 +195,17 @@ bool two_pass_data_is_consistent(FILE *file) {
 void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encoder &encoder) {
   // Without an encoder the requests below fail with their messages and the
   // multiplexer's header step ends the run.
-  set_speed_level(mux, encoder);
+  set_speed_level(job, encoder);
   if (encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &job.keyint, sizeof job.keyint) < 0)
     std::fprintf(stderr, "Could not set keyframe interval to %d.\n", job.keyint);
   if (job.soft_target) set_soft_target(job, mux, encoder);
-  if (mux.pass == encoding_pass::analysis) start_first_pass(mux, encoder);
+  if (mux.pass == encoding_pass::analysis) start_first_pass(job.twopass_file.get(), encoder);
   if (mux.pass == encoding_pass::final_pass) start_second_pass(job, mux, encoder);
   if (mux.pass != encoding_pass::analysis && job.buf_delay >= 0) set_buffer_delay(job, encoder);
   const theora_statistics statistics = mux.pass == encoding_pass::analysis     ? theora_statistics::written
                                        : mux.pass == encoding_pass::final_pass ? theora_statistics::read
                                                                     : theora_statistics::none;
-  encoder.use_statistics(statistics, mux.twopass_file);
+  encoder.use_statistics(statistics, job.twopass_file.get());
   oggmux_use_video_encoder(mux, encoder);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/av_owners.h"
+#include "common/file_owner.h"
 #include "common/passes.h"
 #include "job/subtitle_source.h"
 
@@ -95,6 +96,10 @@ struct convert_job {
   int soft_target = 0;
   int buf_delay = -1;
   int keyint = 0;
+  int speed_level = -1;  // --speedlevel, 0 for --optimize and the presets; -1 = the encoder's own
+  // The two-pass statistics, open for the whole run (a temporary file for
+  // --two-pass; a copy of its own when the named file cannot seek).
+  file_ptr twopass_file;
 
   // Audio.
   int sample_rate = -1;

@@ -25,6 +25,7 @@
 #include "encoders/theora_encoder.h"
 #include "encoders/vorbis_encoder.h"
 #include "keyframe_index/keyframe_index.h"
+#include "oggmux/mux_settings.h"
 #include "oggmux/stream_serials.h"
 
 inline constexpr int MAYBE_SEEKABLE = -1;
@@ -107,7 +108,6 @@ struct oggmux_state {
   vorbis_comment vc{};
   th_info ti{};
   th_comment tc{};
-  int speed_level = -1;
   theora_encoder *video_encoder = nullptr;  // not owned: their creator frees them after the close
   vorbis_encoder *audio_encoder = nullptr;
   int with_kate = 0;
@@ -119,12 +119,15 @@ struct oggmux_state {
   // The media position of the last front-end progress line of the analysis
   // pass (shared by all passes): lines come every half second of media.
   double last_frontend_position = -2.0;
-  FILE *twopass_file = nullptr;
   two_pass_mode two_pass = two_pass_mode::none;
   encoding_pass pass = encoding_pass::single;
   std::vector<ogg_track> tracks = media_tracks();
 
-  oggmux_state() = default;
+  // The comments start empty (the options and the input's metadata fill them).
+  oggmux_state() {
+    th_comment_init(&tc);
+    vorbis_comment_init(&vc);
+  }
   // The comments are cleared by the close of the final pass; a run that ends
   // before it (a failure, an analysis pass alone) clears them here. Clearing
   // twice is safe: libtheora and libvorbis leave a cleared comment zeroed.
@@ -146,11 +149,36 @@ struct oggmux_state {
   bool cut_pages_on_arrival = false;
 };
 
-// Set-up.
+// Set-up. The fields of oggmux_state are written only here and by the
+// multiplexer itself; everyone else reads them.
 void oggmux_set_defaults(oggmux_state &state);
+void oggmux_configure(oggmux_state &state, const mux_settings &settings);
+// The front-end stream (not owned); nullptr once its owner has closed it.
+void oggmux_use_frontend(oggmux_state &state, FILE *frontend);
+// The output and its name for the message of a failed write. The close of a
+// pass that writes closes it (standard output is only flushed).
+void oggmux_use_output(oggmux_state &state, FILE *output, const std::string &name);
+// Forgets the output without closing it and returns it to the caller.
+FILE *oggmux_release_output(oggmux_state &state);
+// The input's own source hash (16 hex digits).
+void oggmux_set_source_hash(oggmux_state &state, std::string hash);
+// Bytes of the input, -1 when unknown (a pipe, a device).
+void oggmux_set_input_size(oggmux_state &state, int64_t bytes);
+// Seconds the output will last, for the progress estimates.
+void oggmux_set_duration(oggmux_state &state, double seconds);
+void oggmux_start_pass(oggmux_state &state, encoding_pass pass);
+// Which media tracks this pass's output has.
+void oggmux_set_media_tracks(oggmux_state &state, bool has_video, bool has_audio);
+// Input subtitle streams turn the Kate tracks on as subtitle files do.
+void oggmux_want_kate(oggmux_state &state);
+// A comment of every track's header (the libraries copy both strings).
+void oggmux_add_comment(oggmux_state &state, const char *key, const char *value);
 void oggmux_setup_kate_streams(oggmux_state &state, int n);
 // Language, category and granule rate of Kate track i, to be set before oggmux_init.
 kate_info &oggmux_kate_info(oggmux_state &state, int i);
+// The Theora track's stream parameters, to be filled before its encoder is made
+// from them and before oggmux_init; cleared by oggmux_close.
+inline th_info &oggmux_theora_info(oggmux_state &state) { return state.ti; }
 inline ogg_track &video_track(oggmux_state &state) { return state.tracks[VIDEO_TRACK]; }
 inline const ogg_track &video_track(const oggmux_state &state) { return state.tracks[VIDEO_TRACK]; }
 inline ogg_track &audio_track(oggmux_state &state) { return state.tracks[AUDIO_TRACK]; }
@@ -203,6 +231,10 @@ int packets_starting_on_page(std::span<const unsigned char> page);
 int earliest_kate_page(const oggmux_state &state);
 
 // Progress.
+// Starts the clock of a pass's progress line (the run's clock starts with the first).
+inline void oggmux_start_progress(oggmux_state &state) { state.progress.start_pass(); }
+// Ends the pass's progress line: the text still to write on standard error, "" when none is open.
+inline std::string oggmux_finish_progress(oggmux_state &state) { return state.progress.finish(); }
 void print_stats(oggmux_state &state, double position);
 double remaining_seconds(const oggmux_state &state, double position);
 double estimated_size_mb(const oggmux_state &state, double position);

@@ -35,7 +35,6 @@ void import_input_metadata(oggmux_state &mux, const AVFormatContext *context) {
     std::string name = comment_name_for_input_key(tag->key);
     if (name.empty()) continue;
     if (th_comment_query(&mux.tc, name.data(), 0)) continue;
-    th_comment_add_tag(&mux.tc, name.data(), tag->value);
-    vorbis_comment_add_tag(&mux.vc, name.c_str(), tag->value);
+    oggmux_add_comment(mux, name.c_str(), tag->value);
   }
 }

@@ -172,17 +172,10 @@ int option_int(double value) {
   return static_cast<int>(value);
 }
 
-void add_metadata_tag(oggmux_state &mux, const char *key, const char *value) {
-  // Both libraries copy the strings; their interfaces are not const-correct.
-  th_comment_add_tag(&mux.tc, const_cast<char *>(key), const_cast<char *>(value));
-  vorbis_comment_add_tag(&mux.vc, key, value);
-}
-
 // A later pass option replaces an earlier one. The file is opened only after
 // the names have been checked against the input (open_twopass_file).
-void set_twopass_mode(oggmux_state &mux, run_settings &settings, two_pass_mode mode,
-                      const char *name) {
-  mux.two_pass = mode;
+void set_twopass_mode(run_settings &settings, two_pass_mode mode, const char *name) {
+  settings.mux.two_pass = mode;
   settings.twopass_name = name;
 }
 
@@ -196,15 +189,14 @@ void set_niceness(const char *text) {
 }
 
 // Handles the options that have a short letter; false when code is not one.
-bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_state &mux,
-                         run_settings &settings) {
+bool handle_short_option(int code, const char *arg, convert_job &job, run_settings &settings) {
   switch (code) {
   case 'P': settings.pid_file.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH)); break;
   case 'o':
     settings.output_name.assign(arg, std::min(std::strlen(arg), MAX_NAME_LENGTH));
     settings.output_given = true;
     break;
-  case 'k': mux.with_skeleton = 1; break;
+  case 'k': settings.mux.with_skeleton = 1; break;
   case 'f': settings.forced_format = av_find_input_format(arg); break;
   case 'x': job.picture_width = std::atoi(arg); break;
   case 'y': job.picture_height = std::atoi(arg); break;
@@ -246,7 +238,7 @@ bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_sta
   case 'C': job.video_contrast = std::atof(arg); break;
   case 'Z': job.video_saturation = std::atof(arg); break;
   case 'F': job.framerate = parse_rational(arg); break;
-  case 'p': apply_preset(job, mux, arg); break;
+  case 'p': apply_preset(job, arg); break;
   case 'N': set_niceness(arg); break;
   case 's': job.start_time = parse_time_option(arg); break;
   case 'e': job.end_time = parse_time_option(arg); break;
@@ -263,10 +255,10 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_DEINTERLACE: job.deinterlace = 1; break;
   case OPT_NO_AUTOROTATE: job.no_autorotate = 1; break;
   case OPT_SOFT_TARGET: job.soft_target = 1; break;
-  case OPT_TWO_PASS: set_twopass_mode(mux, settings, two_pass_mode::both, ""); break;
-  case OPT_FIRST_PASS: set_twopass_mode(mux, settings, two_pass_mode::first_pass_only, arg); break;
-  case OPT_SECOND_PASS: set_twopass_mode(mux, settings, two_pass_mode::second_pass_only, arg); break;
-  case OPT_OPTIMIZE: mux.speed_level = 0; break;
+  case OPT_TWO_PASS: set_twopass_mode(settings, two_pass_mode::both, ""); break;
+  case OPT_FIRST_PASS: set_twopass_mode(settings, two_pass_mode::first_pass_only, arg); break;
+  case OPT_SECOND_PASS: set_twopass_mode(settings, two_pass_mode::second_pass_only, arg); break;
+  case OPT_OPTIMIZE: job.speed_level = 0; break;
   case OPT_NOSYNC: job.sync = 0; break;
   case OPT_NOAUDIO: job.disable_audio = 1; break;
   case OPT_NOVIDEO: job.disable_video = 1; break;
@@ -274,7 +266,7 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_NOMETADATA: job.disable_metadata = 1; break;
   case OPT_NO_OSHASH:
     job.disable_oshash = 1;
-    mux.source_hash = "0000000000000000";
+    settings.mux.source_hash = "0000000000000000";
     break;
   case OPT_NO_UPSCALING: job.no_upscaling = 1; break;
   case OPT_CROPTOP: job.crop_top = parse_crop("top", arg); break;
@@ -295,39 +287,39 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_VIDEOSTREAM: job.videostream = std::atoi(arg); break;
   case OPT_SUBTITLES:
     set_subtitle_file(job, arg);
-    mux.with_kate = 1;
+    settings.mux.with_kate = 1;
     break;
   case OPT_SUBTITLES_ENCODING: handle_subtitle_encoding_option(job, arg, mux.frontend); break;
   case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(job, arg); break;
   case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(job, arg); break;
   case OPT_SUBTITLES_IGNORE_NON_UTF8: job.ignore_non_utf8 = 1; break;
   case OPT_FRONTEND:
-    mux.frontend = stdout;
+    oggmux_use_frontend(mux, stdout);  // at once: a failed option after it is told there
     settings.frontend_file.clear();
     break;
   case OPT_FRONTENDFILE:
     // Opened once the name has been checked against the input.
-    mux.frontend = nullptr;
+    oggmux_use_frontend(mux, nullptr);
     settings.frontend_file = arg;
     break;
-  case OPT_SPEEDLEVEL: mux.speed_level = std::atoi(arg); break;
+  case OPT_SPEEDLEVEL: job.speed_level = std::atoi(arg); break;
   case OPT_PP:
     if (std::strcmp(arg, "help") == 0) print_pp_help();
     job.pp_mode.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH));
     break;
-  case OPT_NO_SKELETON: mux.with_skeleton = 0; break;
-  case OPT_SEEK_INDEX: mux.with_seek_index = 1; break;
-  case OPT_INDEX_INTERVAL: mux.index_interval = std::atoi(arg); break;
-  case OPT_THEORA_INDEX_RESERVE: mux.theora_index_reserve = std::atoi(arg); break;
-  case OPT_VORBIS_INDEX_RESERVE: mux.vorbis_index_reserve = std::atoi(arg); break;
-  case OPT_KATE_INDEX_RESERVE: mux.kate_index_reserve = std::atoi(arg); break;
+  case OPT_NO_SKELETON: settings.mux.with_skeleton = 0; break;
+  case OPT_SEEK_INDEX: settings.mux.with_seek_index = 1; break;
+  case OPT_INDEX_INTERVAL: settings.mux.index_interval = std::atoi(arg); break;
+  case OPT_THEORA_INDEX_RESERVE: settings.mux.theora_index_reserve = std::atoi(arg); break;
+  case OPT_VORBIS_INDEX_RESERVE: settings.mux.vorbis_index_reserve = std::atoi(arg); break;
+  case OPT_KATE_INDEX_RESERVE: settings.mux.kate_index_reserve = std::atoi(arg); break;
   case OPT_INFO: settings.info_mode = true; break;
   case OPT_VERSION: print_version();
-  case OPT_QUIET: mux.quiet = 1; break;
+  case OPT_QUIET: settings.mux.quiet = 1; break;
   case OPT_SERIAL: {
     const std::optional<uint32_t> serial = parse_serial(arg);
     if (!serial) fatal("Only values from 0 to 4294967295 are valid for the serial number.\n");
-    mux.serials.start_at(*serial);
+    settings.mux.first_serial = *serial;
     break;
   }
   case OPT_THREADS: {
@@ -338,7 +330,7 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   }
   default:
     if (code >= OPT_METADATA_FIRST && code < OPT_METADATA_FIRST + METADATA_KEY_COUNT)
-      add_metadata_tag(mux, metadata_option_keys[code - OPT_METADATA_FIRST], arg);
+      oggmux_add_comment(mux, metadata_option_keys[code - OPT_METADATA_FIRST], arg);
     // Anything else ('?' for an unknown option or a missing argument) has been
     // reported by getopt_long and is ignored.
     break;
@@ -352,23 +344,26 @@ void parse_options(int argc, char **argv, convert_job &job, oggmux_state &mux,
   int code;
   while ((code = getopt_long(argc, argv, SHORT_OPTIONS, long_options, nullptr)) != -1) {
     const char *arg = optarg ? optarg : "";
-    if (!handle_short_option(code, arg, job, mux, settings))
+    if (!handle_short_option(code, arg, job, settings))
       handle_long_option(code, arg, job, mux, settings);
   }
 }
 
 void open_frontend_file(oggmux_state &mux, const run_settings &settings) {
   if (!settings.frontend_file.empty())
-    mux.frontend = std::fopen(settings.frontend_file.c_str(), "w");
+    oggmux_use_frontend(mux, std::fopen(settings.frontend_file.c_str(), "w"));
 }
 
-void open_twopass_file(oggmux_state &mux, const run_settings &settings) {
-  if (mux.two_pass == two_pass_mode::both) {
-    mux.twopass_file = std::tmpfile();
-    if (!mux.twopass_file) fatal("Unable to open temporary file for twopass data\n");
-  } else if (mux.two_pass != two_pass_mode::none) {
+file_ptr open_twopass_file(const run_settings &settings) {
+  const two_pass_mode mode = settings.mux.two_pass;
+  file_ptr file;
+  if (mode == two_pass_mode::both) {
+    file.reset(std::tmpfile());
+    if (!file) fatal("Unable to open temporary file for twopass data\n");
+  } else if (mode != two_pass_mode::none) {
     const char *name = settings.twopass_name.c_str();
-    mux.twopass_file = std::fopen(name, mux.two_pass == two_pass_mode::first_pass_only ? "wb" : "rb");
-    if (!mux.twopass_file) fatal("Unable to open '%s' for twopass data\n", name);
+    file.reset(std::fopen(name, mode == two_pass_mode::first_pass_only ? "wb" : "rb"));
+    if (!file) fatal("Unable to open '%s' for twopass data\n", name);
   }
+  return file;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The command line: option parsing into the job, the multiplexer state and the
-// run settings, and the value parsers the option handlers share.
+// The command line: option parsing into the job and the run settings (the
+// multiplexer's among them; its comments go straight to it), and the value parsers the option handlers share.
 
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "common/file_owner.h"
 #include "run/run_settings.h"
 
 struct convert_job;
@@ -49,9 +50,9 @@ void parse_max_size(const char *text, int &width, int &height);
 // against the input. The front-end file: no front-end stream when it cannot be
 // opened.
 void open_frontend_file(oggmux_state &mux, const run_settings &settings);
-// The two-pass data file, a temporary one for --two-pass; fatal when it cannot
-// be opened.
-void open_twopass_file(oggmux_state &mux, const run_settings &settings);
+// The two-pass data file of the options' mode, a temporary one for --two-pass
+// (none without two-pass); fatal when it cannot be opened.
+file_ptr open_twopass_file(const run_settings &settings);
 
 // Reads every option in command-line order (getopt_long); leaves optind at the
 // first argument that is not an option. Ends the process for -h, -p info, an

@@ -6,7 +6,6 @@
 
 #include "common/fatal.h"
 #include "job/convert_job.h"
-#include "oggmux/oggmux.h"
 
 void print_presets() {
   std::fputs(
@@ -33,7 +32,7 @@ void print_presets() {
       stdout);
 }
 
-void apply_preset(convert_job &job, oggmux_state &mux, const char *name) {
+void apply_preset(convert_job &job, const char *name) {
   if (std::strcmp(name, "info") == 0) {
     print_presets();
     end_process(1);
@@ -69,5 +68,5 @@ void apply_preset(convert_job &job, oggmux_state &mux, const char *name) {
     print_presets();
     end_process(1);
   }
-  mux.speed_level = 0;
+  job.speed_level = 0;
 }

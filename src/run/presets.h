@@ -3,11 +3,10 @@
 // the geometry planning of every pass, is in convert/preset_size_rule.h.
 
 struct convert_job;
-struct oggmux_state;
 
 // Applies the named preset's settings (the -p handler). "info" lists the presets
 // and ends with status 1; an unknown name prints "\nUnknown preset.\n\n", lists
 // them and ends with status 1.
-void apply_preset(convert_job &job, oggmux_state &mux, const char *name);
+void apply_preset(convert_job &job, const char *name);
 
 void print_presets();

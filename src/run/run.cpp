@@ -111,7 +111,8 @@ std::string refuse_file_over_input(const oggmux_state &mux, const run_settings &
 // file and the two-pass file in between, so that a refusal reaches the front-end
 // file once that is known to be no danger. Returns the failure; empty when
 // there is none.
-std::string check_and_open_written_files(oggmux_state &mux, const run_settings &settings) {
+std::string check_and_open_written_files(convert_job &job, oggmux_state &mux,
+                                        const run_settings &settings) {
   std::string refused =
       refuse_file_over_input(mux, settings, {"Front-end file", settings.frontend_file});
   if (!refused.empty()) return refused;
@@ -123,7 +124,7 @@ std::string check_and_open_written_files(oggmux_state &mux, const run_settings &
   if (refused.empty())
     refused = refuse_file_over_input(mux, settings, {"Process id file", settings.pid_file});
   if (!refused.empty()) return refused;
-  open_twopass_file(mux, settings);
+  job.twopass_file = open_twopass_file(settings);
   return "";
 }
 
@@ -167,8 +168,7 @@ std::string report_unopened_output(const oggmux_state &mux, const run_settings &
     end_process(1);
   }
   print_info_report(mux.output_file, job.context.get(), settings.input_name.c_str());
-  FILE *report = mux.output_file;
-  mux.output_file = nullptr;
+  FILE *report = oggmux_release_output(mux);
   errno = 0;
   bool written = std::fflush(report) == 0 && !std::ferror(report);
   int error = errno;
@@ -207,8 +207,8 @@ void print_pass_notices(convert_job &job, oggmux_state &mux) {
 // once (before the first pass that leads to it) and starts the pass's clock.
 void announce_pass(oggmux_state &mux, const run_settings &settings) {
   const bool console = !mux.frontend && !mux.quiet;
-  if (console) std::fputs(mux.progress.finish().c_str(), stderr);
-  mux.progress.start_pass();
+  if (console) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+  oggmux_start_progress(mux);
   if (!console) return;
   const bool first_pass_of_run = mux.two_pass != two_pass_mode::both || mux.pass == encoding_pass::analysis;
   if (mux.two_pass != two_pass_mode::first_pass_only && first_pass_of_run)
@@ -226,7 +226,7 @@ int64_t regular_file_size(const std::string &name) {
 // of --first-pass writes no output and gets no summary.
 void print_run_summary(oggmux_state &mux, const run_settings &settings) {
   if (mux.frontend || mux.quiet) return;
-  std::fputs(mux.progress.finish().c_str(), stderr);
+  std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
   if (mux.two_pass == two_pass_mode::first_pass_only) return;
   run_summary summary;
   summary.output_bytes = regular_file_size(settings.output_name);
@@ -241,10 +241,10 @@ void print_run_summary(oggmux_state &mux, const run_settings &settings) {
 }
 
 void set_expected_duration(const convert_job &job, oggmux_state &mux) {
-  mux.input_size = job.context->pb ? avio_size(job.context->pb) : -1;
+  oggmux_set_input_size(mux, job.context->pb ? avio_size(job.context->pb) : -1);
   if (job.context->duration == AV_NOPTS_VALUE) return;
-  mux.duration = job.context->duration / 1000000.0 - job.start_time;
-  if (job.end_time != 0) mux.duration = job.end_time - job.start_time;
+  if (job.end_time != 0) oggmux_set_duration(mux, job.end_time - job.start_time);
+  else oggmux_set_duration(mux, job.context->duration / 1000000.0 - job.start_time);
 }
 
 [[noreturn]] void fail_interrupted() {
@@ -283,14 +283,14 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
     return report_bad_input(mux, settings, "\nUnable to decode input.\n");
   case open_result::ok: break;
   }
-  if (!job.disable_oshash) mux.source_hash = oshash_text(source_oshash(settings.input_name.c_str()));
+  if (!job.disable_oshash)
+    oggmux_set_source_hash(mux, oshash_text(source_oshash(settings.input_name.c_str())));
   if (settings.output_name == "-") settings.output_name = "/dev/stdout";
   if (writes_output(mux, settings)) {
     // The analysis pass of --two-pass leaves its (unwritten) output open; the
     // final pass starts the file again.
     if (mux.output_file && mux.output_file != stdout) std::fclose(mux.output_file);
-    mux.output_file = open_output_file(settings.output_name);
-    mux.output_name = settings.output_name;
+    oggmux_use_output(mux, open_output_file(settings.output_name), settings.output_name);
     settings.output_opened = mux.output_file && mux.output_file != stdout;
   }
   if (settings.info_mode) write_info_report(job, mux, settings);
@@ -315,17 +315,14 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
 void close_frontend(oggmux_state &mux) {
   if (mux.frontend == stdout || mux.frontend == stderr) std::fflush(mux.frontend);
   else std::fclose(mux.frontend);
-  mux.frontend = nullptr;
+  oggmux_use_frontend(mux, nullptr);
 }
 
-int finish_run(oggmux_state &mux, const run_settings &settings) {
+int finish_run(convert_job &job, oggmux_state &mux, const run_settings &settings) {
   print_run_summary(mux, settings);
   if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
-  if (mux.twopass_file) {
-    const bool closed = std::fclose(mux.twopass_file) == 0;
-    mux.twopass_file = nullptr;
-    if (!closed) fatal("Unable to write to two-pass data file.\n");
-  }
+  if (job.twopass_file && !close_file(job.twopass_file))
+    fatal("Unable to write to two-pass data file.\n");
   if (mux.frontend) {
     std::fprintf(mux.frontend, "{\"result\": \"ok\"}\n");
     close_frontend(mux);
@@ -353,8 +350,7 @@ void remove_empty_output(oggmux_state &mux, const run_settings &settings) {
   if (fstat(fileno(mux.output_file), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_size != 0)
     return;
-  std::fclose(mux.output_file);
-  mux.output_file = nullptr;
+  std::fclose(oggmux_release_output(mux));
   unlink(settings.output_name.c_str());
 }
 
@@ -374,26 +370,25 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, int argc, c
   if (argc == 1) print_usage();
 
   oggmux_set_defaults(mux);
-  th_comment_init(&mux.tc);
-  vorbis_comment_init(&mux.vc);
 
   parse_options(argc, argv, job, mux, settings);
+  oggmux_configure(mux, settings.mux);
   check_option_combination(mux, settings);
   set_media_library_messages(mux, settings);
   assign_names(settings, std::vector<std::string>(argv + optind, argv + argc));
   check_settings(job, mux, settings);
-  const std::string refused = check_and_open_written_files(mux, settings);
+  const std::string refused = check_and_open_written_files(job, mux, settings);
   if (!refused.empty()) return fail_run(mux, refused);
   write_pid_file(settings.pid_file);
   install_interrupt_handlers();
 
   capture_options capture;
   for (const encoding_pass pass : passes_of(mux.two_pass)) {
-    mux.pass = pass;
+    oggmux_start_pass(mux, pass);
     std::string failure = run_pass(job, mux, settings, capture);
     if (!failure.empty()) return fail_run(mux, failure);
   }
-  return finish_run(mux, settings);
+  return finish_run(job, mux, settings);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #pragma once
 // The run's own settings: what the entry point keeps besides the job and the
-// multiplexer state (names, process id file, --info mode, the forced format).
+// multiplexer state (names, process id file, --info mode, the forced format),
+// and the multiplexer's settings until they are handed over.
 
 #include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include "oggmux/mux_settings.h"
 
 // Longest names kept from the command line.
 inline constexpr size_t MAX_NAME_LENGTH = 1023;
@@ -24,4 +27,5 @@ struct run_settings {
   bool info_mode = false;
   bool input_is_pipe = false;
   const AVInputFormat *forced_format = nullptr;  // none = probe
+  mux_settings mux;  // read from the options, then given to oggmux_configure
 };

@@ -76,7 +76,7 @@ void load_subtitle_files(convert_job &job, oggmux_state &mux) {
     source.cursor = 0;
     source.latest_start_handed = -1.0;
     if (source.stream_index >= 0) {
-      if (!job.disable_subtitles) mux.with_kate = 1;
+      if (!job.disable_subtitles) oggmux_want_kate(mux);
       ++i;
     } else if (load_subtitle_file(source, job.ignore_non_utf8, mux.frontend) <= 0) {
       sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));

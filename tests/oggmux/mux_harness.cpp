@@ -54,23 +54,24 @@ std::optional<theora_encoder> video_encoder;
 std::optional<vorbis_encoder> audio_encoder;
 
 void set_up_theora(oggmux_state &state, const mux_options &o) {
-  th_info_init(&state.ti);
-  state.ti.frame_width = o.width;
-  state.ti.frame_height = o.height;
-  state.ti.pic_width = o.width;
-  state.ti.pic_height = o.height;
-  state.ti.pic_x = 0;
-  state.ti.pic_y = 0;
-  state.ti.fps_numerator = o.fps_numerator;
-  state.ti.fps_denominator = o.fps_denominator;
-  state.ti.aspect_numerator = 0;
-  state.ti.aspect_denominator = 0;
-  state.ti.colorspace = TH_CS_UNSPECIFIED;
-  state.ti.target_bitrate = static_cast<int>((static_cast<int64_t>(o.video_bitrate) * 64870) >> 16);
-  state.ti.quality = o.video_bitrate > 0 ? 0 : 38;
-  state.ti.keyframe_granule_shift = granule_shift_for(o.keyint);
-  state.ti.pixel_fmt = TH_PF_420;
-  theora_encoder &encoder = video_encoder.emplace(state.ti);
+  th_info &ti = oggmux_theora_info(state);
+  th_info_init(&ti);
+  ti.frame_width = o.width;
+  ti.frame_height = o.height;
+  ti.pic_width = o.width;
+  ti.pic_height = o.height;
+  ti.pic_x = 0;
+  ti.pic_y = 0;
+  ti.fps_numerator = o.fps_numerator;
+  ti.fps_denominator = o.fps_denominator;
+  ti.aspect_numerator = 0;
+  ti.aspect_denominator = 0;
+  ti.colorspace = TH_CS_UNSPECIFIED;
+  ti.target_bitrate = static_cast<int>((static_cast<int64_t>(o.video_bitrate) * 64870) >> 16);
+  ti.quality = o.video_bitrate > 0 ? 0 : 38;
+  ti.keyframe_granule_shift = granule_shift_for(o.keyint);
+  ti.pixel_fmt = TH_PF_420;
+  theora_encoder &encoder = video_encoder.emplace(ti);
   int keyint = o.keyint;
   ASSERT_GE(encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint)), 0);
   if (o.pass == encoding_pass::analysis) {
@@ -145,23 +146,23 @@ th_ycbcr_buffer &mux_picture(const mux_options &options, int frame) {
 
 void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
   oggmux_set_defaults(state);
-  state.output_file = output;
-  state.source_hash = o.source_hash;
-  state.no_video = !o.video;
-  state.no_audio = !o.audio;
-  state.with_skeleton = o.skeleton;
-  state.with_seek_index = o.seek_index;
-  state.index_interval = o.index_interval;
-  state.theora_index_reserve = o.theora_reserve;
-  state.vorbis_index_reserve = o.vorbis_reserve;
-  state.kate_index_reserve = o.kate_reserve;
-  state.pass = o.pass;
-  state.two_pass = o.two_pass;
-  state.twopass_file = o.twopass_file;
-  state.duration = o.duration != 0 ? o.duration
-                                   : static_cast<double>(o.frames) * o.fps_denominator / o.fps_numerator;
-  th_comment_init(&state.tc);
-  vorbis_comment_init(&state.vc);
+  mux_settings settings;
+  settings.source_hash = o.source_hash;
+  settings.with_skeleton = o.skeleton;
+  settings.with_seek_index = o.seek_index;
+  settings.index_interval = o.index_interval;
+  settings.theora_index_reserve = o.theora_reserve;
+  settings.vorbis_index_reserve = o.vorbis_reserve;
+  settings.kate_index_reserve = o.kate_reserve;
+  settings.with_kate = o.kate_streams > 0;
+  settings.two_pass = o.two_pass;
+  oggmux_configure(state, settings);
+  oggmux_use_output(state, output, o.output_name);
+  oggmux_set_media_tracks(state, o.video, o.audio);
+  oggmux_start_pass(state, o.pass);
+  oggmux_set_duration(state, o.duration != 0 ? o.duration
+                                             : static_cast<double>(o.frames) * o.fps_denominator /
+                                                   o.fps_numerator);
   if (o.video) {
     set_up_theora(state, o);
     planes.init(o.width, o.height);
@@ -173,7 +174,6 @@ void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
     audio.quality = 0.1;
     oggmux_use_audio_encoder(state, audio_encoder.emplace(audio));
   }
-  state.with_kate = o.kate_streams > 0;
   if (o.pass != encoding_pass::analysis) set_up_kate(state, o);
   kate_cursor.assign(o.kate_streams, 0);
   oggmux_init(state);

@@ -36,6 +36,7 @@ struct mux_options {
   int video_bitrate = 0;      // bits per second; needed for two-pass
   FILE *twopass_file = nullptr;
   std::string source_hash = "0123456789abcdef";
+  std::string output_name;  // names the output in the message of a failed write
   bool audio_ends_with_empty_block = false;  // the end mark comes on a block of no samples
   bool noisy_pictures = false;  // pictures that compress badly, so packets span pages
   bool still_pictures = false;  // the gradient stands still: inter frames are tiny packets

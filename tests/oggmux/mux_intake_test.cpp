@@ -16,7 +16,7 @@ namespace {
 // Frees the encoders a fatal error left in a state the test owns (the program's
 // own state lives until the process ends); the output stays with the test.
 void release_after_fatal_error(oggmux_state &state) {
-  state.output_file = nullptr;
+  oggmux_release_output(state);
   oggmux_close(state);
 }
 
@@ -189,8 +189,8 @@ TEST(DataPages, FirstFailedWriteIsFatalAndNamesTheCause) {
   setvbuf(out, nullptr, _IONBF, 0);
   mux_options o;
   o.kate_streams = 1;
+  o.output_name = "out.ogv";
   oggmux_state state;
-  state.output_name = "out.ogv";
   mux_begin(state, o, out);
   const size_t header_bytes = sink.written;
   EXPECT_GT(header_bytes, 0u);

@@ -381,9 +381,60 @@ TEST(RemainingAndSize, UnknownOrNotStarted) {
   EXPECT_LE(r, 52.0);
 }
 
+TEST(MuxState, ConfigureHandsOverEverySetting) {
+  mux_settings settings;
+  settings.source_hash = "0000000000000000";
+  settings.with_skeleton = 0;
+  settings.with_seek_index = 1;
+  settings.index_interval = 500;
+  settings.theora_index_reserve = 11;
+  settings.vorbis_index_reserve = 22;
+  settings.kate_index_reserve = 33;
+  settings.quiet = 1;
+  settings.with_kate = 1;
+  settings.two_pass = two_pass_mode::second_pass_only;
+  settings.first_serial = 4000000000u;
+  oggmux_state state;
+  oggmux_set_defaults(state);
+  oggmux_configure(state, settings);
+  EXPECT_EQ(state.source_hash, "0000000000000000");
+  EXPECT_EQ(state.with_skeleton, 0);
+  EXPECT_EQ(state.with_seek_index, 1);
+  EXPECT_EQ(state.index_interval, 500);
+  EXPECT_EQ(state.theora_index_reserve, 11);
+  EXPECT_EQ(state.vorbis_index_reserve, 22);
+  EXPECT_EQ(state.kate_index_reserve, 33);
+  EXPECT_EQ(state.quiet, 1);
+  EXPECT_EQ(state.with_kate, 1);
+  EXPECT_EQ(state.two_pass, two_pass_mode::second_pass_only);
+  state.serials.begin_output();
+  EXPECT_EQ(static_cast<uint32_t>(state.serials.next()), 4000000000u);
+
+  // What becomes known later.
+  FILE *output = std::tmpfile();
+  ASSERT_NE(output, nullptr);
+  oggmux_use_output(state, output, "out.ogv");
+  oggmux_set_media_tracks(state, false, true);
+  oggmux_start_pass(state, encoding_pass::final_pass);
+  oggmux_set_input_size(state, 1234);
+  oggmux_set_duration(state, 2.5);
+  oggmux_set_source_hash(state, "0123456789abcdef");
+  EXPECT_EQ(state.output_file, output);
+  EXPECT_EQ(state.output_name, "out.ogv");
+  EXPECT_EQ(state.no_video, 1);
+  EXPECT_EQ(state.no_audio, 0);
+  EXPECT_EQ(state.pass, encoding_pass::final_pass);
+  EXPECT_EQ(state.input_size, 1234);
+  EXPECT_EQ(state.duration, 2.5);
+  EXPECT_EQ(state.source_hash, "0123456789abcdef");
+  EXPECT_EQ(oggmux_release_output(state), output);
+  EXPECT_EQ(state.output_file, nullptr);
+  std::fclose(output);
+}
+
 TEST(MuxState, DefaultsAndKateStreamTable) {
   oggmux_state state;
-  state.with_skeleton = 0, state.index_interval = 5, state.duration = 3, state.speed_level = 2;
+  state.with_skeleton = 0, state.index_interval = 5, state.duration = 3, state.quiet = 1;
   const time_t before = std::time(nullptr);
   oggmux_set_defaults(state);
   EXPECT_EQ(state.output_seekable, MAYBE_SEEKABLE);
@@ -393,7 +444,7 @@ TEST(MuxState, DefaultsAndKateStreamTable) {
   EXPECT_EQ(state.theora_index_reserve, -1);
   EXPECT_EQ(state.vorbis_index_reserve, -1);
   EXPECT_EQ(state.kate_index_reserve, -1);
-  EXPECT_EQ(state.speed_level, -1);
+  EXPECT_EQ(state.quiet, 0);
   EXPECT_EQ(state.duration, -1.0);
   EXPECT_GE(state.wallclock_start, before);
   EXPECT_LE(state.wallclock_start, std::time(nullptr));

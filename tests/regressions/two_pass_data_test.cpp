@@ -127,18 +127,24 @@ TEST(TwoPassData, ConsistencyCheckOfTheStatisticsFile) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// Statistics read from a pipe are checked the same way.
+// Statistics read from a pipe are checked the same way, and good ones encode
+// exactly as the same statistics read from a file do.
 TEST(TwoPassData, StatisticsFromAPipe) {
   const std::string dir = test_dir();
   std::string stats = first_pass_of(two_seconds(), dir + "/good.log");
+  write_file(dir + "/stats.log", stats);
+  const run_result from_file =
+      run_program({"--noaudio", "-V", "100", "--serial", "7", "--second-pass", dir + "/stats.log",
+                   "-o", dir + "/from_file.ogv", two_seconds()});
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
   for (const bool damaged : {false, true}) {
     SCOPED_TRACE(damaged ? "damaged" : "good");
     if (damaged) stats[20] = 0;
     write_file(dir + "/piped.log", stats);
     const run_result r = run_command(
         {"sh", "-c", "cat '" + dir + "/piped.log' | exec '" + BRINDLECASTER_BIN +
-                         "' --noaudio -V 100 --second-pass /dev/stdin -o '" + dir + "/out.ogv' '" +
-                         two_seconds() + "'"});
+                         "' --noaudio -V 100 --serial 7 --second-pass /dev/stdin -o '" + dir +
+                         "/out.ogv' '" + two_seconds() + "'"});
     expect_clean_end(r);
     if (damaged) {
       EXPECT_EQ(r.status, 1);
@@ -147,6 +153,8 @@ TEST(TwoPassData, StatisticsFromAPipe) {
       ASSERT_EQ(r.status, 0) << r.err;
       std::string report;
       EXPECT_TRUE(oggz_validate(dir + "/out.ogv", &report)) << report;
+      EXPECT_EQ(ffprobe_count_frames(dir + "/out.ogv"), 50);
+      EXPECT_TRUE(read_file(dir + "/out.ogv") == read_file(dir + "/from_file.ogv"));
     }
   }
 }

@@ -14,13 +14,7 @@ struct comments_fixture : ::testing::Test {
   oggmux_state mux;
   AVFormatContext *context = avformat_alloc_context();
 
-  comments_fixture() {
-    th_comment_init(&mux.tc);
-    vorbis_comment_init(&mux.vc);
-  }
   ~comments_fixture() override {
-    th_comment_clear(&mux.tc);
-    vorbis_comment_clear(&mux.vc);
     avformat_free_context(context);
   }
   void input_tag(const char *key, const char *value) {

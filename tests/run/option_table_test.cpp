@@ -30,8 +30,6 @@ struct parsed {
   std::vector<std::string> rest;  // the arguments left for the names
 
   explicit parsed(std::vector<std::string> args) {
-    th_comment_init(&mux.tc);
-    vorbis_comment_init(&mux.vc);
     args.insert(args.begin(), "brindlecaster");
     argv_text = std::move(args);
     for (std::string &a : argv_text) argv.push_back(a.data());
@@ -39,11 +37,6 @@ struct parsed {
     optind = 0;  // a full restart of getopt_long for every parse
     parse_options(static_cast<int>(argv_text.size()), argv.data(), job, mux, settings);
     for (int i = optind; i < static_cast<int>(argv_text.size()); ++i) rest.emplace_back(argv[i]);
-  }
-  ~parsed() {
-    th_comment_clear(&mux.tc);
-    vorbis_comment_clear(&mux.vc);
-    if (mux.twopass_file) std::fclose(mux.twopass_file);
   }
   parsed(const parsed &) = delete;
   parsed &operator=(const parsed &) = delete;
@@ -178,33 +171,33 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--no-oshash"},
                     [](P p) {
                       EXPECT_EQ(p.job.disable_oshash, 1);
-                      EXPECT_EQ(p.mux.source_hash, "0000000000000000");
+                      EXPECT_EQ(p.settings.mux.source_hash, "0000000000000000");
                     }},
-        // Multiplexer settings.
-        option_case{{"--speedlevel", "2"}, [](P p) { EXPECT_EQ(p.mux.speed_level, 2); }},
-        option_case{{"--speedlevel", "2", "--optimize"}, [](P p) { EXPECT_EQ(p.mux.speed_level, 0); }},
+        // Encoder and multiplexer settings.
+        option_case{{"--speedlevel", "2"}, [](P p) { EXPECT_EQ(p.job.speed_level, 2); }},
+        option_case{{"--speedlevel", "2", "--optimize"}, [](P p) { EXPECT_EQ(p.job.speed_level, 0); }},
         option_case{{"--no-skeleton", "--seek-index"},
                     [](P p) {
-                      EXPECT_EQ(p.mux.with_skeleton, 0);
-                      EXPECT_EQ(p.mux.with_seek_index, 1);
+                      EXPECT_EQ(p.settings.mux.with_skeleton, 0);
+                      EXPECT_EQ(p.settings.mux.with_seek_index, 1);
                     }},
         option_case{{"--no-skeleton", "-k", "ignored"},
                     [](P p) {
-                      EXPECT_EQ(p.mux.with_skeleton, 1);
+                      EXPECT_EQ(p.settings.mux.with_skeleton, 1);
                       EXPECT_TRUE(p.rest.empty());  // the word after -k is its argument
                     }},
         option_case{{"--no-skeleton", "--skeleton", "clip.avi"},
                     [](P p) {
-                      EXPECT_EQ(p.mux.with_skeleton, 1);
+                      EXPECT_EQ(p.settings.mux.with_skeleton, 1);
                       EXPECT_EQ(p.rest, std::vector<std::string>{"clip.avi"});
                     }},
         option_case{{"--index-interval", "500", "--theora-index-reserve", "11",
                      "--vorbis-index-reserve", "22", "--kate-index-reserve", "33"},
                     [](P p) {
-                      EXPECT_EQ(p.mux.index_interval, 500);
-                      EXPECT_EQ(p.mux.theora_index_reserve, 11);
-                      EXPECT_EQ(p.mux.vorbis_index_reserve, 22);
-                      EXPECT_EQ(p.mux.kate_index_reserve, 33);
+                      EXPECT_EQ(p.settings.mux.index_interval, 500);
+                      EXPECT_EQ(p.settings.mux.theora_index_reserve, 11);
+                      EXPECT_EQ(p.settings.mux.vorbis_index_reserve, 22);
+                      EXPECT_EQ(p.settings.mux.kate_index_reserve, 33);
                     }},
         option_case{{"--frontend"}, [](P p) { EXPECT_EQ(p.mux.frontend, stdout); }},
         // Files are named here and opened only after the checks.
@@ -220,14 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         option_case{{"--two-pass"},
                     [](P p) {
-                      EXPECT_EQ(p.mux.two_pass, two_pass_mode::both);
-                      EXPECT_EQ(p.mux.twopass_file, nullptr);
+                      EXPECT_EQ(p.settings.mux.two_pass, two_pass_mode::both);
+                      EXPECT_EQ(p.job.twopass_file, nullptr);
                     }},
         option_case{{"--first-pass", "a.log", "--second-pass", "b.log"},
                     [](P p) {
-                      EXPECT_EQ(p.mux.two_pass, two_pass_mode::second_pass_only);
+                      EXPECT_EQ(p.settings.mux.two_pass, two_pass_mode::second_pass_only);
                       EXPECT_EQ(p.settings.twopass_name, "b.log");
-                      EXPECT_EQ(p.mux.twopass_file, nullptr);
+                      EXPECT_EQ(p.job.twopass_file, nullptr);
                     }},
         option_case{{"-s", "1:30", "-e", "00:02:00.5"},
                     [](P p) {
@@ -236,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         option_case{{"--subtitles", "one.srt", "--subtitles-language", "de"},
                     [](P p) {
-                      EXPECT_EQ(p.mux.with_kate, 1);
+                      EXPECT_EQ(p.settings.mux.with_kate, 1);
                       ASSERT_EQ(p.job.subtitles.size(), 1u);
                       EXPECT_STREQ(p.job.subtitles[0].filename, "one.srt");
                       EXPECT_EQ(p.job.subtitles[0].language, "de");
@@ -275,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OptionFiles, TwoPassGetsATemporaryFileOnceOpened) {
   parsed p({"--two-pass"});
-  open_twopass_file(p.mux, p.settings);
-  EXPECT_NE(p.mux.twopass_file, nullptr);
+  const file_ptr file = open_twopass_file(p.settings);
+  EXPECT_NE(file, nullptr);
 }
 
 TEST(OptionTable, FreshStateWithoutOptions) {
@@ -294,11 +287,11 @@ TEST(OptionTable, FreshStateWithoutOptions) {
   EXPECT_EQ(p.job.frame_aspect.den, 1);
   EXPECT_EQ(p.job.max_size_width, -1);
   EXPECT_DOUBLE_EQ(p.job.video_saturation, 1.0);
-  EXPECT_EQ(p.mux.with_skeleton, 1);
-  EXPECT_EQ(p.mux.speed_level, -1);
-  EXPECT_EQ(p.mux.two_pass, two_pass_mode::none);
+  EXPECT_EQ(p.settings.mux.with_skeleton, 1);
+  EXPECT_EQ(p.job.speed_level, -1);
+  EXPECT_EQ(p.settings.mux.two_pass, two_pass_mode::none);
   EXPECT_EQ(p.mux.frontend, nullptr);
-  EXPECT_TRUE(p.mux.source_hash.empty());
+  EXPECT_TRUE(p.settings.mux.source_hash.empty());
   EXPECT_FALSE(p.settings.output_given);
 }
 

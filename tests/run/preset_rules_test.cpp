@@ -5,7 +5,6 @@
 #include "job/convert_job.h"
 #include "convert/preset_size_rule.h"
 #include "run/presets.h"
-#include "oggmux/oggmux.h"
 #include "run_test_names.h"
 
 namespace {
@@ -106,11 +105,10 @@ class ApplyPreset : public ::testing::TestWithParam<preset_settings_case> {};
 TEST_P(ApplyPreset, WritesItsSettings) {
   const preset_settings_case &c = GetParam();
   convert_job job;
-  oggmux_state mux;
   job.channels = 6;
   job.audio_bitrate = 0;
   job.crop_top = 8;
-  apply_preset(job, mux, c.name);
+  apply_preset(job, c.name);
   EXPECT_EQ(job.preset, c.preset);
   EXPECT_EQ(job.video_quality, c.video_quality);
   EXPECT_EQ(job.video_bitrate, c.video_bitrate);
@@ -118,7 +116,7 @@ TEST_P(ApplyPreset, WritesItsSettings) {
   EXPECT_FLOAT_EQ(job.audio_quality, c.audio_quality);
   EXPECT_EQ(job.sample_rate, c.sample_rate);
   EXPECT_EQ(job.keyint, c.keyint);
-  EXPECT_EQ(mux.speed_level, 0);
+  EXPECT_EQ(job.speed_level, 0);
   // No preset touches the channel count, the audio bit rate or the crop.
   EXPECT_EQ(job.channels, 6);
   EXPECT_EQ(job.audio_bitrate, 0);
@@ -137,14 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ApplyPresetDeathTest, CapitalisedNameIsUnknown) {
   convert_job job;
-  oggmux_state mux;
-  EXPECT_EXIT(apply_preset(job, mux, "Pro"), ::testing::ExitedWithCode(1), "^\nUnknown preset.\n\n$");
+  EXPECT_EXIT(apply_preset(job, "Pro"), ::testing::ExitedWithCode(1), "^\nUnknown preset.\n\n$");
 }
 
 TEST(ApplyPresetDeathTest, InfoListsAndEndsWithStatusOne) {
   convert_job job;
-  oggmux_state mux;
-  EXPECT_EXIT(apply_preset(job, mux, "info"), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(apply_preset(job, "info"), ::testing::ExitedWithCode(1), "^$");
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST(subtitle_pipeline_setup, analysis_pass_loads_nothing) {
   convert_job job;
   set_subtitle_file(job, path.c_str());
   oggmux_state mux;
-  mux.pass = encoding_pass::analysis;
+  oggmux_start_pass(mux, encoding_pass::analysis);
   subtitle_stream_tables tables;
   setup_subtitle_sources(job, mux, tables);
   ASSERT_EQ(job.subtitles.size(), 1u);
@@ -197,7 +197,7 @@ TEST(kate_configuration, no_language_warning_with_a_frontend) {
   set_subtitle_file(job, a.c_str());
   frontend_capture frontend;
   oggmux_state mux;
-  mux.frontend = frontend.stream();
+  oggmux_use_frontend(mux, frontend.stream());
   subtitle_stream_tables tables;
   setup_subtitle_sources(job, mux, tables);
   EXPECT_EQ(stderr_of([&] { configure_kate_streams(job, mux); }), "");
