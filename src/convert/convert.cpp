@@ -294,8 +294,7 @@ void set_up_parallel_video(pass_state &pass) {
   const convert_job &job = pass.job;
   parallel_video_settings settings;
   settings.job = &job;
-  settings.info = pass.mux.ti;
-  settings.speed_level = pass.mux.speed_level;
+  settings.info = oggmux_theora_info(pass.mux);
   settings.reading.open_input = job.open_input_again;
   settings.reading.video_index = job.video_index;
   settings.reading.seeks = job.start_time != 0.0;
@@ -331,8 +330,8 @@ void set_up_pass(pass_state &pass) {
   if (!pass.audio_end.done) pass.silence.assign(static_cast<size_t>(job.channels) * SILENCE_BLOCK_FRAMES, 0);
   job.timeline_origin = timeline_origin(pass);
   if (!mux.no_video) {
-    fill_theora_info(mux.ti, job, pass.input_rate);
-    pass.video_encoder.emplace(mux.ti);
+    fill_theora_info(oggmux_theora_info(mux), job, pass.input_rate);
+    pass.video_encoder.emplace(oggmux_theora_info(mux));
     configure_theora_encoder(job, mux, *pass.video_encoder);
   }
   if (!pass.analysis) configure_kate_streams(job, mux);

@@ -209,8 +209,8 @@ void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encode
   oggmux_use_video_encoder(mux, encoder);
 }
 
-void tune_segment_encoder(const convert_job &job, int speed_level, theora_encoder &encoder) {
-  if (speed_level >= 0) encoder.control(TH_ENCCTL_SET_SPLEVEL, &speed_level, sizeof speed_level);
+void tune_segment_encoder(const convert_job &job, theora_encoder &encoder) {
+  set_speed_level(job, encoder);
   int keyint = job.keyint;
   encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof keyint);
   if (job.soft_target) {

@@ -46,7 +46,7 @@ void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encode
 // configure_theora_encoder tuned the stream's own (speed level, keyframe
 // interval, soft target, buffer delay), silently and without changing the job:
 // that encoder has said what could not be set.
-void tune_segment_encoder(const convert_job &job, int speed_level, theora_encoder &encoder);
+void tune_segment_encoder(const convert_job &job, theora_encoder &encoder);
 
 // The Vorbis settings of the pass: the output format, the quality or bit rate,
 // and the speaker order of the interleaved samples.

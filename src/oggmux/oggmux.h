@@ -1,7 +1,8 @@
 #pragma once
-// The Ogg multiplexer: owns the Ogg streams and the Vorbis and Kate encoders,
-// writes all header pages (Skeleton included), encodes what the pipeline hands
-// over, interleaves data pages by time and prints progress.
+// The Ogg multiplexer: owns the Ogg streams (and the Kate encoders, which come
+// with their tracks), writes all header pages (Skeleton included), takes the
+// packets of the encoders the pipeline lends it or of segments encoded
+// elsewhere, interleaves data pages by time and prints progress.
 
 #include <cstdint>
 #include <cstdio>

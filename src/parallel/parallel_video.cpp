@@ -13,7 +13,7 @@ namespace {
 // The header packets of a segment encoder.
 std::vector<std::vector<unsigned char>> segment_headers(const parallel_video_settings &settings) {
   theora_encoder encoder(settings.info);
-  tune_segment_encoder(*settings.job, settings.speed_level, encoder);
+  tune_segment_encoder(*settings.job, encoder);
   return all_header_packets(encoder);
 }
 

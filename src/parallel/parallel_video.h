@@ -36,7 +36,6 @@ inline constexpr int64_t SEGMENTS_AHEAD = 16;
 struct parallel_video_settings {
   const convert_job *job = nullptr;  // settled before the workers start; only read by them
   th_info info{};
-  int speed_level = -1;
   pass_reading reading;
   int64_t segment_frames = 0;
   int workers = 2;

@@ -71,7 +71,7 @@ segment_encoder::outcome segment_encoder::encode_attempt(const segment_plan_read
   out.clear();
   found_any = false;
   theora_encoder encoder(settings_.info);
-  tune_segment_encoder(job, settings_.speed_level, encoder);
+  tune_segment_encoder(job, encoder);
   if (all_header_packets(encoder) != reference_headers_)
     fatal("\nParallel video encoding failed: the encoders of two segments disagree.\n");
   planned_picture planned;
