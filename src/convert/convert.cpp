@@ -802,6 +802,8 @@ void join_remaining_segments(pass_state &pass) {
   if (!pass.parallel) return;
   pass.parallel->finish_plan();
   while (!pass.parallel->all_joined()) join_segment(pass);
+  // A video that got no picture ends before the pages waiting for it go out.
+  if (ended_tracks(pass)) end_video_without_pictures(pass);
   oggmux_flush(pass.mux, ended_tracks(pass));
 }
 
