@@ -489,7 +489,10 @@ int64_t repeats_of_buffered_picture(const pass_state &pass) {
 // The oldest segment joins the stream: its pages go out, and the subtitle
 // events due by then (as after pictures encoded on this thread).
 void join_segment(pass_state &pass) {
-  pass.parallel->join_next(pass.mux);
+  pass.parallel->join_next(pass.mux, [&pass] {
+    const double done = static_cast<double>(pass.parallel->frames_encoded()) / av_q2d(pass.job.output_fps);
+    oggmux_report_media_done(pass.mux, done);
+  });
   pass.job.frame_count = pass.parallel->frames_joined();
   feed_subtitle_events(pass.job, pass.mux);
   oggmux_flush(pass.mux, 0);

@@ -148,6 +148,9 @@ struct oggmux_state {
   std::string output_name;  // names the output in the message of a failed write
   stream_serials serials;  // random, or fixed by --serial
   bool cut_pages_on_arrival = false;
+  // Media seconds encoded when segments are encoded elsewhere and join the
+  // stream later than they are done: progress counts them (-1: not told).
+  double media_done = -1.0;
 };
 
 // Set-up. The fields of oggmux_state are written only here and by the
@@ -237,6 +240,9 @@ inline void oggmux_start_progress(oggmux_state &state) { state.progress.start_pa
 // Ends the pass's progress line: the text still to write on standard error, "" when none is open.
 inline std::string oggmux_finish_progress(oggmux_state &state) { return state.progress.finish(); }
 void print_stats(oggmux_state &state, double position);
+// Progress of video encoded elsewhere: `seconds` of media are encoded, ahead of
+// the pages written. Progress lines show it from here on.
+void oggmux_report_media_done(oggmux_state &state, double seconds);
 double remaining_seconds(const oggmux_state &state, double position);
 double estimated_size_mb(const oggmux_state &state, double position);
 

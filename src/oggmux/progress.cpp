@@ -75,7 +75,14 @@ double estimated_size_mb(const oggmux_state &state, double position) {
          state.duration / 1024 / 1024;
 }
 
+void oggmux_report_media_done(oggmux_state &state, double seconds) {
+  state.media_done = seconds;
+  print_stats(state, seconds);
+}
+
 void print_stats(oggmux_state &state, double position) {
+  // Pages lag behind the segments encoded in parallel.
+  if (state.media_done > position) position = state.media_done;
   if (state.frontend) print_frontend_stats(state, position);
   else if (!state.quiet) print_console_stats(state, position);
 }

@@ -1,6 +1,7 @@
 #include "parallel/parallel_video.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/fatal.h"
 #include "convert/encoder_setup.h"
@@ -16,6 +17,9 @@ std::vector<std::vector<unsigned char>> segment_headers(const parallel_video_set
   tune_segment_encoder(*settings.job, encoder);
   return all_header_packets(encoder);
 }
+
+// How often the pass hears of progress while it waits for a segment.
+constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
 
 // The packets after the three header packets are numbered from here.
 constexpr int64_t FIRST_DATA_PACKETNO = 3;
@@ -93,10 +97,14 @@ void parallel_video_encoder::finish_plan() {
   changed_.notify_all();
 }
 
-void parallel_video_encoder::join_next(oggmux_state &mux) {
+void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<void()> &while_waiting) {
   std::unique_lock lock(mutex_);
   segment &oldest = segment_at(joined_);
-  changed_.wait(lock, [&] { return oldest.encoded; });
+  while (!changed_.wait_for(lock, PROGRESS_INTERVAL, [&] { return oldest.encoded; })) {
+    lock.unlock();
+    while_waiting();
+    lock.lock();
+  }
   if (oldest.failure) std::rethrow_exception(oldest.failure);
   const int64_t first_frame = joined_ * settings_.segment_frames;
   const int64_t frames = oldest.pictures.empty()
@@ -143,7 +151,7 @@ void parallel_video_encoder::work() {
     std::exception_ptr failure;
     try {
       encoder.encode([&](size_t i, planned_picture &out) { return planned_picture_at(*taken, i, out); },
-                     packets);
+                     packets, [this](int64_t frames) { frames_encoded_.fetch_add(frames, std::memory_order_relaxed); });
     } catch (...) {
       failure = std::current_exception();
     }

@@ -9,10 +9,12 @@
 // it marks the segment encoded, then read by the pass. Everything shared sits
 // behind one mutex.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,9 +63,11 @@ class parallel_video_encoder {
   // No picture follows.
   void finish_plan();
   // Waits for the oldest segment not joined and hands its packets to the
-  // multiplexer with continuous granule positions. A worker's failure ends the
-  // run here.
-  void join_next(oggmux_state &mux);
+  // multiplexer with continuous granule positions; `while_waiting` is called
+  // now and then meanwhile. A worker's failure ends the run here.
+  void join_next(oggmux_state &mux, const std::function<void()> &while_waiting);
+  // Output frames encoded so far in every segment, joined or not.
+  int64_t frames_encoded() const { return frames_encoded_.load(std::memory_order_relaxed); }
 
   // Whether packets of the segment encoders decode with the header packets
   // `stream_encoder` gave (its comment aside).
@@ -103,5 +107,7 @@ class parallel_video_encoder {
   bool finished_ = false;
   bool stopping_ = false;
   int64_t joined_ = 0;  // segments joined (read by the pass only)
+  // Added to by the workers as they encode (a count for progress lines only).
+  std::atomic<int64_t> frames_encoded_{0};
   std::vector<std::jthread> workers_;
 };

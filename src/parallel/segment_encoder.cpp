@@ -66,7 +66,8 @@ bool segment_encoder::start_reading(const picture_identity &first, int attempt, 
 
 segment_encoder::outcome segment_encoder::encode_attempt(const segment_plan_reader &plan,
                                                          encoded_segment &out, int attempt,
-                                                         bool exact, bool &found_any) {
+                                                         bool exact, bool &found_any,
+                                                         const progress_counter &count) {
   const convert_job &job = *settings_.job;
   out.clear();
   found_any = false;
@@ -77,29 +78,36 @@ segment_encoder::outcome segment_encoder::encode_attempt(const segment_plan_read
   planned_picture planned;
   if (!plan(0, planned)) return outcome::encoded;
   if (!start_reading(planned.picture, attempt, exact)) return outcome::lost;
+  int64_t counted = 0;
   for (size_t i = 1;; i++) {
     AVFrame *frame = source_.find(planned.picture);
-    if (!frame) return outcome::lost;
+    if (!frame) {
+      count(-counted);
+      return outcome::lost;
+    }
     found_any = true;
     filters_->filter_picture(job, *frame);
     filters_->buffer_picture();
     th_ycbcr_buffer picture;
     filters_->picture_to_ycbcr(job, picture);
     encode_picture(encoder, picture, planned, job.keyint, out);
+    count(planned.frames);
+    counted += planned.frames;
     if (!plan(i, planned)) return outcome::encoded;
   }
 }
 
-void segment_encoder::encode(const segment_plan_reader &plan, encoded_segment &out) {
+void segment_encoder::encode(const segment_plan_reader &plan, encoded_segment &out,
+                             const progress_counter &count) {
   planned_picture first;
   const bool timed = plan(0, first) && first.picture.best_effort != AV_NOPTS_VALUE;
   bool found_any = false;
   for (int attempt = 0; timed && attempt < FAST_ATTEMPTS; attempt++) {
-    if (encode_attempt(plan, out, attempt, false, found_any) == outcome::encoded) return;
+    if (encode_attempt(plan, out, attempt, false, found_any, count) == outcome::encoded) return;
     // Lost after the first picture: seeking further back will not help.
     if (found_any) break;
   }
-  if (encode_attempt(plan, out, 0, true, found_any) == outcome::encoded) return;
+  if (encode_attempt(plan, out, 0, true, found_any, count) == outcome::encoded) return;
   fatal("\nParallel video encoding could not find a picture of the input again; "
         "convert it with --threads 1.\n");
 }

@@ -21,6 +21,8 @@ std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encod
 
 // Planned picture i of the segment; false when the segment has no more.
 using segment_plan_reader = std::function<bool(size_t i, planned_picture &picture)>;
+// Told the output frames just encoded (negative: an attempt's frames taken back).
+using progress_counter = std::function<void(int64_t frames)>;
 
 class segment_encoder {
  public:
@@ -29,14 +31,14 @@ class segment_encoder {
 
   // Encodes the segment's pictures into `out`. A picture no reading of the
   // input gives back ends the run.
-  void encode(const segment_plan_reader &plan, encoded_segment &out);
+  void encode(const segment_plan_reader &plan, encoded_segment &out, const progress_counter &count);
 
  private:
   enum class outcome { encoded, lost };
   // One reading of the segment: a seek (`attempt` steps back) or, when exact,
   // the pass's reading. found_any tells whether a picture was found at all.
   outcome encode_attempt(const segment_plan_reader &plan, encoded_segment &out, int attempt,
-                         bool exact, bool &found_any);
+                         bool exact, bool &found_any, const progress_counter &count);
   bool start_reading(const picture_identity &first, int attempt, bool exact);
   void set_up_filters();
 

@@ -216,6 +216,35 @@ TEST(ParallelSeekIndex, KeypointsAreKeyframePages) {
   }
 }
 
+// Front-end progress with segment workers: the media done (not only the pages
+// written) counts, positions never pass the duration, the last one is the
+// duration, and the stream ends with the result.
+TEST(ParallelProgress, FrontendLinesReachTheDuration) {
+  const std::string out = test_dir() + "/progress.ogv";
+  const run_result r = run_program({"--frontend", "--threads", "3", "-K", std::to_string(KEYINT),
+                                    h264_aac_mp4(), "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  double last_position = -1.0;
+  int progress_lines = 0;
+  std::string line, previous;
+  while (std::getline(lines, line)) {
+    if (line.find("\"position\"") != std::string::npos) {
+      const double duration = std::stod(line.substr(line.find(':') + 1));
+      const size_t at = line.find("\"position\": ") + 12;
+      last_position = std::stod(line.substr(at));
+      const double remaining = std::stod(line.substr(line.find("\"remaining\": ") + 13));
+      EXPECT_LE(last_position, duration + 0.1) << line;
+      EXPECT_GE(remaining, 0.0) << line;
+      progress_lines++;
+    }
+    previous = line;
+  }
+  EXPECT_GE(progress_lines, 5);
+  EXPECT_NEAR(last_position, 6.0, 0.1);
+  EXPECT_EQ(previous, "{\"result\": \"ok\"}");
+}
+
 struct fallback_case {
   const char *name;
   std::vector<std::string> args;  // the input comes last (from standard input when "-")
