@@ -490,6 +490,8 @@ int64_t repeats_of_buffered_picture(const pass_state &pass) {
 // events due by then (as after pictures encoded on this thread).
 void join_segment(pass_state &pass) {
   pass.parallel->join_next(pass.mux, [&pass] {
+    // A signal stops the workers where they are, not at the ends of their segments.
+    if (interrupt_requested()) pass.parallel->stop_early();
     const double done = static_cast<double>(pass.parallel->frames_encoded()) / av_q2d(pass.job.output_fps);
     oggmux_report_media_done(pass.mux, done);
   });
@@ -803,8 +805,11 @@ void run_iteration(pass_state &pass) {
 // them go out.
 void join_remaining_segments(pass_state &pass) {
   if (!pass.parallel) return;
+  if (interrupt_requested()) pass.parallel->stop_early();
   pass.parallel->finish_plan();
   while (!pass.parallel->all_joined()) join_segment(pass);
+  // Stopped before any picture was encoded: the video has none.
+  if (pass.parallel->frames_joined() == 0) pass.video_end.done = false;
   // A video that got no picture ends before the pages waiting for it go out.
   if (ended_tracks(pass)) end_video_without_pictures(pass);
   oggmux_flush(pass.mux, ended_tracks(pass));

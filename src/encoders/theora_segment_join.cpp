@@ -23,7 +23,8 @@ void encoded_segment::add(const ogg_packet &packet) {
 int64_t segment_length_frames(int64_t total_frames, int keyint) {
   const int64_t step = std::max(keyint, 1);
   const int64_t intervals = (std::max<int64_t>(total_frames, 1) + step - 1) / step;
-  const int64_t intervals_per_segment = (intervals + MAX_SEGMENTS - 1) / MAX_SEGMENTS;
+  const int64_t longest = std::max<int64_t>(1, MAX_SEGMENT_FRAMES / step);
+  const int64_t intervals_per_segment = std::min((intervals + MAX_SEGMENTS - 1) / MAX_SEGMENTS, longest);
   return intervals_per_segment * step;
 }
 

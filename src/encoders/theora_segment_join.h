@@ -39,9 +39,14 @@ struct encoded_segment {
 
 // The segment length in frames for `total_frames` frames and keyframe interval
 // `keyint`: the smallest multiple of `keyint` that cuts the stream into at most
-// MAX_SEGMENTS segments. It depends only on the input, so the joined stream is
-// the same whatever the number of encoders.
+// MAX_SEGMENTS segments, but no more than MAX_SEGMENT_FRAMES (or one interval
+// when that is longer): a long input has more segments. It depends only on
+// the input, so the joined stream is the same whatever the number of encoders.
 inline constexpr int64_t MAX_SEGMENTS = 64;
+// About ten seconds at 25 frames per second: what a worker still has to do when
+// the run is interrupted, and how far progress lags, stays short; the seek and
+// decoding up to each segment's start stay small beside its encoding.
+inline constexpr int64_t MAX_SEGMENT_FRAMES = 256;
 int64_t segment_length_frames(int64_t total_frames, int keyint);
 
 // `granulepos` of a segment whose first frame is `first_frame` on the whole

@@ -97,25 +97,65 @@ void parallel_video_encoder::finish_plan() {
   changed_.notify_all();
 }
 
+void parallel_video_encoder::stop_early() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_early_ = true;
+  }
+  changed_.notify_all();
+}
+
+int64_t parallel_video_encoder::planned_frames_of(const segment &s, int64_t index) const {
+  if (s.pictures.empty()) return 0;
+  return s.pictures.back().first_frame + s.pictures.back().frames - index * settings_.segment_frames;
+}
+
+// Whether the segment at `index` (encoded) ends the stream: the last planned,
+// or after an early stop the first one cut short (or left empty).
+bool parallel_video_encoder::ends_stream(int64_t index) {
+  if (finished_ && index + 1 == segments_planned()) return true;
+  const segment &current = segment_at(index);
+  return stopping_early_ && current.frames_done < planned_frames_of(current, index);
+}
+
+// The stream's packets reach the multiplexer one packet late: which packet is
+// the last (with the end-of-stream mark) is known only once the segment after
+// it is, and after an early stop that one may be empty.
+void parallel_video_encoder::pass_on(oggmux_state &mux, const ogg_packet *next) {
+  if (holding_) {
+    held_packet_.packet = held_bytes_.data();
+    held_packet_.e_o_s = next ? 0 : 1;
+    oggmux_add_video_packet(mux, held_packet_);
+  }
+  holding_ = next != nullptr;
+  if (!next) return;
+  held_bytes_.assign(next->packet, next->packet + next->bytes);
+  held_packet_ = *next;
+}
+
 void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<void()> &while_waiting) {
   std::unique_lock lock(mutex_);
   segment &oldest = segment_at(joined_);
-  while (!changed_.wait_for(lock, PROGRESS_INTERVAL, [&] { return oldest.encoded; })) {
+  // After an early stop a segment no worker took stays as it is: empty.
+  const auto ready = [&] { return oldest.encoded || (stopping_early_ && !oldest.taken); };
+  while (!changed_.wait_for(lock, PROGRESS_INTERVAL, ready)) {
     lock.unlock();
     while_waiting();
     lock.lock();
   }
   if (oldest.failure) std::rethrow_exception(oldest.failure);
   const int64_t first_frame = joined_ * settings_.segment_frames;
-  const int64_t frames = oldest.pictures.empty()
-                             ? 0
-                             : oldest.pictures.back().first_frame + oldest.pictures.back().frames - first_frame;
-  const bool last = finished_ && joined_ + 1 == segments_planned();
+  const int64_t frames = oldest.frames_done;
+  const bool last = ends_stream(joined_);
+  if (last) ended_ = true;
   lock.unlock();
   // The pass alone touches a segment once it is encoded.
-  BC_ASSERT(joiner_.join(oldest.packets, first_frame, frames, last));
-  for (size_t i = 0; i < oldest.packets.packets.size(); i++)
-    oggmux_add_video_packet(mux, joiner_.as_ogg_packet(oldest.packets, i));
+  BC_ASSERT(joiner_.join(oldest.packets, first_frame, frames, false));
+  for (size_t i = 0; i < oldest.packets.packets.size(); i++) {
+    const ogg_packet packet = joiner_.as_ogg_packet(oldest.packets, i);
+    pass_on(mux, &packet);
+  }
+  if (last) pass_on(mux, nullptr);
   lock.lock();
   segments_.pop_front();
   first_kept_++;
@@ -125,9 +165,11 @@ void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<vo
 bool parallel_video_encoder::take_segment(int64_t &index, segment *&taken) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] {
-    return stopping_ || planned_frames_ > next_to_take_ * settings_.segment_frames || finished_;
+    return stopping_ || stopping_early_ || planned_frames_ > next_to_take_ * settings_.segment_frames ||
+           finished_;
   });
-  if (stopping_ || planned_frames_ <= next_to_take_ * settings_.segment_frames) return false;
+  if (stopping_ || stopping_early_ || planned_frames_ <= next_to_take_ * settings_.segment_frames)
+    return false;
   index = next_to_take_++;
   taken = &segment_at(index);
   taken->taken = true;
@@ -136,8 +178,10 @@ bool parallel_video_encoder::take_segment(int64_t &index, segment *&taken) {
 
 bool parallel_video_encoder::planned_picture_at(segment &taken, size_t i, planned_picture &out) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return stopping_ || taken.pictures.size() > i || taken.complete; });
-  if (stopping_ || taken.pictures.size() <= i) return false;
+  changed_.wait(lock, [&] {
+    return stopping_ || stopping_early_ || taken.pictures.size() > i || taken.complete;
+  });
+  if (stopping_ || stopping_early_ || taken.pictures.size() <= i) return false;
   out = taken.pictures[i];
   return true;
 }
@@ -149,14 +193,19 @@ void parallel_video_encoder::work() {
   while (take_segment(index, taken)) {
     encoded_segment packets;
     std::exception_ptr failure;
+    int64_t frames_done = 0;
     try {
       encoder.encode([&](size_t i, planned_picture &out) { return planned_picture_at(*taken, i, out); },
-                     packets, [this](int64_t frames) { frames_encoded_.fetch_add(frames, std::memory_order_relaxed); });
+                     packets, [&](int64_t frames) {
+                       frames_done += frames;
+                       frames_encoded_.fetch_add(frames, std::memory_order_relaxed);
+                     });
     } catch (...) {
       failure = std::current_exception();
     }
     {
       std::lock_guard lock(mutex_);
+      taken->frames_done = frames_done;
       taken->packets = std::move(packets);
       taken->failure = failure;
       taken->encoded = true;

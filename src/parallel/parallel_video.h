@@ -62,6 +62,10 @@ class parallel_video_encoder {
   void plan(const planned_picture &picture);
   // No picture follows.
   void finish_plan();
+  // The run was interrupted: the workers stop after the picture they are at,
+  // and the stream ends with the last frame encoded without a gap before it
+  // (the segments after it are dropped).
+  void stop_early();
   // Waits for the oldest segment not joined and hands its packets to the
   // multiplexer with continuous granule positions; `while_waiting` is called
   // now and then meanwhile. A worker's failure ends the run here.
@@ -74,7 +78,7 @@ class parallel_video_encoder {
   bool decodes_stream_of(const theora_encoder &stream_encoder) const;
 
   int64_t frames_joined() const { return joiner_.frames_joined(); }
-  bool all_joined() const { return finished_ && joined_ == segments_planned(); }
+  bool all_joined() const { return finished_ && (ended_ || joined_ == segments_planned()); }
 
  private:
   struct segment {
@@ -82,6 +86,7 @@ class parallel_video_encoder {
     bool complete = false;                  // every picture is planned
     bool taken = false;
     bool encoded = false;
+    int64_t frames_done = 0;  // by the worker: all of them unless it stopped early
     encoded_segment packets;
     std::exception_ptr failure;
   };
@@ -91,12 +96,19 @@ class parallel_video_encoder {
   void add_to_segments(const planned_picture &picture);
   void work();
   bool take_segment(int64_t &index, segment *&taken);
+  int64_t planned_frames_of(const segment &s, int64_t index) const;
+  bool ends_stream(int64_t index);  // under the lock
+  void pass_on(oggmux_state &mux, const ogg_packet *next);
   bool planned_picture_at(segment &taken, size_t i, planned_picture &out);
   void encode_segment(class segment_encoder &encoder, segment &taken);
 
   parallel_video_settings settings_;
   std::vector<std::vector<unsigned char>> reference_headers_;
   theora_segment_joiner joiner_;
+  // The last joined packet, not yet passed on (the pass's alone).
+  bool holding_ = false;
+  ogg_packet held_packet_{};
+  std::vector<unsigned char> held_bytes_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -106,6 +118,8 @@ class parallel_video_encoder {
   int64_t planned_frames_ = 0;
   bool finished_ = false;
   bool stopping_ = false;
+  bool stopping_early_ = false;
+  bool ended_ = false;  // stopped early: the stream's last segment is joined
   int64_t joined_ = 0;  // segments joined (read by the pass only)
   // Added to by the workers as they encode (a count for progress lines only).
   std::atomic<int64_t> frames_encoded_{0};

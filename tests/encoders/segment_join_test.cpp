@@ -5,6 +5,7 @@
 #include <theora/theoradec.h>
 #include <theora/theoraenc.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -28,11 +29,19 @@ TEST(SegmentJoin, SegmentLengthRule) {
       {10, 1, 1},
       {1000, 1, 16},
       {100, 0, 2},  // an interval below one counts as one
+      {64 * 64 * 5, 64, 256},   // no longer than MAX_SEGMENT_FRAMES: more segments
+      {180000, 64, 256},        // two hours at 25 fps: 704 segments
+      {180000, 300, 300},       // an interval longer than that: one per segment
+      {180000, 100, 200},
   };
   for (const length_case &c : cases) {
     const int64_t length = segment_length_frames(c.frames, c.keyint);
     EXPECT_EQ(length, c.expected) << c.frames << " frames, keyint " << c.keyint;
-    EXPECT_LE((c.frames + length - 1) / length, MAX_SEGMENTS);
+    const int64_t step = std::max(c.keyint, 1);
+    EXPECT_EQ(length % step, 0);
+    // Below the longest a segment may be, the count stays within MAX_SEGMENTS.
+    const int64_t longest = std::max<int64_t>(1, MAX_SEGMENT_FRAMES / step) * step;
+    if (length < longest) EXPECT_LE((c.frames + length - 1) / length, MAX_SEGMENTS);
   }
 }
 

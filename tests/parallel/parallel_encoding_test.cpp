@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "kate_track.h"
 #include "ogg_reader.h"
+#include "piped_run.h"
 #include "test_env.h"
 
 namespace {
@@ -243,6 +247,45 @@ TEST(ParallelProgress, FrontendLinesReachTheDuration) {
   EXPECT_GE(progress_lines, 5);
   EXPECT_NEAR(last_position, 6.0, 0.1);
   EXPECT_EQ(previous, "{\"result\": \"ok\"}");
+}
+
+// Long enough to take seconds on any machine, so that a signal after the first
+// progress line comes while the segments are being encoded.
+std::string long_720p_mp4() {
+  return make_fixture("parallel_720p.mp4",
+                      {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100", "-t", "20", "-c:v", "libx264",
+                       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+// A signal stops the workers where they are: the file ends at the last frame
+// encoded without a gap, valid and playable, with the interrupted status.
+TEST(ParallelInterrupt, EndsAValidFileAtOnce) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string out = test_dir() + "/interrupted.ogv";
+  piped_run run({"--frontend", "--threads", "3", "--serial", "5", long_720p_mp4(), "-o", out});
+  ASSERT_TRUE(run.started());
+  std::string line;
+  while (!(line = run.next_line()).empty() && line.find("\"position\"") == std::string::npos) {
+  }
+  ASSERT_FALSE(line.empty()) << "no progress line";
+  kill(run.pid(), SIGTERM);
+  const std::string rest = run.rest();
+  const int status = run.wait_status();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(rest.find("Interrupted by signal"), std::string::npos) << rest;
+  std::string report;
+  EXPECT_TRUE(oggz_validate(out, &report)) << report;
+  const ogg_file file = read_ogg_file(out);
+  ASSERT_TRUE(file.ok) << file.error;
+  const std::vector<ogg_packet_view> frames = data_packets(file, "theora", 3);
+  // Stopped: far fewer than the 500 frames of the input.
+  EXPECT_LT(frames.size(), 400u);
+  const auto pages = file.pages_of(serial_of(file, "theora"));
+  ASSERT_FALSE(pages.empty());
+  EXPECT_TRUE(pages.back()->eos());
+  expect_plays_to_the_end(out);
 }
 
 struct fallback_case {
