@@ -229,6 +229,12 @@ void start_at_start_time(pass_state &pass) {
   }
 }
 
+// The cores beside the workers, shared out among their decoders (at most the
+// pass's own count each).
+int worker_decoder_threads(int workers) {
+  return std::clamp(usable_cores() / std::max(workers, 1), 1, DECODER_THREADS);
+}
+
 bool is_image_sequence(const AVInputFormat &format) {
   const std::string name = format.name;
   return name.find("image2") != std::string::npos || name.ends_with("_pipe");
@@ -272,10 +278,12 @@ parallel_facts parallel_facts_of(const pass_state &pass) {
 }
 
 // With segment workers the pass only places pictures by their times: its
-// decoder (not used yet) is opened again without frame threads, which cost
-// more than they save here, and skips the work that only makes pixels.
+// decoder (not used yet) is opened again to skip the work that only makes
+// pixels. Its frame threads stay (the same count on every machine: they
+// decide when pictures come out, and so the bytes): the workers start as soon
+// as it has planned their segments' first pictures.
 void time_pictures_only(pass_state &pass) {
-  codec_context_ptr timing = open_decoder(*pass.video_stream, 1);
+  codec_context_ptr timing = open_decoder(*pass.video_stream);
   if (!timing) return;
   timing->skip_loop_filter = AVDISCARD_ALL;
   timing->skip_idct = AVDISCARD_ALL;
@@ -301,6 +309,7 @@ void set_up_parallel_video(pass_state &pass) {
   settings.reading.seek_target = start_in_microseconds(job.timeline_origin + job.start_time);
   settings.segment_frames = choice.segment_frames;
   settings.workers = choice.encoders;
+  settings.reading.decoder_threads = worker_decoder_threads(choice.encoders);
   pass.parallel.emplace(std::move(settings));
   if (!pass.parallel->decodes_stream_of(*pass.video_encoder)) {
     pass.parallel.reset();

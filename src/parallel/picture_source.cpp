@@ -10,9 +10,6 @@ extern "C" {
 
 namespace {
 
-// A seek that is fast needs no frame threads: the workers are the threads.
-constexpr int FAST_DECODER_THREADS = 1;
-
 // How much earlier than the picture each further attempt seeks, in seconds.
 constexpr double EARLIER_BY_ATTEMPT[] = {0.0, 3.0, 12.0, 60.0};
 
@@ -82,7 +79,7 @@ bool picture_source::start_near(const picture_identity &wanted, int attempt) {
     decoder_.reset();
     exact_ = false;
   }
-  if (!open(FAST_DECODER_THREADS)) return false;
+  if (!open(reading_.decoder_threads)) return false;
   const AVRational time_base = input_->streams[reading_.video_index]->time_base;
   const int64_t earlier = av_rescale_q(static_cast<int64_t>(EARLIER_BY_ATTEMPT[attempt] * 1000),
                                        AVRational{1, 1000}, time_base);

@@ -16,6 +16,9 @@ struct pass_reading {
   int video_index = -1;
   bool seeks = false;
   int64_t seek_target = 0;  // microseconds, for av_seek_frame on no stream
+  // Of a worker's decoder after a seek: the cores left beside the workers
+  // decode its way to a segment's start sooner (the pictures are the same).
+  int decoder_threads = 1;
 };
 
 class picture_source {

@@ -96,6 +96,12 @@ const golden_case cases[] = {
     // The same file whatever the number of segment encoders.
     {"two_encoders", [] { return parallel_args("2"); }, "a2221860144c10acc6a2bd22c126199c"},
     {"eight_encoders", [] { return parallel_args("8"); }, "a2221860144c10acc6a2bd22c126199c"},
+    // 38 segments: more than are planned ahead, so segments join while the
+    // input is still being read.
+    {"joins_while_reading_3",
+     [] { return std::vector<std::string>{"--threads", "3", "-K", "4", segments_input()}; }, "a381fa761369c0f22543ab8fb7bb334a"},
+    {"joins_while_reading_7",
+     [] { return std::vector<std::string>{"--threads", "7", "-K", "4", segments_input()}; }, "a381fa761369c0f22543ab8fb7bb334a"},
 };
 
 std::string md5_of(const std::string &path) {
