@@ -278,16 +278,12 @@ parallel_facts parallel_facts_of(const pass_state &pass) {
 }
 
 // With segment workers the pass only places pictures by their times: its
-// decoder (not used yet) is opened again to skip the work that only makes
-// pixels. Its frame threads stay (the same count on every machine: they
-// decide when pictures come out, and so the bytes): the workers start as soon
-// as it has planned their segments' first pictures.
+// decoder skips the work that only makes pixels (frame threads take the
+// settings over with each packet). Its frame threads stay (the same count on
+// every machine: they decide when pictures come out, and so the bytes).
 void time_pictures_only(pass_state &pass) {
-  codec_context_ptr timing = open_decoder(*pass.video_stream);
-  if (!timing) return;
-  timing->skip_loop_filter = AVDISCARD_ALL;
-  timing->skip_idct = AVDISCARD_ALL;
-  pass.video_decoder = std::move(timing);
+  pass.video_decoder->skip_loop_filter = AVDISCARD_ALL;
+  pass.video_decoder->skip_idct = AVDISCARD_ALL;
 }
 
 // Segment workers when the input and the options allow them, with the line
@@ -533,13 +529,10 @@ void hand_over_buffered_picture(pass_state &pass, bool last) {
   th_ycbcr_buffer ycbcr;
   pass.video.picture_to_ycbcr(job, ycbcr);
   const int64_t repeats = repeats_of_buffered_picture(pass);
-  const int64_t per_picture = repeats_per_encoded_picture(job.keyint);
   int64_t pictures_left = repeats + 1;
   while (pictures_left > 0) {
     if (pictures_left < repeats + 1) oggmux_flush(mux, 0);
-    int dups = static_cast<int>(std::min(pictures_left - 1, per_picture));
-    if (dups > 0 && !pass.video_encoder->set_dup_count(dups))
-      dups = 0;  // refused: this repeat is encoded in full
+    const int dups = pass.video_encoder->announce_repeats(pictures_left, job.keyint);
     pictures_left -= dups + 1;
     oggmux_add_video(mux, ycbcr, last && pictures_left == 0);
     job.frame_count += dups + 1;

@@ -18,8 +18,12 @@ void theora_encoder::use_statistics(theora_statistics direction, FILE *file) {
   staging_fill_ = 0;
 }
 
-bool theora_encoder::set_dup_count(int dups) {
-  return control(TH_ENCCTL_SET_DUP_COUNT, &dups, sizeof dups) >= 0;
+int theora_encoder::announce_repeats(int64_t pictures_left, int keyint) {
+  const int64_t most = keyint > 1 ? keyint - 1 : 0;
+  int dups = static_cast<int>(std::clamp<int64_t>(pictures_left - 1, 0, most));
+  // Refused: this repeat is encoded in full.
+  if (dups > 0 && control(TH_ENCCTL_SET_DUP_COUNT, &dups, sizeof dups) < 0) dups = 0;
+  return dups;
 }
 
 void theora_encoder::feed_second_pass_statistics() {

@@ -17,10 +17,6 @@ enum class theora_statistics {
   read,     // final pass of a two-pass encode: the file's statistics go to the encoder
 };
 
-// Up to this many repeats ride on one encoded picture (as empty packets): the
-// encoder refuses counts of a keyframe interval or more.
-inline int64_t repeats_per_encoded_picture(int keyint) { return keyint > 1 ? keyint - 1 : 0; }
-
 class theora_encoder {
  public:
   // An encoder that libtheora refuses to create stays empty: every request to
@@ -33,8 +29,11 @@ class theora_encoder {
   // the other end; set once the file is positioned for the pass.
   void use_statistics(theora_statistics direction, FILE *file);
 
-  // The next picture is followed by `dups` repeats (empty packets); false when refused.
-  bool set_dup_count(int dups);
+  // Of `pictures_left` showings of the next picture, how many after it ride
+  // on it as repeats (empty packets), told to the encoder: up to a keyframe
+  // interval less one (it refuses more), none when it refuses. The rest of a
+  // long run follows as further parts, each an encoded picture again.
+  int announce_repeats(int64_t pictures_left, int keyint);
   // Submits a picture (with the statistics it needs or makes); a refused
   // picture ends the run.
   void encode(th_ycbcr_buffer picture);

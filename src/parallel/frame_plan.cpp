@@ -13,8 +13,3 @@ bool picture_identity::same_picture(const AVFrame &frame) const {
   const bool positions_agree = position < 0 || frame.pkt_pos < 0 || position == frame.pkt_pos;
   return best_effort == frame.best_effort_timestamp && pts == frame.pts && positions_agree;
 }
-
-bool picture_identity::comes_before(const AVFrame &frame) const {
-  return best_effort != AV_NOPTS_VALUE && frame.best_effort_timestamp != AV_NOPTS_VALUE &&
-         frame.best_effort_timestamp > best_effort;
-}

@@ -21,8 +21,6 @@ struct picture_identity {
   // The decoder's timestamps and the packet position agree (the ordinal counts
   // only when decoding started where the pass's did).
   bool same_picture(const AVFrame &frame) const;
-  // A later picture of the stream than this one (by presentation time).
-  bool comes_before(const AVFrame &frame) const;
 };
 
 // A decoded picture shown at output frames [first_frame, first_frame + frames):

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "common/fatal.h"
-#include "convert/encoder_setup.h"
 #include "encoders/theora_encoder.h"
 #include "oggmux/oggmux.h"
 #include "parallel/segment_encoder.h"
@@ -13,8 +12,7 @@ namespace {
 
 // The header packets of a segment encoder.
 std::vector<std::vector<unsigned char>> segment_headers(const parallel_video_settings &settings) {
-  theora_encoder encoder(settings.info);
-  tune_segment_encoder(*settings.job, encoder);
+  theora_encoder encoder = tuned_segment_encoder(settings);
   return all_header_packets(encoder);
 }
 
@@ -118,19 +116,21 @@ bool parallel_video_encoder::ends_stream(int64_t index) {
   return stopping_early_ && current.frames_done < planned_frames_of(current, index);
 }
 
-// The stream's packets reach the multiplexer one packet late: which packet is
-// the last (with the end-of-stream mark) is known only once the segment after
-// it is, and after an early stop that one may be empty.
-void parallel_video_encoder::pass_on(oggmux_state &mux, const ogg_packet *next) {
-  if (holding_) {
-    held_packet_.packet = held_bytes_.data();
-    held_packet_.e_o_s = next ? 0 : 1;
-    oggmux_add_video_packet(mux, held_packet_);
-  }
-  holding_ = next != nullptr;
-  if (!next) return;
-  held_bytes_.assign(next->packet, next->packet + next->bytes);
-  held_packet_ = *next;
+// Each joined segment's last packet is held back until the next segment's
+// packets come: which packet is the stream's last (with the end-of-stream
+// mark) is known only then, and after an early stop that segment may be empty.
+void parallel_video_encoder::pass_on_held(oggmux_state &mux, bool end_of_stream) {
+  if (!holding_) return;
+  held_packet_.packet = held_bytes_.data();
+  held_packet_.e_o_s = end_of_stream ? 1 : 0;
+  oggmux_add_video_packet(mux, held_packet_);
+  holding_ = false;
+}
+
+void parallel_video_encoder::hold(const ogg_packet &packet) {
+  held_bytes_.assign(packet.packet, packet.packet + packet.bytes);
+  held_packet_ = packet;
+  holding_ = true;
 }
 
 void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<void()> &while_waiting) {
@@ -151,11 +151,14 @@ void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<vo
   lock.unlock();
   // The pass alone touches a segment once it is encoded.
   BC_ASSERT(joiner_.join(oldest.packets, first_frame, frames, false));
-  for (size_t i = 0; i < oldest.packets.packets.size(); i++) {
+  const size_t count = oldest.packets.packets.size();
+  if (count > 0) pass_on_held(mux, false);
+  for (size_t i = 0; i < count; i++) {
     const ogg_packet packet = joiner_.as_ogg_packet(oldest.packets, i);
-    pass_on(mux, &packet);
+    if (i + 1 < count) oggmux_add_video_packet(mux, packet);
+    else hold(packet);
   }
-  if (last) pass_on(mux, nullptr);
+  if (last) pass_on_held(mux, true);
   lock.lock();
   segments_.pop_front();
   first_kept_++;

@@ -98,7 +98,8 @@ class parallel_video_encoder {
   bool take_segment(int64_t &index, segment *&taken);
   int64_t planned_frames_of(const segment &s, int64_t index) const;
   bool ends_stream(int64_t index);  // under the lock
-  void pass_on(oggmux_state &mux, const ogg_packet *next);
+  void pass_on_held(oggmux_state &mux, bool end_of_stream);
+  void hold(const ogg_packet &packet);
   bool planned_picture_at(segment &taken, size_t i, planned_picture &out);
   void encode_segment(class segment_encoder &encoder, segment &taken);
 

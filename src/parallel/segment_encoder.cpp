@@ -19,12 +19,9 @@ constexpr int FAST_ATTEMPTS = 4;
 // runs of repeats in parts, each one encoded picture with its empty repeats.
 void encode_picture(theora_encoder &encoder, th_ycbcr_buffer picture, const planned_picture &planned,
                     int keyint, encoded_segment &out) {
-  const int64_t per_picture = repeats_per_encoded_picture(keyint);
   int64_t pictures_left = planned.frames;
   while (pictures_left > 0) {
-    int dups = static_cast<int>(std::min(pictures_left - 1, per_picture));
-    if (dups > 0 && !encoder.set_dup_count(dups)) dups = 0;  // refused: this repeat is encoded in full
-    pictures_left -= dups + 1;
+    pictures_left -= encoder.announce_repeats(pictures_left, keyint) + 1;
     encoder.encode(picture);
     ogg_packet packet;
     while (encoder.next_packet(planned.last && pictures_left == 0, packet)) out.add(packet);
@@ -41,6 +38,12 @@ std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encod
   }
   th_comment_clear(&comment);
   return encoder.headers_given();
+}
+
+theora_encoder tuned_segment_encoder(const parallel_video_settings &settings) {
+  theora_encoder encoder(settings.info);
+  tune_segment_encoder(*settings.job, encoder);
+  return encoder;
 }
 
 segment_encoder::segment_encoder(const parallel_video_settings &settings,
@@ -71,8 +74,7 @@ segment_encoder::outcome segment_encoder::encode_attempt(const segment_plan_read
   const convert_job &job = *settings_.job;
   out.clear();
   found_any = false;
-  theora_encoder encoder(settings_.info);
-  tune_segment_encoder(job, encoder);
+  theora_encoder encoder = tuned_segment_encoder(settings_);
   if (all_header_packets(encoder) != reference_headers_)
     fatal("\nParallel video encoding failed: the encoders of two segments disagree.\n");
   planned_picture planned;

@@ -19,6 +19,9 @@ class theora_encoder;
 // Every header packet of the encoder, taken with an empty comment.
 std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encoder);
 
+// A fresh encoder for one segment, with the stream's settings.
+theora_encoder tuned_segment_encoder(const parallel_video_settings &settings);
+
 // Planned picture i of the segment; false when the segment has no more.
 using segment_plan_reader = std::function<bool(size_t i, planned_picture &picture)>;
 // Told the output frames just encoded (negative: an attempt's frames taken back).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ass_script.h"
 #include "capture.h"
 #include "json_validate.h"
 #include "kate_track.h"
@@ -24,15 +25,8 @@ const std::string SRT_STREAM = "1\n00:00:00,400 --> 00:00:01,200\nHi there\n\n"
                                "2\n00:00:01,600 --> 00:00:02,400\nline1\nline2\n\n";
 
 const std::string ASS_STREAM =
-    "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n"
-    "[V4+ Styles]\n"
-    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
-    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
-    "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,"
-    "0,2,10,10,10,1\n\n"
-    "[Events]\n"
-    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n" +
+    ASS_STYLE_AND_EVENT_FORMAT +
     "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,{\\i1}Hello\\Nworld\n"
     "Dialogue: 0,0:00:02.00,0:00:02.60,Default,,0,0,0,,a\\hb, c\n";
 

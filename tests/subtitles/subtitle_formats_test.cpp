@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ass_script.h"
 #include "gst_kate.h"
 #include "json_validate.h"
 #include "kate_track.h"
@@ -44,15 +45,8 @@ const std::vector<decoded_kate_event> WEBVTT_EVENTS = {
 // An override block, a line break and a hard space; the dialogue lines are not
 // in time order.
 const std::string ASS =
-    "[Script Info]\nScriptType: v4.00+\n\n"
-    "[V4+ Styles]\n"
-    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
-    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
-    "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,"
-    "0,2,10,10,10,1\n\n"
-    "[Events]\n"
-    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "[Script Info]\nScriptType: v4.00+\n\n" +
+    ASS_STYLE_AND_EVENT_FORMAT +
     "Dialogue: 0,0:00:02.00,0:00:02.60,Default,,0,0,0,,a\\hb, c\n"
     "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,{\\i1}Hello{\\i0}\\Nworld\n";
 const std::vector<decoded_kate_event> ASS_EVENTS = {{0.5, 1.5, "Hello\nworld"},
