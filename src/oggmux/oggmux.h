@@ -249,7 +249,9 @@ double estimated_size_mb(const oggmux_state &state, double position);
 // Skeleton and keyframe index.
 void add_fishead_packet(oggmux_state &state, int major, int minor);
 void add_fisbone_packets(oggmux_state &state);
-int write_index_placeholders(oggmux_state &state);
-int write_seek_index(oggmux_state &state);
+// Both end the run with a fatal error when they fail (a seek or a write of
+// the output, memory): a file whose placeholders were not rewritten is no success.
+void write_index_placeholders(oggmux_state &state);
+void write_seek_index(oggmux_state &state);
 void write_vl_int(std::vector<unsigned char> &out, uint64_t value);
 int bytes_required(uint64_t value);
