@@ -143,6 +143,9 @@ void oggmux_use_audio_encoder(oggmux_state &state, vorbis_encoder &encoder) {
 
 void oggmux_init(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
+  state.sound_end = -1;
+  state.sound_ended = false;
+  state.last_sound_granule = 0;
   const bool skeleton = state.with_skeleton && !analysis;
   draw_stream_serials(state, skeleton);
   if (!analysis) add_comment_tags(state);

@@ -270,9 +270,10 @@ void convert_job_release(convert_job &job, encoding_pass pass) {
 }
 
 std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
-                     capture_options &capture) {
+                     capture_options &capture, input_file &input) {
   prepare_capture_options(capture, job, settings);
-  const open_result opened = open_input(job, settings, capture);
+  input.hold(settings);
+  const open_result opened = open_input(job, settings, capture, input);
   if (opened != open_result::ok && interrupt_requested()) fail_interrupted();
   switch (opened) {
   case open_result::cannot_open:
@@ -284,7 +285,8 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   case open_result::ok: break;
   }
   if (!job.disable_oshash)
-    oggmux_set_source_hash(mux, oshash_text(source_oshash(settings.input_name.c_str())));
+    oggmux_set_source_hash(mux, oshash_text(input.held() ? descriptor_oshash(input.descriptor())
+                                                         : source_oshash(settings.input_name.c_str())));
   if (settings.output_name == "-") settings.output_name = "/dev/stdout";
   if (writes_output(mux, settings)) {
     // The analysis pass of --two-pass leaves its (unwritten) output open; the
@@ -302,9 +304,13 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   if (mux.two_pass != two_pass_mode::first_pass_only && !mux.output_file) return report_unopened_output(mux, settings);
   set_expected_duration(job, mux);
   announce_pass(mux, settings);
-  job.open_input_again = [&settings, &capture] { return open_input_again(settings, capture); };
+  job.open_input_again = [&settings, &capture, &input] {
+    return open_input_again(settings, capture, input);
+  };
+  job.input_change_since_opened = [&input] { return input.change_since_opened(); };
   convert(job, mux);
   job.open_input_again = nullptr;
+  job.input_change_since_opened = nullptr;
   job.context.reset();
   convert_job_release(job, mux.pass);
   if (interrupt_requested()) fail_interrupted();
@@ -383,9 +389,10 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, int argc, c
   install_interrupt_handlers();
 
   capture_options capture;
+  input_file input;
   for (const encoding_pass pass : passes_of(mux.two_pass)) {
     oggmux_start_pass(mux, pass);
-    std::string failure = run_pass(job, mux, settings, capture);
+    std::string failure = run_pass(job, mux, settings, capture, input);
     if (!failure.empty()) return fail_run(mux, failure);
   }
   return finish_run(job, mux, settings);
