@@ -983,4 +983,9 @@ void convert(convert_job &job, oggmux_state &mux) {
   // The file is complete, ending where the failed segment would have begun.
   if (pass.parallel && !pass.parallel->failure().empty())
     fatal("%s", pass.parallel->failure().c_str());
+  // A video stream that gave nothing at all is no video the file can carry:
+  // a failure, not a file with an empty picture track.
+  if (pass.video_stream && pass.pictures_decoded == 0 && !interrupt_requested())
+    fatal("\nThe video stream gave no picture: it cannot be decoded. Convert the sound alone with "
+          "--novideo.\n");
 }

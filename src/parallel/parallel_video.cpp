@@ -229,9 +229,14 @@ bool parallel_video_encoder::take_segment(int64_t &index, segment *&taken) {
   } else if (plannable()) {
     index = next_to_take_++;
   } else {
+    index = -1;
+  }
+  if (index < 0 || stops_segment(index)) {
+    // The worker ends: decided under the lock, so that no segment is given
+    // back to it once it is gone.
+    live_workers_--;
     return false;
   }
-  if (stops_segment(index)) return false;
   taken = &segment_at(index);
   taken->taken = true;
   return true;
@@ -273,14 +278,18 @@ void parallel_video_encoder::record(int64_t index, segment &s, int64_t frames_do
   changed_.notify_all();
 }
 
+input_change parallel_video_encoder::input_change_now() const {
+  const auto &change = settings_.job->input_change_since_opened;
+  return change ? change() : input_change::none;
+}
+
+// A changed input explains any failure; memory comes next.
 std::string parallel_video_encoder::failure_of(const segment &s) const {
-  if (!s.error.empty()) return s.error;
-  if (s.outcome == segment_outcome::out_of_memory)
+  const input_change change = input_change_now();
+  if (change == input_change::none && !s.error.empty()) return s.error;
+  if (change == input_change::none && s.outcome == segment_outcome::out_of_memory)
     return "\nOut of memory while encoding the video in segments: the video ends before the "
            "segment that could not be encoded.\n";
-  const input_change change = settings_.job->input_change_since_opened
-                                  ? settings_.job->input_change_since_opened()
-                                  : input_change::none;
   if (change == input_change::shorter)
     return "\nThe input became shorter during the conversion: the video ends before the "
            "pictures that could no longer be read.\n";
@@ -321,7 +330,10 @@ void parallel_video_encoder::work() {
       frames_encoded_.fetch_sub(frames_done, std::memory_order_relaxed);
       frames_done = 0;
       packets.clear();
-      if (outcome == segment_outcome::out_of_memory && hand_back(index, *taken)) return;
+      // Another worker may still have the memory; none can read a changed input.
+      const bool input_changed = input_change_now() != input_change::none;
+      if (outcome == segment_outcome::out_of_memory && !input_changed && hand_back(index, *taken))
+        return;
     }
     record(index, *taken, frames_done, packets, outcome, std::move(error));
   }

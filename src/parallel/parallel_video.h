@@ -28,7 +28,7 @@
 #include "parallel/picture_source.h"
 #include "parallel/segment_encoder.h"
 
-struct convert_job;
+#include "job/convert_job.h"
 struct oggmux_state;
 class theora_encoder;
 
@@ -113,6 +113,7 @@ class parallel_video_encoder {
   void record(int64_t index, segment &s, int64_t frames_done, encoded_segment &packets,
               segment_outcome outcome, std::string error);
   std::string failure_of(const segment &s) const;
+  input_change input_change_now() const;
   void start_workers();
   int64_t planned_frames_of(const segment &s, int64_t index) const;
   bool ends_stream(int64_t index);  // under the lock

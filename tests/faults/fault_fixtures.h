@@ -3,8 +3,15 @@
 // the output's track lengths as independent readers decode them, and the
 // front-end's result line.
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ogg_reader.h"
 #include "test_env.h"
@@ -49,4 +56,29 @@ inline std::string last_line_of(const std::string &lines) {
   if (end == std::string::npos) return "";
   const size_t start = lines.rfind('\n', end);
   return lines.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// Waits (at most 20 s) until the process holds a descriptor of the file at
+// path: a loaded machine may take a while to get that far.
+inline void wait_until_open(pid_t pid, const std::string &path) {
+  namespace fs = std::filesystem;
+  const fs::path wanted = fs::absolute(path);
+  for (int i = 0; i < 20000; i++) {
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      std::error_code link_error;
+      if (fs::read_symlink(entry.path(), link_error) == wanted) return;
+    }
+    if (error) return;  // the process is gone
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The file plays to its end with ffmpeg, and oggz-validate accepts it.
+inline void expect_plays_to_the_end(const std::string &path) {
+  std::string report;
+  EXPECT_TRUE(oggz_validate(path, &report)) << report;
+  const run_result ff = run_command({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+  EXPECT_EQ(ff.status, 0);
+  EXPECT_EQ(ff.err, "");
 }
