@@ -134,7 +134,9 @@ TEST(ConvertTimes, StartTimeDropsEveryPictureBeforeIt) {
   converted c = convert_ok({"-s", "1", input});
   EXPECT_EQ(c.out.theora_data_packets, 25);
   converted later = convert_ok({"-s", "1.5", input});
-  EXPECT_EQ(later.out.theora_data_packets, 12);  // pictures 38 to 49 (37 is at 1.48 s)
+  // Pictures 37 to 49: 37, at 1.48 s, is what the source shows at 1.5 s, and as
+  // near to it as 38 (half a frame): the earlier picture shows at frame 0.
+  EXPECT_EQ(later.out.theora_data_packets, 13);
 }
 
 TEST(ConvertTimes, StartTimeOnAnInputThatCannotSeek) {
