@@ -15,8 +15,10 @@ constexpr double FIRST_STEP_BACK = 1.0;
 // Beyond this a step back reads from the beginning (a stream of unknown start).
 constexpr double LONGEST_STEP_BACK = 65536.0;
 
+// Held within the timestamp range however far the time lies.
 int64_t stream_timestamp(double seconds, AVRational time_base) {
   constexpr double LIMIT = 9.2e18;
+  if (std::isnan(seconds)) return 0;
   return static_cast<int64_t>(std::clamp(std::floor(seconds / av_q2d(time_base)), -LIMIT, LIMIT));
 }
 
