@@ -97,6 +97,8 @@ TEST_P(Cut, ShowsTheSourceFromTheStartTime) {
   const marker_times in = measure_markers(input);
   ASSERT_EQ(in.flashes.size(), 12u) << testing::PrintToString(in.flashes);
   ASSERT_EQ(in.beeps.size(), 12u) << testing::PrintToString(in.beeps);
+  // Measured after the first second, which no cut here shows (ffmpeg's AVI
+  // muxer holds the first picture two frames).
   const double input_offset = in.beeps[1] - in.flashes[1];
   for (double start : {2.0, 1.1, 3.3}) {
     for (const std::vector<std::string> &mode : both_modes()) {
