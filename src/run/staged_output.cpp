@@ -140,6 +140,10 @@ void staged_output::remove_temporary() {
 
 FILE *staged_output::open(const std::string &target) {
   if (names_standard_output(target)) return stdout;
+  if (target.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
   bool dangling = false;
   const std::string path = resolved_target(target, dangling);
   struct stat facts {};
@@ -150,6 +154,9 @@ FILE *staged_output::open(const std::string &target) {
   if (exists && access(path.c_str(), W_OK) != 0) return nullptr;
   std::string temporary;
   const int fd = create_temporary(path, temporary);
+  // A folder that takes no new file while the file itself may be written:
+  // written in place, as it always could be.
+  if (fd < 0 && exists && (errno == EACCES || errno == EPERM)) return std::fopen(target.c_str(), "wb");
   if (fd < 0) return nullptr;
   if (exists) {
     // The replaced file's mode, owner and group, as far as the user may give them.

@@ -25,8 +25,9 @@ class staged_output {
   // a file that exists and is not a regular one (a pipe, a device) in place;
   // otherwise a new file with an unpredictable name in the target's folder,
   // created exclusively, with the mode the target has (or would get). A
-  // regular target the user may not write is refused as opening it would be.
-  // nullptr with errno set when it cannot be opened.
+  // regular target the user may not write is refused as opening it would be;
+  // one in a folder that takes no new file is written in place. nullptr with
+  // errno set when it cannot be opened.
   FILE *open(const std::string &target);
 
   // Whether the output is written under a temporary name.

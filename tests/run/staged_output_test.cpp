@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -179,6 +180,45 @@ TEST(StagedOutput, PipesDevicesAndStandardOutputAreWrittenInPlace) {
   EXPECT_FALSE(pipe_output.staged());
   std::fclose(writer);
   std::fclose(reader);
+}
+
+// As a user without root's rights (a child that gives them up): a folder that
+// takes no new file but holds a file the user may write is written in place;
+// a file the user may not write is refused, as it always was.
+TEST(StagedOutputDeathTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
+  const std::string dir = test_dir() + "/locked";
+  fs::create_directories(dir);
+  write_file(dir + "/out.ogv", "old bytes");
+  write_file(dir + "/read-only.ogv", "keep me");
+  ASSERT_EQ(chmod((dir + "/out.ogv").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir + "/read-only.ogv").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setuid(65534) != 0) std::exit(2);
+        staged_output output;
+        FILE *file = output.open(dir + "/out.ogv");
+        if (!file || output.staged()) std::exit(3);
+        std::fputs("new bytes", file);
+        std::fclose(file);
+        if (!output.commit(false)) std::exit(4);
+        staged_output refused;
+        errno = 0;
+        if (refused.open(dir + "/read-only.ogv") != nullptr || errno != EACCES) std::exit(5);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  chmod(dir.c_str(), 0755);
+  EXPECT_EQ(read_file(dir + "/out.ogv"), "new bytes");
+  EXPECT_EQ(read_file(dir + "/read-only.ogv"), "keep me");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"out.ogv", "read-only.ogv"}));
+}
+
+TEST(StagedOutput, EmptyNameIsNoOutput) {
+  staged_output output;
+  errno = 0;
+  EXPECT_EQ(output.open(""), nullptr);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(StagedOutput, MissingFolderIsRefusedWithItsCause) {
