@@ -355,8 +355,9 @@ void check_start_within_input(const convert_job &job) {
 }
 
 // Nothing converted: no picture and no sample came (the start time lies past
-// the end of the input, or no packet decoded). The file, which holds the
-// headers and the end of every track, stays valid.
+// the end of an input of unknown duration, or no packet decoded). A file
+// output is then removed; one written in place (a pipe, standard output),
+// which holds the headers and the end of every track, stays valid.
 void check_something_converted(const convert_job &job, const oggmux_state &mux) {
   if (mux.pass == encoding_pass::analysis || job.frame_count > 0 || job.sample_count > 0) return;
   fatal("\nNothing converted: the input has no picture or sample after the start time.\n");
