@@ -13,7 +13,7 @@ extern "C" {
 
 // Longest names kept from the command line.
 inline constexpr size_t MAX_NAME_LENGTH = 1023;
-inline constexpr size_t MAX_DERIVED_NAME_LENGTH = 1019;  // leaves room for ".ogv", ".oga"
+inline constexpr size_t MAX_DERIVED_NAME_LENGTH = 1019;  // leaves room for ".ogv", ".oga", ".ogg"
 inline constexpr size_t MAX_SHORT_TEXT_LENGTH = 254;     // pid file, postprocessing mode
 
 struct run_settings {

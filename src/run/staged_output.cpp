@@ -104,7 +104,10 @@ void flush_to_disk(const std::string &path) {
 int rename_keeping_existing(const std::string &from, const std::string &to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str());
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());  // the target has its name by now, whatever this gives
+    return 0;
+  }
   if (errno == EEXIST) return -1;
   struct stat existing {};
   if (lstat(to.c_str(), &existing) == 0) {
@@ -159,8 +162,10 @@ FILE *staged_output::open(const std::string &target) {
   if (fd < 0 && exists && (errno == EACCES || errno == EPERM)) return std::fopen(target.c_str(), "wb");
   if (fd < 0) return nullptr;
   if (exists) {
-    // The replaced file's mode, owner and group, as far as the user may give them.
-    fchmod(fd, facts.st_mode & 07777);
+    // The replaced file's permissions (not its set-user-ID and set-group-ID
+    // bits, which no written file should gain), owner and group, as far as the
+    // user may give them.
+    fchmod(fd, facts.st_mode & 0777);
     if (fchown(fd, facts.st_uid, facts.st_gid) != 0) {
       // Only the mode is ours to keep: another owner stays the new file's.
     }
