@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct pass_state {
   };
   track_end video_end, audio_end;
   bool picture_buffered = false;
+  bool deinterlacing_told = false;
   // Video packets decoded before the start: their pictures may come out of the
   // decoder's worker threads only after the start was reached.
   bool discarded_video = false;
@@ -163,6 +165,7 @@ void setup_video(pass_state &pass) {
   }
   const AVCodecContext &decoder = *pass.video_decoder;
   video_input_facts facts = read_video_input_facts(*pass.video_stream, decoder, !job.no_autorotate);
+  if (!pass.quiet()) print(rotation_report_line(facts.rotation));
   pass.input_rate = plan_input_rate(job, facts);
   print(plan_geometry(job, facts, pass.input_rate, pass.quiet()));
   print(pass.video.setup_postprocessing(job, facts.stored_width, facts.stored_height, pass.quiet()));
@@ -326,10 +329,10 @@ void set_up_parallel_video(pass_state &pass) {
 }
 
 // An input without a usable video or audio stream is fatal.
-void set_up_pass(pass_state &pass) {
+void set_up_pass(pass_state &pass, const std::function<void()> &open_output) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
-  choose_streams(job);
+  choose_streams(job, mux.quiet != 0);
   setup_video(pass);
   setup_audio(pass);
   if (!pass.analysis) setup_subtitle_sources(job, mux, pass.subtitle_tables);
@@ -350,13 +353,15 @@ void set_up_pass(pass_state &pass) {
   }
   if (!pass.analysis) configure_kate_streams(job, mux);
   if (!mux.no_audio) set_up_vorbis_encoder(pass);
-  oggmux_init(mux);
-  start_at_start_time(pass);
   if (job.framerate.num > 0) job.fps = av_q2d(job.framerate);  // from here on the output rate
-  set_up_parallel_video(pass);
   pass.limits = compute_end_limits(job.start_time, job.end_time, job.fps, job.sample_rate);
   int leading = mux.no_video ? pass.limits.samples_needed : pass.limits.frames_needed;
   if (job.end_time > 0 && leading <= 0) fatal("End time has to be bigger than start time.\n");
+  // Every check that can fail has passed: only now is the output opened.
+  open_output();
+  oggmux_init(mux);
+  start_at_start_time(pass);
+  set_up_parallel_video(pass);
 }
 
 // --- Video ---------------------------------------------------------------
@@ -512,6 +517,17 @@ bool place_decoded_picture(pass_state &pass, const AVFrame &picture, picture_dec
   return true;
 }
 
+// Pictures marked interlaced are deinterlaced (all of them with --deinterlace,
+// which the set-up has told): said once, at the first, ending the progress line
+// it may interrupt.
+void tell_of_deinterlacing(pass_state &pass, const AVFrame &picture) {
+  if (pass.deinterlacing_told || pass.job.deinterlace || !picture.interlaced_frame) return;
+  pass.deinterlacing_told = true;
+  if (pass.quiet()) return;
+  print(oggmux_finish_progress(pass.mux));
+  print("  Deinterlace: on, the input's pictures are interlaced\n");
+}
+
 // The buffered picture's repeats, never past the frame limit of the end time.
 int64_t repeats_of_buffered_picture(const pass_state &pass) {
   int64_t repeats = pass.dups;
@@ -597,6 +613,7 @@ void video_step(pass_state &pass) {
     if (got) {
       const int64_t ordinal = pass.pictures_decoded++;
       bool kept = place_decoded_picture(pass, *pass.picture, decision, distance, end);
+      if (kept) tell_of_deinterlacing(pass, *pass.picture);
       // The segment workers filter their own pictures: here only their identity counts.
       if (kept && pass.parallel) pass.decoded_identity = picture_identity::of(*pass.picture, ordinal);
       else if (kept) pass.video.filter_picture(pass.job, *pass.picture);
@@ -863,9 +880,9 @@ void finish_pass(pass_state &pass) {
 
 }  // namespace
 
-void convert(convert_job &job, oggmux_state &mux) {
+void convert(convert_job &job, oggmux_state &mux, const std::function<void()> &open_output) {
   pass_state pass(job, mux);
-  set_up_pass(pass);
+  set_up_pass(pass, open_output);
   do {
     run_iteration(pass);
     av_packet_unref(pass.packet.get());
