@@ -1,8 +1,17 @@
 #pragma once
 // One encoding pass over an opened input.
 
+#include <functional>
+#include <string>
+
 struct convert_job;
 struct oggmux_state;
 
 // Runs the pass `mux.pass` of the job into the multiplexer's output.
-void convert(convert_job &job, oggmux_state &mux);
+// open_output gives the multiplexer its output once every check of the set-up
+// has passed (stream choice, geometry, encoder settings), before the first
+// page is written; it may end the run by throwing.
+// Returns why the pass ended before the input did, the file complete all the
+// same (a segment the workers could not encode: the message of the run's
+// failure); empty when it did not.
+std::string convert(convert_job &job, oggmux_state &mux, const std::function<void()> &open_output);

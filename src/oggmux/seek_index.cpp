@@ -204,6 +204,7 @@ keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_ra
 
 namespace {
 
+// A shortfall is a warning; room left over is advice, which --quiet silences.
 void report_index_fit(const oggmux_state &state, const keyframe_index &index, const char *name,
                       const keypoint_selection &selection) {
   FILE *messages = index_message_stream(state);
@@ -217,7 +218,7 @@ void report_index_fit(const oggmux_state &state, const keyframe_index &index, co
         name, static_cast<int>(selection.keypoints.size()) - selection.fitting, name,
         static_cast<int>(selection.total_bytes));
     emit_warning(state.frontend, WARNING_COLON, message, messages);
-  } else if (selection.total_bytes < reserved)
+  } else if (selection.total_bytes < reserved && !state.quiet)
     std::fprintf(messages,
         "Allocated %d bytes for %s keyframe index, %d are unused. Rerun with '--%s-index-reserve "
         "%d' to encode with the optimal sized %s index, or use OggIndex to re-index.\n",
@@ -267,7 +268,7 @@ void write_index_pages(keyframe_index &index, const char *name, oggmux_state &st
 void write_seek_index(oggmux_state &state) {
   BC_ASSERT(state.with_seek_index);
   rewrite_skeleton_head(state);
-  std::fputc('\n', index_message_stream(state));
+  if (!state.quiet) std::fputc('\n', index_message_stream(state));
   for (ogg_track &track : state.tracks) {
     if (!track_in_output(state, track)) continue;
     const codec_description &codec = codec_of(track);

@@ -17,6 +17,7 @@
 
 #include "fault_fixtures.h"
 #include "piped_run.h"
+#include "run/staged_output.h"
 
 namespace fs = std::filesystem;
 
@@ -94,7 +95,7 @@ TEST_P(ChangedName, ChangesNothing) {
   const changed_run r = convert_while_changing(
       input, out, std::chrono::milliseconds(GetParam().after_ms), [&] { GetParam().change(input); });
   EXPECT_EQ(r.status, 0) << r.lines;
-  EXPECT_EQ(last_line_of(r.lines), "{\"result\": \"ok\"}");
+  EXPECT_TRUE(is_ok_result(last_line_of(r.lines))) << r.lines;
   expect_plays_to_the_end(out);
   EXPECT_EQ(theora_frames(read_ogg_file(out)), INPUT_FRAMES);
   // A picture near the end is the original's, not the replacement's.
@@ -123,12 +124,14 @@ TEST(TruncatedInput, StillGivesAValidFile) {
                                                [&] { fs::resize_file(input, size * 3 / 10); });
   ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
   const std::string result = last_line_of(r.lines);
+  // A run that fails keeps what it converted beside the output.
+  const std::string written = r.status == 0 ? out : partial_output_name(out);
   if (r.status == 1)
     EXPECT_NE(result.find("The input became shorter during the conversion"), std::string::npos) << result;
   else
-    EXPECT_EQ(result, "{\"result\": \"ok\"}");
-  expect_plays_to_the_end(out);
-  const ogg_file file = read_ogg_file(out);
+    EXPECT_TRUE(is_ok_result(result)) << result;
+  expect_plays_to_the_end(written);
+  const ogg_file file = read_ogg_file(written);
   EXPECT_GT(theora_frames(file), 0);
   EXPECT_LT(theora_frames(file), INPUT_FRAMES);
 }

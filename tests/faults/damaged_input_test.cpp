@@ -16,6 +16,7 @@
 
 #include "fault_fixtures.h"
 #include "piped_run.h"
+#include "run/staged_output.h"
 #include "stream_damage.h"
 
 namespace {
@@ -175,10 +176,11 @@ TEST(WrappedTransportStreamSignal, StopsWithinASecond) {
     EXPECT_LT(seconds, 1.0);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_LE(WEXITSTATUS(status), 1);
-    // Stopped before the output was opened, there is none.
-    const std::string out = dir + "/out.ogv";
-    if (std::filesystem::exists(out) && std::filesystem::file_size(out) > 0) expect_plays_to_the_end(out);
-    std::filesystem::remove(out);
+    // What was converted is kept beside the output (stopped before anything
+    // was, there is none).
+    const std::string kept = partial_output_name(dir + "/out.ogv");
+    if (std::filesystem::exists(kept)) expect_plays_to_the_end(kept);
+    std::filesystem::remove(kept);
   }
 }
 

@@ -50,6 +50,9 @@ inline double decoded_sound_seconds(const std::string &path, int sample_rate) {
   return static_cast<double>(ffprobe_count_audio_samples(path)) / sample_rate;
 }
 
+// Whether a front-end line is the success result.
+inline bool is_ok_result(const std::string &line) { return line.rfind("{\"result\": \"ok\"", 0) == 0; }
+
 // The last line of a front-end stream.
 inline std::string last_line_of(const std::string &lines) {
   const size_t end = lines.find_last_not_of('\n');

@@ -18,6 +18,7 @@
 #include "fault_fixtures.h"
 #include "kate_track.h"
 #include "piped_run.h"
+#include "run/staged_output.h"
 
 namespace {
 
@@ -66,18 +67,20 @@ TEST_P(SignalStop, EveryTrackEndsAtTheSameInstant) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(last_line_of(rest).find("Interrupted by signal"), std::string::npos) << rest;
 
+  // What was converted is kept beside the output.
+  const std::string kept = partial_output_name(out);
   std::string report;
-  EXPECT_TRUE(oggz_validate(out, &report)) << report;
-  const ogg_file file = read_ogg_file(out);
+  EXPECT_TRUE(oggz_validate(kept, &report)) << report;
+  const ogg_file file = read_ogg_file(kept);
   ASSERT_TRUE(file.ok) << file.error;
   const double video_end = static_cast<double>(theora_frames(file)) / RATE;
   ASSERT_GT(video_end, 0.0);
   EXPECT_LT(video_end, 19.0) << "not stopped";
-  const double ffmpeg_sound_end = decoded_sound_seconds(out, SAMPLE_RATE);
-  const double gstreamer_sound_end = static_cast<double>(gstreamer_sound_samples(out)) / SAMPLE_RATE;
+  const double ffmpeg_sound_end = decoded_sound_seconds(kept, SAMPLE_RATE);
+  const double gstreamer_sound_end = static_cast<double>(gstreamer_sound_samples(kept)) / SAMPLE_RATE;
   EXPECT_NEAR(ffmpeg_sound_end, video_end, 0.1);
   EXPECT_NEAR(gstreamer_sound_end, video_end, 0.1);
-  EXPECT_NEAR(static_cast<double>(ffprobe_count_frames(out)) / RATE, video_end, 0.1);
+  EXPECT_NEAR(static_cast<double>(ffprobe_count_frames(kept)) / RATE, video_end, 0.1);
   // Complete: the Skeleton head knows the file's length, the index has keypoints.
   EXPECT_EQ(skeleton_head_of(file).segment_length, static_cast<int64_t>(file.bytes.size()));
   EXPECT_FALSE(find_skeleton_index(file, serial_of_kind(file, "theora")).keypoints.empty());
