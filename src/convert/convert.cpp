@@ -42,6 +42,9 @@ struct pass_state {
   oggmux_state &mux;
   bool analysis = false;  // the first pass of a two-pass encode: video statistics only
 
+  // Set by the decoders when memory ran out for a buffer (they outlive them).
+  memory_failure_flag video_memory_failed{false};
+  memory_failure_flag audio_memory_failed{false};
   codec_context_ptr video_decoder;
   codec_context_ptr audio_decoder;
   AVStream *video_stream = nullptr;
@@ -142,6 +145,14 @@ void print(const std::string &text) {
   if (!text.empty()) std::fputs(text.c_str(), stderr);
 }
 
+// A media library result that says memory ran out (or a decoder that noted
+// it) ends the run as such: taken as a decoding or read error it would drop
+// pictures or end the input early, and the run would succeed with less.
+int unless_out_of_memory(int result, const char *doing, const memory_failure_flag *noted = nullptr) {
+  if (result == AVERROR(ENOMEM) || (noted && noted->load())) fatal_out_of_memory(doing);
+  return result;
+}
+
 frame_ptr new_frame() {
   frame_ptr frame(av_frame_alloc());
   if (!frame) fatal("Out of memory.\n");
@@ -165,7 +176,7 @@ void setup_video(pass_state &pass) {
   convert_job &job = pass.job;
   if (job.video_index < 0) return;
   pass.video_stream = job.context->streams[job.video_index];
-  pass.video_decoder = open_decoder(*pass.video_stream);
+  pass.video_decoder = open_decoder(*pass.video_stream, DECODER_THREADS, &pass.video_memory_failed);
   if (!pass.video_decoder || pass.video_decoder->width <= 0 || pass.video_decoder->height <= 0) {
     pass.video_decoder.reset();
     pass.video_stream = nullptr;
@@ -192,7 +203,7 @@ void setup_audio(pass_state &pass) {
   pass.audio_stream = job.context->streams[job.audio_index];
   const AVCodecParameters &par = *pass.audio_stream->codecpar;
   plan_audio_format(job, par.sample_rate, par.ch_layout.nb_channels);
-  pass.audio_decoder = open_decoder(*pass.audio_stream);
+  pass.audio_decoder = open_decoder(*pass.audio_stream, DECODER_THREADS, &pass.audio_memory_failed);
   std::string report;
   if (!pass.audio_decoder || pass.audio_decoder->sample_rate <= 0 ||
       pass.audio_decoder->ch_layout.nb_channels <= 0 ||
@@ -375,6 +386,8 @@ void set_up_pass(pass_state &pass, const std::function<void()> &open_output) {
   if (!mux.no_video) {
     fill_theora_info(oggmux_theora_info(mux), job, pass.input_rate);
     pass.video_encoder.emplace(oggmux_theora_info(mux));
+    if (!pass.video_encoder->usable() && theora_encoder::takes(oggmux_theora_info(mux)))
+      fatal_out_of_memory("making the Theora encoder");
     configure_theora_encoder(job, mux, *pass.video_encoder);
   }
   if (!pass.analysis) configure_kate_streams(job, mux);
@@ -670,16 +683,19 @@ void video_step(pass_state &pass) {
   if (pass.packet_of(pass.job.video_index)) {
     // After a decoding error the rest of the packet is not decoded; pictures the
     // decoder already holds are still taken.
-    avcodec_send_packet(decoder, pass.packet.get());
+    unless_out_of_memory(avcodec_send_packet(decoder, pass.packet.get()), "decoding the video",
+                         &pass.video_memory_failed);
   } else if (pass.video_end.eos && !pass.have_packet && !pass.video_end.drain_sent) {
-    avcodec_send_packet(decoder, nullptr);
+    unless_out_of_memory(avcodec_send_packet(decoder, nullptr), "decoding the video",
+                         &pass.video_memory_failed);
     pass.video_end.drain_sent = true;
   }
   while (!pass.video_end.done) {
     pass.dups = 0;
     picture_decision decision;
     double distance = 0.0, end = NAN;
-    bool got = avcodec_receive_frame(decoder, pass.picture.get()) >= 0;
+    bool got = unless_out_of_memory(avcodec_receive_frame(decoder, pass.picture.get()),
+                                    "decoding the video", &pass.video_memory_failed) >= 0;
     if (got) {
       const int64_t ordinal = pass.pictures_decoded++;
       bool kept = place_decoded_picture(pass, *pass.picture, decision, distance, end);
@@ -846,7 +862,8 @@ void end_sound_with_video(pass_state &pass) {
 bool take_audio_blocks(pass_state &pass, bool end, bool &decoded_any) {
   AVCodecContext *decoder = pass.audio_decoder.get();
   bool going_on = true;
-  while (avcodec_receive_frame(decoder, pass.samples.get()) >= 0) {
+  while (unless_out_of_memory(avcodec_receive_frame(decoder, pass.samples.get()), "decoding the sound",
+                              &pass.audio_memory_failed) >= 0) {
     if (going_on) {
       audio_block block = pass.audio.convert(pass.job, *pass.samples);
       if (block.frames > 0) {
@@ -864,7 +881,9 @@ void audio_step(pass_state &pass) {
   if (pass.packet_of(pass.job.audio_index)) {
     if (pass.packet->size > 0) {
       // A decoding error drops the rest of the packet.
-      if (avcodec_send_packet(pass.audio_decoder.get(), pass.packet.get()) < 0) return;
+      if (unless_out_of_memory(avcodec_send_packet(pass.audio_decoder.get(), pass.packet.get()),
+                               "decoding the sound", &pass.audio_memory_failed) < 0)
+        return;
       if (!take_audio_blocks(pass, pass.audio_end.eos, decoded_any)) return;
     }
   } else if (!pass.have_packet && !pass.audio_end.drain_sent) {
@@ -873,7 +892,8 @@ void audio_step(pass_state &pass) {
     // those samples, and the empty end-marked block follows all the same.
     pass.audio_end.drain_sent = true;
     if (pass.stop_cuts_sound && pass.video_end.done) cut_sound_at_video_end(pass);
-    avcodec_send_packet(pass.audio_decoder.get(), nullptr);
+    unless_out_of_memory(avcodec_send_packet(pass.audio_decoder.get(), nullptr), "decoding the sound",
+                         &pass.audio_memory_failed);
     if (take_audio_blocks(pass, false, decoded_any)) {
       audio_block rest = pass.audio.drain(pass.job);
       if (rest.frames > 0) place_audio(pass, rest, AV_NOPTS_VALUE, false);
@@ -955,7 +975,8 @@ void run_iteration(pass_state &pass) {
   convert_job &job = pass.job;
   const bool stop = stop_requested(pass);
   if (stop) note_stop(pass);
-  pass.have_packet = !stop && av_read_frame(job.context.get(), pass.packet.get()) >= 0;
+  pass.have_packet =
+      !stop && unless_out_of_memory(av_read_frame(job.context.get(), pass.packet.get()), "reading the input") >= 0;
   if (!pass.have_packet) {
     // A read error, or a signal that ends the run, is taken as the end of the input.
     if (!pass.mux.no_audio) pass.audio_end.eos = true;

@@ -25,6 +25,9 @@ class theora_encoder {
   // Whether libtheora made the encoder (it refuses settings it cannot take, and
   // fails when memory runs out).
   bool usable() const { return context_ != nullptr; }
+  // Whether libtheora takes these stream parameters (its own checks): an
+  // encoder it did not make for them was refused memory.
+  static bool takes(const th_info &info);
 
   // The raw request interface, for the tuning done at set-up.
   int control(int request, void *buffer, size_t size);

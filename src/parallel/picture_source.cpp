@@ -48,7 +48,10 @@ bool picture_source::open(int decoder_threads) {
       for (unsigned i = 0; i < input_->nb_streams; i++)
         if (static_cast<int>(i) != reading_.video_index) input_->streams[i]->discard = AVDISCARD_ALL;
   }
-  decoder_ = open_decoder(*input_->streams[reading_.video_index], decoder_threads);
+  decoder_.reset();
+  decoder_memory_failed_ = false;
+  decoder_ = open_decoder(*input_->streams[reading_.video_index], decoder_threads,
+                          &decoder_memory_failed_);
   decoder_threads_ = decoder_threads;
   if (!packet_) packet_.reset(av_packet_alloc());
   if (!frame_) frame_.reset(av_frame_alloc());

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/av_owners.h"
+#include "convert/stream_choice.h"
 #include "convert/decoding_start.h"
 #include "parallel/frame_plan.h"
 
@@ -43,7 +44,7 @@ class picture_source {
   const AVCodecContext *decoder() const { return decoder_.get(); }
   // Whether a reading failed because memory (or another resource of the
   // process, like threads) ran out, rather than for the input.
-  bool out_of_memory() const { return out_of_memory_; }
+  bool out_of_memory() const { return out_of_memory_ || decoder_memory_failed_.load(); }
 
  private:
   bool open(int decoder_threads);
@@ -57,6 +58,7 @@ class picture_source {
 
   const pass_reading &reading_;
   input_context_ptr input_;
+  memory_failure_flag decoder_memory_failed_{false};  // outlives decoder_
   codec_context_ptr decoder_;
   int decoder_threads_ = 0;
   packet_ptr packet_;

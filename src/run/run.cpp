@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -552,10 +553,16 @@ int brindlecaster_main(int argc, char **argv) {
   run_settings settings;
   // Its temporary file, if any, goes unless the run committed or kept it.
   staged_output output;
+  std::string failure;
   try {
     return run(job, mux, settings, output, argc, argv);
   } catch (const fatal_error &error) {
-    std::fputs(error.what(), stderr);
-    return fail_run(mux, error.what(), output);
+    failure = error.what();
+  } catch (const std::bad_alloc &) {
+    // Memory ran out where no caller could say what for: said as such, not as
+    // another error and not as a crash.
+    failure = "\nOut of memory.\n";
   }
+  std::fputs(failure.c_str(), stderr);
+  return fail_run(mux, failure, output);
 }
