@@ -137,3 +137,18 @@ TEST(TruncatedInput, StillGivesAValidFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight descriptors in all (`ulimit -n 8`): the segment workers read the
+// run's own descriptor and need none of their own.
+TEST(FewDescriptors, SegmentWorkersNeedNoneOfTheirOwn) {
+  const std::string out = test_dir() + "/out.ogv";
+  const run_result r = run_command({"sh", "-c", "ulimit -n 8 && exec \"$0\" \"$@\"", BRINDLECASTER_BIN,
+                                    "--threads", "4", changing_input_source(), "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_plays_to_the_end(out);
+  EXPECT_EQ(theora_frames(read_ogg_file(out)), INPUT_FRAMES);
+}
+
+}  // namespace
