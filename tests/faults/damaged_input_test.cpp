@@ -46,18 +46,24 @@ struct mkv_damage {
 
 void PrintTo(const mkv_damage &c, std::ostream *os) { *os << c.name; }
 
+// Track 1 holds the pictures, track 2 the sound.
+template <int SOUND_BLOCK, int PICTURE_BLOCK>
+void break_sound_and_picture(std::vector<uint8_t> &d) {
+  // A sound block whose lacing cannot be parsed: the demuxer gives up the
+  // rest of its cluster, which a reader of the video alone would still see;
+  // a damaged picture, which sends a worker to read the input as the pass did.
+  EXPECT_TRUE(break_simple_block(d, 2, SOUND_BLOCK));
+  EXPECT_TRUE(damage_simple_block(d, 1, PICTURE_BLOCK));
+  cut_with_ones(d, 0.9, 0.0, 0);
+}
+
 const mkv_damage mkv_damages[] = {
+    {"broken_sound_block_and_picture", h264_mkv, break_sound_and_picture<20, 30>},
     {"cut_with_ones", h264_mkv, [](std::vector<uint8_t> &d) { cut_with_ones(d, 0.7, 0.35, 2000); }},
     // Kept aside: other places, other codecs.
+    {"broken_sound_block_and_later_picture", h264_mkv, break_sound_and_picture<60, 100>},
     {"cut_with_ones_early", h264_mkv, [](std::vector<uint8_t> &d) { cut_with_ones(d, 0.6, 0.15, 300); }},
     {"cut_with_ones_mpeg4", mpeg4_vorbis_mkv, [](std::vector<uint8_t> &d) { cut_with_ones(d, 0.8, 0.45, 3000); }},
-    // A sound block whose lacing cannot be parsed: the demuxer gives up the
-    // rest of its cluster, which a reader of the video alone would still see.
-    {"broken_sound_block", h264_mkv,
-     [](std::vector<uint8_t> &d) {
-       cut_with_ones(d, 0.9, 0.0, 0);
-       EXPECT_TRUE(break_simple_block(d, 2, 60, 8));
-     }},
 };
 
 class DamagedMatroska : public ::testing::TestWithParam<mkv_damage> {};

@@ -3,6 +3,7 @@
 // an MPEG transport stream moved by a wrap period, a Matroska file cut inside
 // a cluster with a run of 0xff bytes written into it.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,11 +77,15 @@ inline void cut_with_ones(std::vector<uint8_t> &d, double keep, double at, size_
   for (size_t i = start; i < start + run && i < d.size(); i++) d[i] = 0xff;
 }
 
-// Writes `run` bytes of 0xff after the track number of the n-th Matroska
-// SimpleBlock of track `track` (over its timecode and flags, which then
-// announce lacing that is not there): a block the demuxer cannot parse when it
-// reads that track. False when there is no such block.
-inline bool break_simple_block(std::vector<uint8_t> &d, int track, int n, size_t run) {
+// Where the n-th Matroska SimpleBlock of track `track` lies (a one-byte track
+// number, a block without lacing): its body, after the element's size; size 0
+// when there is no such block.
+struct block_place {
+  size_t body = 0;
+  size_t size = 0;
+};
+
+inline block_place simple_block(const std::vector<uint8_t> &d, int track, int n) {
   for (size_t i = 0; i + 12 < d.size(); i++) {
     if (d[i] != 0xa3) continue;  // the SimpleBlock element
     int length = 1;
@@ -90,13 +95,33 @@ inline bool break_simple_block(std::vector<uint8_t> &d, int track, int n, size_t
     for (int k = 1; k < length; k++) size = (size << 8) | d[i + 1 + k];
     const size_t body = i + 1 + static_cast<size_t>(length);
     if (size < 4 || body + size > d.size()) continue;
-    // A one-byte track number and a block without lacing.
     if (d[body] != (0x80 | track) || (d[body + 3] & 0x06) != 0) continue;
-    if (n-- > 0) continue;
-    for (size_t k = body + 1; k < body + 1 + run && k < body + size; k++) d[k] = 0xff;
-    return true;
+    if (n-- == 0) return {body, static_cast<size_t>(size)};
   }
-  return false;
+  return {};
+}
+
+// Overwrites `run` bytes at `at` with 0xff (within the file).
+inline void write_ones(std::vector<uint8_t> &d, size_t at, size_t run) {
+  for (size_t i = at; i < at + run && i < d.size(); i++) d[i] = 0xff;
+}
+
+// A block the demuxer cannot parse when it reads the block's track: 0xff over
+// its timecode and flags, which then announce lacing that is not there. False
+// when there is no such block.
+inline bool break_simple_block(std::vector<uint8_t> &d, int track, int n) {
+  const block_place block = simple_block(d, track, n);
+  if (block.size == 0) return false;
+  write_ones(d, block.body + 1, 8);
+  return true;
+}
+
+// 0xff over the middle third of a block's data: a picture that decodes with errors.
+inline bool damage_simple_block(std::vector<uint8_t> &d, int track, int n) {
+  const block_place block = simple_block(d, track, n);
+  if (block.size < 12) return false;
+  write_ones(d, block.body + 4 + block.size / 3, std::min<size_t>(200, block.size / 3));
+  return true;
 }
 
 inline std::vector<uint8_t> bytes_of(const std::string &text) { return {text.begin(), text.end()}; }
