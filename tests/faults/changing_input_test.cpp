@@ -46,20 +46,32 @@ struct changed_run {
   std::string lines;  // the front-end stream
 };
 
-// Converts `input` and changes it `after` the start, once the program has
-// opened it (a loaded machine may take longer to get there).
+// When a change comes: `after` the start, once the program has opened the
+// input, or (while_encoding) once it writes progress lines as well: a loaded
+// machine may take longer to get there.
+struct change_time {
+  std::chrono::milliseconds after;
+  bool while_encoding = false;
+};
+
+// Converts `input` and changes it at `when`.
 changed_run convert_while_changing(const std::string &input, const std::string &out,
-                                   std::chrono::milliseconds after,
-                                   const std::function<void()> &change) {
+                                   change_time when, const std::function<void()> &change) {
   ::signal(SIGPIPE, SIG_IGN);
   const auto started = std::chrono::steady_clock::now();
   piped_run run({"--frontend", input, "-o", out});
   changed_run result;
   if (!run.started()) return result;
   wait_until_open(run.pid(), input);
-  std::this_thread::sleep_until(started + after);
+  std::string first_lines;
+  if (when.while_encoding)
+    for (std::string line; !(line = run.next_line()).empty();) {
+      first_lines += line;
+      if (progress_position(line) >= 0) break;
+    }
+  std::this_thread::sleep_until(started + when.after);
   change();
-  result.lines = run.rest();
+  result.lines = first_lines + run.rest();
   const int status = run.wait_status();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
@@ -92,8 +104,8 @@ TEST_P(ChangedName, ChangesNothing) {
   const std::string input = dir + "/input.mp4", out = dir + "/out.ogv";
   fs::copy_file(changing_input_source(), input);
   other_input_source();  // made before the clock starts
-  const changed_run r = convert_while_changing(
-      input, out, std::chrono::milliseconds(GetParam().after_ms), [&] { GetParam().change(input); });
+  const changed_run r = convert_while_changing(input, out, {std::chrono::milliseconds(GetParam().after_ms)},
+                                               [&] { GetParam().change(input); });
   EXPECT_EQ(r.status, 0) << r.lines;
   EXPECT_TRUE(is_ok_result(last_line_of(r.lines))) << r.lines;
   expect_plays_to_the_end(out);
@@ -120,7 +132,7 @@ TEST(TruncatedInput, StillGivesAValidFile) {
   const std::string input = dir + "/input.mp4", out = dir + "/out.ogv";
   fs::copy_file(changing_input_source(), input);
   const uintmax_t size = fs::file_size(input);
-  const changed_run r = convert_while_changing(input, out, std::chrono::milliseconds(500),
+  const changed_run r = convert_while_changing(input, out, {std::chrono::milliseconds(500), true},
                                                [&] { fs::resize_file(input, size * 3 / 10); });
   ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
   const std::string result = last_line_of(r.lines);
@@ -140,13 +152,25 @@ TEST(TruncatedInput, StillGivesAValidFile) {
 
 namespace {
 
-// Eight descriptors in all (`ulimit -n 8`): the segment workers read the
-// run's own descriptor and need none of their own.
+run_result convert_with_descriptors(int limit, const std::vector<std::string> &args) {
+  std::vector<std::string> command{"sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                                   BRINDLECASTER_BIN};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_command(command);
+}
+
+// As few descriptors as one encoder needs (`ulimit -n`; 8 for the program
+// alone, more under a sanitizer's runtime): the segment workers read the run's
+// own descriptor and need none of their own.
 TEST(FewDescriptors, SegmentWorkersNeedNoneOfTheirOwn) {
   const std::string out = test_dir() + "/out.ogv";
-  const run_result r = run_command({"sh", "-c", "ulimit -n 8 && exec \"$0\" \"$@\"", BRINDLECASTER_BIN,
-                                    "--threads", "4", changing_input_source(), "-o", out});
-  ASSERT_EQ(r.status, 0) << r.err;
+  int limit = 8;
+  while (limit < 64 &&
+         convert_with_descriptors(limit, {"--threads", "1", "-e", "1", changing_input_source(), "-o", out}).status != 0)
+    limit++;
+  ASSERT_LT(limit, 64) << "one encoder fails with any number of descriptors";
+  const run_result r = convert_with_descriptors(limit, {"--threads", "4", changing_input_source(), "-o", out});
+  ASSERT_EQ(r.status, 0) << limit << " descriptors: " << r.err;
   expect_plays_to_the_end(out);
   EXPECT_EQ(theora_frames(read_ogg_file(out)), INPUT_FRAMES);
 }

@@ -50,6 +50,12 @@ inline double decoded_sound_seconds(const std::string &path, int sample_rate) {
   return static_cast<double>(ffprobe_count_audio_samples(path)) / sample_rate;
 }
 
+// The media position of a front-end progress line; -1 for any other line.
+inline double progress_position(const std::string &line) {
+  const size_t at = line.find("\"position\": ");
+  return at == std::string::npos ? -1.0 : std::stod(line.substr(at + 12));
+}
+
 // Whether a front-end line is the success result.
 inline bool is_ok_result(const std::string &line) { return line.rfind("{\"result\": \"ok\"", 0) == 0; }
 

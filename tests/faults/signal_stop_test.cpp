@@ -45,8 +45,8 @@ void PrintTo(const stop_case &c, std::ostream *os) { *os << c.name; }
 
 class SignalStop : public ::testing::TestWithParam<stop_case> {};
 
-// 1.5 s into the 20 s 720p job (and at least after the first progress line, so
-// that a loaded machine still stops it in the middle of the encoding).
+// 1.5 s into the 20 s 720p job (and not before half a second of media is done,
+// so that a loaded machine still stops it in the middle of the encoding).
 TEST_P(SignalStop, EveryTrackEndsAtTheSameInstant) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::string out = test_dir() + "/stopped.ogv";
@@ -56,7 +56,7 @@ TEST_P(SignalStop, EveryTrackEndsAtTheSameInstant) {
   piped_run run(args);
   ASSERT_TRUE(run.started());
   std::string line;
-  while (!(line = run.next_line()).empty() && line.find("\"position\"") == std::string::npos) {
+  while (!(line = run.next_line()).empty() && progress_position(line) < 0.5) {
   }
   ASSERT_FALSE(line.empty()) << "no progress line";
   std::this_thread::sleep_until(started + std::chrono::milliseconds(1500));
