@@ -1,6 +1,8 @@
 #include "batch_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -115,6 +117,29 @@ run_result run_batch(const std::string &dir, const std::vector<std::string> &arg
   std::vector<std::string> argv{"env", "-C", dir, "HOME=" + dir + "/home", batch_tool()};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_command(argv);
+}
+
+pid_t start_batch(const std::string &dir, const std::vector<std::string> &args) {
+  fs::create_directories(fs::path(dir) / "home");
+  std::vector<std::string> argv{"env", "-C", dir, "HOME=" + dir + "/home", batch_tool()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> pointers;
+  for (std::string &arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const std::string out = dir + "/batch.out", err = dir + "/batch.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+    dup2(in, STDIN_FILENO);
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 std::string quoted(const std::string &text) { return "\"" + text + "\""; }

@@ -37,6 +37,10 @@ std::string installed_bin_dir();
 // files stay in the test's folder.
 run_result run_batch(const std::string &dir, const std::vector<std::string> &args);
 
+// The same, started in the background with its output into files; returns
+// its process id (waitpid it).
+pid_t start_batch(const std::string &dir, const std::vector<std::string> &args);
+
 // One line of the report: every member's value as written (strings with
 // their quotes), and the keys in order.
 struct report_line {

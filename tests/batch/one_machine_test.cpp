@@ -3,6 +3,10 @@
 // once more after outputs were deleted; the report lines, the summary and the
 // outputs (decoded) of each run; the commands docs/BATCH.md shows.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -149,6 +153,54 @@ TEST(OneMachine, FindsInputsInFoldersAndListsButNotItsOwnFiles) {
             quoted("its output `listed/films/two.ogv' is also that of `collection/films/two.avi'."));
   EXPECT_EQ(lines[2].values.at("output"), quoted("listed/music/a.oga"));
   expect_playable(dir + "/listed/films/two.ogv", content_kind::video);
+}
+
+// The processes whose command line names the folder (the batch's jobs).
+std::vector<std::string> processes_naming(const std::string &dir) {
+  std::vector<std::string> found;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(getpid())) continue;
+    std::string command = read_file(entry.path().string() + "/cmdline");
+    for (char &c : command)
+      if (c == '\0') c = ' ';
+    if (command.find(dir) != std::string::npos) found.push_back(name + ": " + command);
+  }
+  return found;
+}
+
+// A batch stopped by SIGTERM stops its conversions (none runs on), and
+// writes its report, every input either done or "stopped", with status 130.
+TEST(OneMachine, AStoppedBatchStopsItsJobsAndWritesItsReport) {
+  const std::string dir = test_dir();
+  const std::string film = make_fixture("batch-long.avi", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                                           "-t", "60", "-c:v", "mpeg4", "-q:v", "10"});
+  fs::create_directories(dir + "/collection");
+  for (const char *name : {"first.avi", "second.avi", "third.avi"})
+    fs::copy_file(film, dir + "/collection/" + name);
+  const pid_t batch = start_batch(dir, {"--jobs", "2", "--cores", "2", "-O", dir + "/converted", "collection"});
+  ASSERT_GT(batch, 0);
+  // Once GNU parallel has its jobs' output file, the conversions start.
+  const std::string results = dir + "/converted/batch-report.parallel/results";
+  for (int wait = 0; wait < 600 && !fs::exists(results); ++wait) usleep(50000);
+  usleep(500000);
+  kill(batch, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(batch, &status, 0), batch);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << read_file(dir + "/batch.err");
+  EXPECT_NE(read_file(dir + "/batch.out").find("3 inputs: "), std::string::npos);
+  const std::vector<report_line> lines = read_report(dir + "/converted/batch-report.jsonl");
+  ASSERT_EQ(lines.size(), 3u);
+  int stopped = 0;
+  for (const report_line &line : lines) {
+    if (line.values.at("status") == quoted("done")) continue;
+    EXPECT_EQ(line.values.at("status"), quoted("failed"));
+    EXPECT_EQ(line.values.at("error"), quoted("not converted: the batch was stopped."));
+    ++stopped;
+  }
+  EXPECT_GT(stopped, 0);
+  // GNU parallel has ended its jobs before the batch ends.
+  EXPECT_EQ(processes_naming(dir + "/converted"), std::vector<std::string>{});
 }
 
 }  // namespace
