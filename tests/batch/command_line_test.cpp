@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,22 @@ TEST(BatchTool, HelpGivesTheUsage) {
   const run_result r = run_command({batch_tool(), "--help"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("Usage: brindlecaster-batch [options] -O OUTPUT-FOLDER INPUT...", 0), 0u) << r.out;
+}
+
+// Every long option of the usage has its entry in the installed manual page.
+TEST(BatchTool, ManualKnowsEveryOption) {
+  const std::string usage = run_command({batch_tool(), "--help"}).out;
+  const std::string manual = read_file(std::string(BATCH_PREFIX) + "/share/man/man1/brindlecaster-batch.1");
+  ASSERT_FALSE(manual.empty());
+  const std::regex option("--([a-z][a-z-]+)");
+  int options = 0;
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
+    std::string escaped = "\\-\\-";
+    for (char c : (*it)[1].str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(escaped), std::string::npos) << (*it)[0];
+    ++options;
+  }
+  EXPECT_GE(options, 9);
 }
 
 // The options after -- reach every conversion (and the dry run that names
