@@ -112,17 +112,20 @@ std::string installed_bin_dir() { return std::string(BATCH_PREFIX) + "/bin"; }
 
 std::string batch_tool() { return installed_bin_dir() + "/brindlecaster-batch"; }
 
-run_result run_batch(const std::string &dir, const std::vector<std::string> &args) {
+// The tool's command line, run in dir with HOME dir/home.
+static std::vector<std::string> batch_command(const std::string &dir, const std::vector<std::string> &args) {
   fs::create_directories(fs::path(dir) / "home");
   std::vector<std::string> argv{"env", "-C", dir, "HOME=" + dir + "/home", batch_tool()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_command(argv);
+  return argv;
+}
+
+run_result run_batch(const std::string &dir, const std::vector<std::string> &args) {
+  return run_command(batch_command(dir, args));
 }
 
 pid_t start_batch(const std::string &dir, const std::vector<std::string> &args) {
-  fs::create_directories(fs::path(dir) / "home");
-  std::vector<std::string> argv{"env", "-C", dir, "HOME=" + dir + "/home", batch_tool()};
-  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> argv = batch_command(dir, args);
   std::vector<char *> pointers;
   for (std::string &arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
