@@ -97,4 +97,22 @@ TEST_F(TwoMachines, CopyInputsToTheHostsAndTheOutputsBack) {
 
 TEST_F(TwoMachines, WorkOnASharedFolder) { run_over_ssh(true); }
 
+// A host without the program: its job ends without a result, and the report
+// says so with the job's status.
+TEST(HostWithoutTheProgram, FailsItsJobsWithTheirStatus) {
+  const std::string dir = test_dir();
+  ssh_server server(dir + "/ssh", "/usr/bin:/bin");
+  if (!server.started()) GTEST_SKIP() << "the ssh server could not start: " << server.failure();
+  make_collection(dir, {{"music/a.wav", "music/a.oga", content_kind::sound}});
+  write_file(dir + "/hosts", "1/" + server.login("machine-a") + "\n");
+  const run_result r = run_batch(dir, {"--hosts", "hosts", "-O", "converted", "collection"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<report_line> lines = read_report(dir + "/converted/batch-report.jsonl");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].values.at("status"), quoted("failed"));
+  EXPECT_EQ(lines[0].values.at("error"),
+            quoted("the job on " + server.login("machine-a") + " ended with status 127 without a result."));
+  EXPECT_FALSE(fs::exists(dir + "/converted/music/a.oga"));
+}
+
 }  // namespace
