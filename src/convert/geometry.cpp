@@ -213,7 +213,12 @@ void plan_frame_size(convert_job &job, int in_w, int in_h) {
   // At the left edge: decoders that crop only at aligned left offsets (FFmpeg's)
   // would otherwise show the padding left of the picture.
   job.frame_x_offset = 0;
-  job.frame_y_offset = ((job.frame_height - job.picture_height) >> 1) & ~1;
+  // At the top edge, the padding all below the picture: the frame's top is on
+  // the 16-row grid of Theora's macroblocks, so the picture's rows fall on the
+  // blocks as they did in the block-coded source, and its edges and the
+  // padding share the fewest blocks. Measured the smallest at the best PSNR
+  // across content (docs/PLACEMENT.md); centred it cost 1.5-6% in size.
+  job.frame_y_offset = 0;
 }
 
 std::string resize_report_line(const convert_job &job, int in_w, int in_h) {
