@@ -24,7 +24,7 @@
 #   PLACEMENT_JOBS=n           encodes at a time (default 4)
 #   PLACEMENT_SOURCE=ffv1      lossless inputs (FFV1) in place of H.264: content
 #                              without the block grid of a decoded H.264 picture
-# The full table takes about 10 minutes with 4 jobs on a quiet machine.
+# The full table takes about 8 minutes with 4 jobs (a busy 15-core machine).
 set -euo pipefail
 
 build=${1:-build}
