@@ -123,49 +123,65 @@ std::vector<shown_picture> pictures_shown(const std::string &path, int width, in
   return whole;
 }
 
-TEST(ConvertPictures, WidthOf854DecodesAs854InFfmpegAndGstreamer) {
-  // White with black columns 0-3: both decoders must show exactly the picture,
-  // its left columns first, with no padding column left of it.
+// A white picture with black and grey bands at its edges, in a frame with
+// padding: both decoders must show exactly the picture, each band in place,
+// none of the padding.
+struct point {
+  int x, y;
+};
+struct padded_picture_case {
+  const char *name;
+  int width, height, frame_width, frame_height;
+  std::string bands;  // drawbox filters: the black band, then the grey one
+  std::vector<point> black, white, grey;
+};
+
+class PaddedPictureShown : public testing::TestWithParam<padded_picture_case> {};
+
+TEST_P(PaddedPictureShown, ByFfmpegAndGstreamerExactly) {
+  const padded_picture_case &c = GetParam();
+  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
   std::string input = make_fixture(
-      "convert_854x480.avi",
-      {"-f", "lavfi", "-i",
-       "color=c=white:size=854x480:rate=25,drawbox=x=0:y=0:w=4:h=480:color=black:t=fill",
-       "-frames:v", "2", "-pix_fmt", "yuv420p", "-c:v", "rawvideo", "-f", "avi"});
-  converted c = convert_ok({input});
-  EXPECT_EQ(c.out.theora.pic_width, 854u);
-  EXPECT_EQ(c.out.theora.frame_width, 864u);
-  EXPECT_EQ(c.out.theora.pic_x, 0u);
-  std::vector<shown_picture> shown = pictures_shown(c.path, 854, 480);
+      std::string("convert_bands_") + c.name + ".avi",
+      {"-f", "lavfi", "-i", "color=c=white:size=" + size + ":rate=25," + c.bands, "-frames:v", "2",
+       "-pix_fmt", "yuv420p", "-c:v", "rawvideo", "-f", "avi"});
+  converted out = convert_ok({input});
+  EXPECT_EQ(out.out.theora.pic_width, static_cast<unsigned>(c.width));
+  EXPECT_EQ(out.out.theora.pic_height, static_cast<unsigned>(c.height));
+  EXPECT_EQ(out.out.theora.frame_width, static_cast<unsigned>(c.frame_width));
+  EXPECT_EQ(out.out.theora.frame_height, static_cast<unsigned>(c.frame_height));
+  EXPECT_EQ(out.out.theora.pic_x, 0u);
+  EXPECT_EQ(out.out.theora.pic_y, 0u);
+  std::vector<shown_picture> shown = pictures_shown(out.path, c.width, c.height);
   ASSERT_EQ(shown.size(), 2u);
   for (const shown_picture &picture : shown) {
-    for (int x = 0; x < 4; x++) EXPECT_LT(picture.at(x, 240), 40) << picture.decoder << " " << x;  // full-range grey
-    for (int x : {5, 400, 853}) EXPECT_GT(picture.at(x, 240), 215) << picture.decoder << " " << x;
+    // Full-range grey levels.
+    for (point p : c.black) EXPECT_LT(picture.at(p.x, p.y), 40) << picture.decoder << " " << p.x << "," << p.y;
+    for (point p : c.white) EXPECT_GT(picture.at(p.x, p.y), 215) << picture.decoder << " " << p.x << "," << p.y;
+    for (point p : c.grey) EXPECT_NEAR(picture.at(p.x, p.y), 128, 24) << picture.decoder << " " << p.x << "," << p.y;
   }
 }
 
-TEST(ConvertPictures, HeightOf360DecodesAs360InFfmpegAndGstreamer) {
-  // White with black rows 0-3 and grey rows 356-359, in a frame of 368 rows:
-  // both decoders must show exactly the picture, the black rows first and the
-  // grey ones last, with none of the 8 rows of padding.
-  std::string input = make_fixture(
-      "convert_640x360.avi",
-      {"-f", "lavfi", "-i",
-       "color=c=white:size=640x360:rate=25,drawbox=x=0:y=0:w=640:h=4:color=black:t=fill,"
-       "drawbox=x=0:y=356:w=640:h=4:color=gray:t=fill",
-       "-frames:v", "2", "-pix_fmt", "yuv420p", "-c:v", "rawvideo", "-f", "avi"});
-  converted c = convert_ok({input});
-  EXPECT_EQ(c.out.theora.pic_height, 360u);
-  EXPECT_EQ(c.out.theora.frame_height, 368u);
-  EXPECT_EQ(c.out.theora.pic_y, 0u);
-  std::vector<shown_picture> shown = pictures_shown(c.path, 640, 360);
-  ASSERT_EQ(shown.size(), 2u);
-  for (const shown_picture &picture : shown)
-    for (int x : {0, 320, 639}) {
-      for (int y : {0, 2}) EXPECT_LT(picture.at(x, y), 40) << picture.decoder << " " << x << "," << y;
-      for (int y : {6, 180, 353}) EXPECT_GT(picture.at(x, y), 215) << picture.decoder << " " << x << "," << y;
-      for (int y : {357, 359}) EXPECT_NEAR(picture.at(x, y), 128, 24) << picture.decoder << " " << x << "," << y;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PaddedPictureShown,
+    testing::Values(
+        // 10 padding columns right of the picture: black columns 0-3 first,
+        // grey columns 850-853 last.
+        padded_picture_case{"width854", 854, 480, 864, 480,
+                            "drawbox=x=0:y=0:w=4:h=480:color=black:t=fill,"
+                            "drawbox=x=850:y=0:w=4:h=480:color=gray:t=fill",
+                            {{0, 240}, {1, 240}, {2, 240}, {3, 240}},
+                            {{5, 240}, {400, 240}, {847, 240}},
+                            {{851, 240}, {853, 240}}},
+        // 8 padding rows below the picture: black rows 0-3 first, grey rows
+        // 356-359 last.
+        padded_picture_case{"height360", 640, 360, 640, 368,
+                            "drawbox=x=0:y=0:w=640:h=4:color=black:t=fill,"
+                            "drawbox=x=0:y=356:w=640:h=4:color=gray:t=fill",
+                            {{0, 0}, {320, 2}, {639, 0}},
+                            {{0, 6}, {320, 180}, {639, 353}},
+                            {{0, 357}, {320, 359}, {639, 358}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConvertPictures, SaturationZeroMakesGrey) {
   converted c = convert_ok({"-v", "10", "-Z", "0", video_fixture("convert_25fps.avi", "25", "0.2")}, 1);
