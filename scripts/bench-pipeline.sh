@@ -45,6 +45,7 @@ mkdir -p "$work"
 ffmpeg_settings=(-c:v libtheora -q:v 6.04 -g 64 -c:a libvorbis -q:a 1)
 extra_thread_counts=(2 4 8)
 noise="noise=alls=8:allf=t"
+# shellcheck disable=SC2054  # "0,1" is one argument: the list of cores
 pinned=(taskset -c 0,1)
 
 # name|size|seconds|content|quick seconds

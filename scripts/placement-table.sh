@@ -33,7 +33,7 @@ program="$build/brindlecaster"
 for f in "$tool" "$program"; do
   [ -x "$f" ] || { echo "no $f (build first: make build)"; exit 1; }
 done
-sizes=(${PLACEMENT_SIZES:-640x360 854x480 1920x1080 720x576 320x180})
+read -r -a sizes <<<"${PLACEMENT_SIZES:-640x360 854x480 1920x1080 720x576 320x180}"
 seconds=${PLACEMENT_SECONDS:-4}
 jobs=${PLACEMENT_JOBS:-4}
 source_kind=${PLACEMENT_SOURCE:-h264}
@@ -142,16 +142,23 @@ export ffmpeg_settings_text="${ffmpeg_settings[*]}"
 for size in "${sizes[@]}"; do
   while IFS='|' read -r name graph; do make_source "$name" "$size" "$graph"; done <<<"$input_table"
 done
-for size in "${sizes[@]}"; do
-  while IFS='|' read -r name _; do
-    candidates "$size" | while read -r kind offset; do echo "$size $name $kind $offset"; done
-    echo "$size $name ffmpeg 0"
-    echo "$size $name program 0"
-  done <<<"$input_table"
-done | xargs -P "$jobs" -L 1 bash -c \
-  'ffmpeg_settings=($ffmpeg_settings_text); measure "$@"' _ >>"$results"
+# One "size name kind offset" line per encode.
+job_list() {
+  local size name
+  for size in "${sizes[@]}"; do
+    while IFS='|' read -r name _; do
+      candidates "$size" | while read -r kind offset; do echo "$size $name $kind $offset"; done
+      echo "$size $name ffmpeg 0"
+      echo "$size $name program 0"
+    done <<<"$input_table"
+  done
+}
+# shellcheck disable=SC2016  # expanded by the shell that xargs starts
+job_list | xargs -P "$jobs" -L 1 bash -c \
+  'read -r -a ffmpeg_settings <<<"$ffmpeg_settings_text"; measure "$@"' _ >>"$results"
 
-if awk '$6 == "-" && ($3 == "y" || $3 == "ffmpeg" || $3 == "program") { exit 1 }' "$results"; then :; else
+# Only the horizontal placements may be shown at another size (and are said to be).
+if awk '$6 == "-" && $3 != "x" { wrong = 1 } END { exit !wrong }' "$results"; then
   echo "a vertical placement or a whole-program output was shown at the wrong size:"
   awk '$6 == "-" && $3 != "x"' "$results"
   exit 1
