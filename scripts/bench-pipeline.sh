@@ -18,8 +18,10 @@
 # list of the goals with the figures measured for them. Prints figures only; it
 # never fails on a goal.
 #
-# The full run takes about 90 minutes on a quiet 15-core machine (most of it the
-# 60 s 1080p and 4K inputs on 2 cores); BENCH_QUICK=1 takes about 5.
+# The full run takes about 2 hours (estimated from its parts on a busy 15-core
+# machine; most of it the 60 s 1080p and 4K inputs on 2 cores beside a second
+# copy); BENCH_QUICK=1 takes about 15 minutes, BENCH_QUICK=1 BENCH_CORES=all
+# BENCH_MEMORY=0 about 5.
 #
 # usage: scripts/bench-pipeline.sh [build-dir]
 #   BENCH_QUICK=1       inputs of 2-6 s and 10 s / 30 s memory inputs,

@@ -213,11 +213,11 @@ void plan_frame_size(convert_job &job, int in_w, int in_h) {
   // At the left edge: decoders that crop only at aligned left offsets (FFmpeg's)
   // would otherwise show the padding left of the picture.
   job.frame_x_offset = 0;
-  // At the top edge, the padding all below the picture: the frame's top is on
-  // the 16-row grid of Theora's macroblocks, so the picture's rows fall on the
-  // blocks as they did in the block-coded source, and its edges and the
-  // padding share the fewest blocks. Measured the smallest at the best PSNR
-  // across content (docs/PLACEMENT.md); centred it cost 1.5-6% in size.
+  // At the top edge, all the padding below the picture: the frame's height is a
+  // multiple of 16, so its top lies on the 16-row grid of Theora's macroblocks
+  // and the picture's rows fall on blocks as they did in a block-coded source.
+  // Measured across content the smallest output at the best PSNR-Y
+  // (docs/PLACEMENT.md); centred it was 1.5-5.7% larger.
   job.frame_y_offset = 0;
 }
 
