@@ -19,6 +19,11 @@ constexpr double ESTIMATE_MIN_SECONDS = 1.0;
 // The bar: narrower than this it says nothing; wider it only takes room.
 constexpr int BAR_MIN_WIDTH = 10;
 constexpr int BAR_MAX_WIDTH = 32;
+// What the parts beside the bar take at their widest usual forms (position,
+// percentage, speed, time left or elapsed, both bit rates, the spaces between):
+// the bar's width follows the terminal's alone, so that it keeps one width
+// while their digits change.
+constexpr int BAR_RESERVED_COLUMNS = 69;
 // Times no input reaches (an absurd end time) are held here instead of overflowing.
 constexpr double TIME_LIMIT = 3.6e12;
 
@@ -143,9 +148,10 @@ std::string format_progress_line(const progress_figures &f, int width, line_styl
   std::vector<const std::string *> kept = {&p.position};
   for (const std::string *part : {&p.percent, &p.speed, &p.time})
     if (!part->empty()) kept.push_back(part);
-  const std::string min_bar(BAR_MIN_WIDTH, ' ');
-  const bool bar_fits = p.with_bar && joined_length(kept) + 1 + min_bar.size() <= room;
-  if (bar_fits) kept.push_back(&min_bar);
+  const int bar_width =
+      std::clamp(static_cast<int>(room) - BAR_RESERVED_COLUMNS, BAR_MIN_WIDTH, BAR_MAX_WIDTH);
+  const std::string filled_bar = p.with_bar ? bar(done_fraction(f), bar_width) : std::string();
+  if (p.with_bar && joined_length(kept) + 1 + filled_bar.size() <= room) kept.push_back(&filled_bar);
   for (const std::string *part : {&p.kbps, &p.size}) {
     if (part->empty()) continue;
     kept.push_back(part);
@@ -154,16 +160,12 @@ std::string format_progress_line(const progress_figures &f, int width, line_styl
       break;
     }
   }
-  const std::string filled_bar =
-      bar_fits ? bar(done_fraction(f), static_cast<int>(std::min<size_t>(
-                                           BAR_MAX_WIDTH, room - joined_length(kept) + BAR_MIN_WIDTH)))
-               : std::string();
   // Shown in a fixed order whatever was dropped.
   std::string line;
-  for (const std::string *part : {&p.position, &p.percent, &min_bar, &p.speed, &p.time, &p.kbps, &p.size}) {
+  for (const std::string *part : {&p.position, &p.percent, &filled_bar, &p.speed, &p.time, &p.kbps, &p.size}) {
     if (std::find(kept.begin(), kept.end(), part) == kept.end() || part->empty()) continue;
     if (!line.empty()) line += ' ';
-    line += part == &min_bar ? filled_bar : *part;
+    line += *part;
   }
   if (line.size() > room) line.resize(room);
   return line;
@@ -179,17 +181,42 @@ std::string format_size(int64_t bytes) {
   return printed("%.1f MB", static_cast<double>(bytes) / MB);
 }
 
-std::string format_summary(const run_summary &s) {
-  std::string text = "Done: ";
-  if (s.output_bytes >= 0) text += format_size(s.output_bytes) + ", ";
-  text += "duration " + format_position(s.duration) + ", elapsed " + format_wall_time(s.elapsed);
+namespace {
+
+// Parts joined by ", " into lines of at most width - 1 columns; a part that
+// does not fit where a line ends starts the next line, indented by two spaces.
+std::string wrapped_lines(const std::vector<std::string> &parts, int width) {
+  const size_t room = static_cast<size_t>(std::max(width - 1, 1));
+  std::string text, line;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string part = parts[i] + (i + 1 < parts.size() ? "," : "");
+    if (!line.empty() && line.size() + 1 + part.size() > room) {
+      text += line + "\n";
+      line = "  " + part;
+    } else {
+      line += (line.empty() ? "" : " ") + part;
+    }
+  }
+  return text + line + "\n";
+}
+
+}  // namespace
+
+std::string format_summary(const run_summary &s, int width) {
+  std::vector<std::string> done;
+  done.push_back("Done:");
+  if (s.output_bytes >= 0) done.back() += " " + format_size(s.output_bytes);
+  const std::string duration = "duration " + format_position(s.duration);
+  if (s.output_bytes >= 0) done.push_back(duration);
+  else done.back() += " " + duration;
+  done.push_back("elapsed " + format_wall_time(s.elapsed));
   const double speed = final_speed(s.duration, s.elapsed);
-  if (speed > 0) text += ", speed " + speed_text(speed);
-  text += "\n";
+  if (speed > 0) done.push_back("speed " + speed_text(speed));
+  std::string text = wrapped_lines(done, width);
   if (!s.has_video && !s.has_audio) return text;
-  text += "  average";
-  if (s.has_video) text += printed(" video %d kbps", s.video_kbps);
-  if (s.has_video && s.has_audio) text += ",";
-  if (s.has_audio) text += printed(" audio %d kbps", s.audio_kbps);
-  return text + "\n";
+  std::vector<std::string> average;
+  if (s.has_video) average.push_back(printed("video %d kbps", s.video_kbps));
+  if (s.has_audio) average.push_back(printed("audio %d kbps", s.audio_kbps));
+  average.front() = "  average " + average.front();
+  return text + wrapped_lines(average, width);
 }

@@ -63,4 +63,6 @@ struct run_summary {
 // A size in kB below one megabyte and in MB above (1024-based, as the estimate).
 std::string format_size(int64_t bytes);
 // Two lines: size, duration, elapsed time and speed; then the average bit rates.
-std::string format_summary(const run_summary &summary);
+// A line longer than width - 1 columns goes on in the next one, indented, at
+// one of its commas.
+std::string format_summary(const run_summary &summary, int width);

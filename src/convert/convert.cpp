@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "common/interrupt.h"
 #include "convert/audio_convert.h"
 #include "convert/correction_tables.h"
+#include "convert/decoding_start.h"
 #include "convert/encoder_setup.h"
 #include "convert/geometry.h"
 #include "convert/stream_choice.h"
@@ -52,6 +54,11 @@ struct pass_state {
 
   bool have_packet = false;  // the last read succeeded
   bool start_reached = true;
+  // Reading began at a seek for the start time: the first timestamps are where
+  // it landed. (It landed before the keyframe that the pictures from one frame
+  // before the start on need: the pictures decoded with errors after it, which
+  // refer to pictures before that keyframe, all lie before the start.)
+  bool sought = false;
   // How far each track is on its way to its end.
   struct track_end {
     bool eos = false;          // no more input for it (end of input or its limit)
@@ -60,6 +67,7 @@ struct pass_state {
   };
   track_end video_end, audio_end;
   bool picture_buffered = false;
+  bool deinterlacing_told = false;
   // Video packets decoded before the start: their pictures may come out of the
   // decoder's worker threads only after the start was reached.
   bool discarded_video = false;
@@ -157,6 +165,7 @@ void setup_video(pass_state &pass) {
   }
   const AVCodecContext &decoder = *pass.video_decoder;
   video_input_facts facts = read_video_input_facts(*pass.video_stream, decoder, !job.no_autorotate);
+  if (!pass.quiet()) print(rotation_report_line(facts.rotation));
   pass.input_rate = plan_input_rate(job, facts);
   print(plan_geometry(job, facts, pass.input_rate, pass.quiet()));
   print(pass.video.setup_postprocessing(job, facts.stored_width, facts.stored_height, pass.quiet()));
@@ -199,12 +208,6 @@ constexpr double PAUSE_AT_JUMP = 0.1;
 // in milliseconds or 90 kHz ticks rarely give a whole second exactly).
 constexpr double START_TOLERANCE = 0.5e-6;
 
-// Truncated, and held within the timestamp range however far the start lies.
-int64_t start_in_microseconds(double start_time) {
-  constexpr double LIMIT = 9.2e18;
-  return static_cast<int64_t>(std::clamp(start_time * 1000000, -LIMIT, LIMIT));
-}
-
 // Output time 0 (before the start time) is the earliest start of the converted
 // streams, so that each track keeps its offset from the others; the container's
 // start time when neither stream knows its own.
@@ -218,13 +221,23 @@ double timeline_origin(const pass_state &pass) {
   return container_start == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(container_start) / AV_TIME_BASE;
 }
 
+// Where reading begins for the start time: the pictures that may show at
+// output time 0 begin up to one output frame before it.
+start_point start_point_of(const pass_state &pass) {
+  const convert_job &job = pass.job;
+  start_point point;
+  point.video_index = job.video_index;
+  point.time = job.timeline_origin + job.start_time;
+  if (job.video_index >= 0 && av_q2d(job.output_fps) > 0) point.lead = 1.0 / av_q2d(job.output_fps);
+  return point;
+}
+
 void start_at_start_time(pass_state &pass) {
   convert_job &job = pass.job;
   pass.start_reached = job.start_time == 0.0;
   if (job.start_time != 0.0) {
-    // The result is ignored: an input that cannot seek is read from its beginning.
-    av_seek_frame(job.context.get(), -1, start_in_microseconds(job.timeline_origin + job.start_time),
-                  AVSEEK_FLAG_BACKWARD);
+    // An input that cannot seek is read from its beginning.
+    pass.sought = seek_for_start(*job.context, start_point_of(pass));
     if (!pass.analysis) skip_subtitles_before_start(job);
   }
 }
@@ -301,8 +314,7 @@ void set_up_parallel_video(pass_state &pass) {
   settings.info = oggmux_theora_info(pass.mux);
   settings.reading.open_input = job.open_input_again;
   settings.reading.video_index = job.video_index;
-  settings.reading.seeks = job.start_time != 0.0;
-  settings.reading.seek_target = start_in_microseconds(job.timeline_origin + job.start_time);
+  if (job.start_time != 0.0) settings.reading.start = start_point_of(pass);
   settings.segment_frames = choice.segment_frames;
   settings.workers = choice.encoders;
   settings.reading.decoder_threads = worker_decoder_threads(choice.encoders);
@@ -317,10 +329,10 @@ void set_up_parallel_video(pass_state &pass) {
 }
 
 // An input without a usable video or audio stream is fatal.
-void set_up_pass(pass_state &pass) {
+void set_up_pass(pass_state &pass, const std::function<void()> &open_output) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
-  choose_streams(job);
+  choose_streams(job, mux.quiet != 0);
   setup_video(pass);
   setup_audio(pass);
   if (!pass.analysis) setup_subtitle_sources(job, mux, pass.subtitle_tables);
@@ -341,13 +353,15 @@ void set_up_pass(pass_state &pass) {
   }
   if (!pass.analysis) configure_kate_streams(job, mux);
   if (!mux.no_audio) set_up_vorbis_encoder(pass);
-  oggmux_init(mux);
-  start_at_start_time(pass);
   if (job.framerate.num > 0) job.fps = av_q2d(job.framerate);  // from here on the output rate
-  set_up_parallel_video(pass);
   pass.limits = compute_end_limits(job.start_time, job.end_time, job.fps, job.sample_rate);
   int leading = mux.no_video ? pass.limits.samples_needed : pass.limits.frames_needed;
   if (job.end_time > 0 && leading <= 0) fatal("End time has to be bigger than start time.\n");
+  // Every check that can fail has passed: only now is the output opened.
+  open_output();
+  oggmux_init(mux);
+  start_at_start_time(pass);
+  set_up_parallel_video(pass);
 }
 
 // --- Video ---------------------------------------------------------------
@@ -407,6 +421,22 @@ void shift_sound_at_jump(pass_state &pass, double gap) {
   }
 }
 
+// The jump before a track's first timestamp t: one far after the start of the
+// time line is a jump, not a late start, and is taken out of the track's time
+// line (said once). After a seek the first timestamp is where the seek landed,
+// which measures nothing (nor does its distance to the start time): the
+// stream's own start tells instead.
+double jump_before_first_timestamp(const pass_state &pass, const AVStream &stream, double t) {
+  double jump = t + pass.job.start_time;
+  if (pass.sought)
+    jump = stream.start_time == AV_NOPTS_VALUE
+               ? 0.0
+               : av_q2d(stream.time_base) * static_cast<double>(stream.start_time) - pass.job.timeline_origin;
+  if (!(jump > TIMESTAMP_JUMP_SECONDS)) return 0.0;
+  warn_of_jump(pass, jump);
+  return jump;
+}
+
 // Seconds of input timestamp on the output's time line, before any jump is
 // taken out.
 double unshifted_time(const pass_state &pass, const AVStream &stream, int64_t ts) {
@@ -421,12 +451,10 @@ double picture_time(pass_state &pass, const AVFrame &picture) {
   if (ts == AV_NOPTS_VALUE) return NAN;
   const double unshifted = unshifted_time(pass, *pass.video_stream, ts);
   double t = unshifted - pass.video_shift;
-  if (!pass.have_picture_time && t > TIMESTAMP_JUMP_SECONDS) {
-    // Far after the start of the time line: a jump, not a late start.
-    warn_of_jump(pass, t);
-    pass.video_shift = t;
-    t = 0.0;
-  } else if (pass.have_picture_time && is_timestamp_jump(pass.last_picture_time, t)) {
+  if (!pass.have_picture_time) {
+    pass.video_shift = jump_before_first_timestamp(pass, *pass.video_stream, t);
+    t -= pass.video_shift;
+  } else if (is_timestamp_jump(pass.last_picture_time, t)) {
     shift_pictures_at_jump(pass, t - pass.last_picture_time, 1.0 / av_q2d(pass.input_rate));
     t = unshifted - pass.video_shift;
   }
@@ -453,6 +481,12 @@ bool decoded_before_start(const pass_state &pass, const AVFrame &picture) {
          picture.pkt_pos <= pass.last_discarded_pos;
 }
 
+// With sync a picture within half a frame of output frame 0 may show there;
+// without, only pictures from the start time on are kept.
+bool before_start(const pass_state &pass, double t, double rate) {
+  return pass.job.sync ? before_first_frame(t, rate) : t < -START_TOLERANCE;
+}
+
 // Where a decoded picture goes on the output's frame line: each output frame
 // shows the picture nearest to its instant, and a picture repeats until the
 // next one's frame. The buffered picture holds frame frame_count; the first
@@ -463,13 +497,13 @@ bool place_decoded_picture(pass_state &pass, const AVFrame &picture, picture_dec
   convert_job &job = pass.job;
   const double t = picture_time(pass, picture);
   const bool timed = !std::isnan(t);
-  if (timed ? t < -START_TOLERANCE : decoded_before_start(pass, picture)) return false;
+  const double rate = av_q2d(job.output_fps);
+  if (timed ? before_start(pass, t, rate) : decoded_before_start(pass, picture)) return false;
   decision = picture_decision{};
   distance = 0.0;
   end = NAN;
   // Without sync, or without a timestamp, every picture is kept once.
   if (!job.sync || !timed) return true;
-  const double rate = av_q2d(job.output_fps);
   end = t + picture_duration(pass, picture);
   if (!pass.picture_buffered) {
     distance = frame_distance(t, rate, pass.frames_placed());
@@ -481,6 +515,17 @@ bool place_decoded_picture(pass_state &pass, const AVFrame &picture, picture_dec
   int64_t frame = decision.place == picture_place::replace_buffered ? placed : placed + decision.dups + 1;
   distance = frame_distance(t, rate, frame);
   return true;
+}
+
+// Pictures marked interlaced are deinterlaced (all of them with --deinterlace,
+// which the set-up has told): said once, at the first, ending the progress line
+// it may interrupt.
+void tell_of_deinterlacing(pass_state &pass, const AVFrame &picture) {
+  if (pass.deinterlacing_told || pass.job.deinterlace || !picture.interlaced_frame) return;
+  pass.deinterlacing_told = true;
+  if (pass.quiet()) return;
+  print(oggmux_finish_progress(pass.mux));
+  print("  Deinterlace: on, the input's pictures are interlaced\n");
 }
 
 // The buffered picture's repeats, never past the frame limit of the end time.
@@ -568,6 +613,7 @@ void video_step(pass_state &pass) {
     if (got) {
       const int64_t ordinal = pass.pictures_decoded++;
       bool kept = place_decoded_picture(pass, *pass.picture, decision, distance, end);
+      if (kept) tell_of_deinterlacing(pass, *pass.picture);
       // The segment workers filter their own pictures: here only their identity counts.
       if (kept && pass.parallel) pass.decoded_identity = picture_identity::of(*pass.picture, ordinal);
       else if (kept) pass.video.filter_picture(pass.job, *pass.picture);
@@ -665,11 +711,9 @@ bool place_audio(pass_state &pass, const audio_block &block, int64_t ts, bool en
     if (ts == AV_NOPTS_VALUE && !pass.start_reached) return true;  // before the start, time unknown
     pass.audio_placed = true;
     double t = ts == AV_NOPTS_VALUE ? 0.0 : unshifted_time(pass, *pass.audio_stream, ts);
-    if (t > TIMESTAMP_JUMP_SECONDS) {
-      // Far after the start of the time line: a jump, not a late start.
-      warn_of_jump(pass, t);
-      pass.audio_shift = t;
-      t = 0.0;
+    if (ts != AV_NOPTS_VALUE) {
+      pass.audio_shift = jump_before_first_timestamp(pass, *pass.audio_stream, t);
+      t -= pass.audio_shift;
     }
     // Without sync the sound is only cut at the start time, never delayed.
     if (!job.sync) t = std::min(t, 0.0);
@@ -836,9 +880,9 @@ void finish_pass(pass_state &pass) {
 
 }  // namespace
 
-void convert(convert_job &job, oggmux_state &mux) {
+void convert(convert_job &job, oggmux_state &mux, const std::function<void()> &open_output) {
   pass_state pass(job, mux);
-  set_up_pass(pass);
+  set_up_pass(pass, open_output);
   do {
     run_iteration(pass);
     av_packet_unref(pass.packet.get());

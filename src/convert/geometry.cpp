@@ -221,6 +221,16 @@ void plan_frame_size(convert_job &job, int in_w, int in_h) {
   job.frame_y_offset = 0;
 }
 
+std::string rotation_report_line(picture_rotation rotation) {
+  switch (rotation) {
+    case picture_rotation::none: return "";
+    case picture_rotation::clockwise_90: return "  Rotate: 90 degrees clockwise, as the input asks\n";
+    case picture_rotation::half_turn: return "  Rotate: 180 degrees, as the input asks\n";
+    case picture_rotation::clockwise_270: return "  Rotate: 90 degrees counterclockwise, as the input asks\n";
+  }
+  return "";
+}
+
 std::string resize_report_line(const convert_job &job, int in_w, int in_h) {
   const int cw = in_w - job.crop_left - job.crop_right;
   const int ch = in_h - job.crop_top - job.crop_bottom;

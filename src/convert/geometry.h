@@ -62,6 +62,9 @@ void plan_frame_size(convert_job &job, int in_w, int in_h);
 // picture is neither cropped nor resized).
 std::string resize_report_line(const convert_job &job, int in_w, int in_h);
 
+// "  Rotate: ..." line for a turn upright the input asks for; empty without one.
+std::string rotation_report_line(picture_rotation rotation);
+
 // "  Resample Framerate: ..." line when an output rate differs from the input
 // rate; empty otherwise.
 std::string framerate_report_line(const convert_job &job, AVRational input_rate);

@@ -7,8 +7,10 @@
 struct convert_job;
 
 // Sets job.video_index and job.audio_index from the stream options and the
-// stream types (messages on standard error).
-void choose_streams(convert_job &job);
+// stream types ("Using stream" lines on standard error unless quiet; a stream
+// of another type falls back to automatic selection, and says so). A stream
+// option naming a stream the input does not have is fatal.
+void choose_streams(convert_job &job, bool quiet);
 
 // The decoder's own worker threads: enough to keep decoding well ahead of the
 // encoder on any input. Fixed, not one per core: frame threads hand

@@ -25,7 +25,7 @@ bool is_timestamp_jump(double previous_time, double time) {
 int64_t nearest_frame(double t, double rate) {
   // Halfway between two frames is the earlier one: of pictures at twice the
   // output rate, those on a frame's instant are kept.
-  double n = std::ceil(t * rate - 0.5);
+  double n = std::ceil(t * rate - 0.5 - FRAME_TIE);
   if (std::isnan(n)) return 0;
   return static_cast<int64_t>(std::clamp(n, -FRAME_LIMIT, FRAME_LIMIT));
 }
@@ -34,13 +34,23 @@ double frame_distance(double t, double rate, int64_t n) {
   return std::fabs(t * rate - static_cast<double>(n));
 }
 
+bool before_first_frame(double t, double rate) { return t * rate < -0.5 - FRAME_TIE; }
+
+namespace {
+
+bool is_halfway(double distance) { return std::fabs(distance - 0.5) <= FRAME_TIE; }
+
+}  // namespace
+
 picture_decision place_picture(double t, double rate, int64_t buffered_frame,
                                double buffered_distance) {
   picture_decision decision;
   int64_t n = nearest_frame(t, rate);
+  const double distance = frame_distance(t, rate, n);
+  if (n == buffered_frame && is_halfway(distance) && is_halfway(buffered_distance)) n++;
   if (n > buffered_frame) {
     decision.dups = n - buffered_frame - 1;
-  } else if (n == buffered_frame && frame_distance(t, rate, n) < buffered_distance) {
+  } else if (n == buffered_frame && distance < buffered_distance - FRAME_TIE) {
     decision.place = picture_place::replace_buffered;
   } else {
     decision.place = picture_place::drop;

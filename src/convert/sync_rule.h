@@ -14,6 +14,11 @@ inline constexpr double TIMESTAMP_JUMP_SECONDS = 5.0;
 
 bool is_timestamp_jump(double previous_time, double time);
 
+// Distances (in frames) closer than this are equal: timestamps in ticks and a
+// start time in seconds rarely meet half a frame exactly in floating point,
+// and ties must go the same way every time.
+inline constexpr double FRAME_TIE = 1e-6;
+
 // The output frame whose instant is nearest to time t (seconds on the output's
 // time line) at the given output rate, the earlier one at a tie; held within
 // +-2^53.
@@ -21,6 +26,11 @@ int64_t nearest_frame(double t, double rate);
 
 // How far t lies from the instant of frame n, in frames.
 double frame_distance(double t, double rate, int64_t n);
+
+// More than half a frame before frame 0: nearer to a frame before the start.
+// A picture halfway before it may show at frame 0 (at a tie with the picture
+// after it, the earlier picture does).
+bool before_first_frame(double t, double rate);
 
 enum class picture_place {
   drop,              // nothing to do with it
@@ -34,7 +44,11 @@ struct picture_decision {
 };
 
 // Where a picture of time t goes. The buffered picture sits at frame
-// buffered_frame, buffered_distance frames away from its own time.
+// buffered_frame, buffered_distance frames away from its own time. A frame
+// shows the picture nearest to it, the earlier one at a tie; a picture halfway
+// between two frames goes to the earlier one, or, when that one shows a
+// picture as near (halfway before it), to the later one: each picture of an
+// input at the output rate shows once, whatever the offset of the start time.
 picture_decision place_picture(double t, double rate, int64_t buffered_frame,
                                double buffered_distance);
 

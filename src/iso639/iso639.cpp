@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -217,11 +219,89 @@ const char *iso639_lookup(const char *code) {
 }
 
 const char *stream_language(const AVStream *stream) {
-  // The language tag as the container reports it, at most three letters.
+  // The language tag as the container reports it, at most three letters. No
+  // tag, or "und" (undetermined), says nothing about the language.
   const AVDictionaryEntry *entry = av_dict_get(stream->metadata, "language", nullptr, 0);
   const std::string tag = entry ? std::string(entry->value, strnlen(entry->value, 3)) : "";
+  if (tag.empty() || tag == "und") return nullptr;
   const char *language = iso639_lookup(tag.c_str());
   if (!language)
     std::fprintf(stderr, "WARNING - unrecognized ISO 639-2 language code: %s\n", tag.c_str());
   return language;
+}
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_of_kind(std::string_view text, bool (*kind)(char)) {
+  for (char c : text)
+    if (!kind(c)) return false;
+  return true;
+}
+
+bool letters(std::string_view subtag, size_t low, size_t high) {
+  return subtag.size() >= low && subtag.size() <= high && all_of_kind(subtag, is_ascii_letter);
+}
+
+bool alphanumerics(std::string_view subtag, size_t low, size_t high) {
+  return subtag.size() >= low && subtag.size() <= high &&
+         all_of_kind(subtag, [](char c) { return is_ascii_letter(c) || is_ascii_digit(c); });
+}
+
+bool is_region(std::string_view subtag) {
+  return letters(subtag, 2, 2) || (subtag.size() == 3 && all_of_kind(subtag, is_ascii_digit));
+}
+
+bool is_variant(std::string_view subtag) {
+  return alphanumerics(subtag, 5, 8) ||
+         (subtag.size() == 4 && is_ascii_digit(subtag[0]) && alphanumerics(subtag, 4, 4));
+}
+
+bool is_private_use_mark(std::string_view subtag) { return subtag == "x" || subtag == "X"; }
+
+// The subtags of a tag; "en_GB" is split like "en-GB".
+std::vector<std::string_view> subtags_of(std::string_view tag) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= tag.size(); ++i)
+    if (i == tag.size() || tag[i] == '-' || tag[i] == '_') {
+      parts.push_back(tag.substr(start, i - start));
+      start = i + 1;
+    }
+  return parts;
+}
+
+// Private use: "x" and at least one subtag of 1 to 8 letters or digits.
+bool is_private_use(const std::vector<std::string_view> &parts, size_t from) {
+  if (from + 1 >= parts.size()) return false;
+  for (size_t i = from + 1; i < parts.size(); ++i)
+    if (!alphanumerics(parts[i], 1, 8)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_language_code(std::string_view tag) {
+  const std::vector<std::string_view> parts = subtags_of(tag);
+  for (std::string_view part : parts)
+    if (part.empty()) return false;
+  if (is_private_use_mark(parts[0])) return is_private_use(parts, 0);
+  // The language: an ISO 639-1 or 639-2 code, with up to three extended subtags.
+  if (!letters(parts[0], 2, 3)) return false;
+  size_t i = 1;
+  for (int extended = 0; extended < 3 && i < parts.size() && letters(parts[i], 3, 3); ++extended) ++i;
+  if (i < parts.size() && letters(parts[i], 4, 4)) ++i;  // script
+  if (i < parts.size() && is_region(parts[i])) ++i;
+  while (i < parts.size() && is_variant(parts[i])) ++i;
+  // Extensions: a single letter or digit (not x), then subtags of 2 to 8.
+  while (i < parts.size() && parts[i].size() == 1 && !is_private_use_mark(parts[i])) {
+    size_t j = i + 1;
+    while (j < parts.size() && alphanumerics(parts[j], 2, 8)) ++j;
+    if (j == i + 1) return false;
+    i = j;
+  }
+  if (i < parts.size() && is_private_use_mark(parts[i])) return is_private_use(parts, i);
+  return i == parts.size();
 }

@@ -111,6 +111,7 @@ struct convert_job {
   // Subtitles: files from the command line and streams of the input.
   std::vector<subtitle_source> subtitles;
   int ignore_non_utf8 = 0;
+  int subtitles_strict = 0;  // a subtitles file that gives nothing ends the run
 
   // Parallel video encoding: --threads (0 = one encoder per core), and how a
   // segment worker opens the input once more (a fresh, probed context, or

@@ -115,7 +115,6 @@ struct oggmux_state {
   ogg_stream skeleton_stream;  // the Skeleton track
   double duration = -1.0;
   int64_t input_size = -1;  // bytes of the input, or -1 when unknown (a pipe, a device)
-  time_t wallclock_start = 0;
   progress_meter progress;  // the progress line for people on standard error
   // The media position of the last front-end progress line of the analysis
   // pass (shared by all passes): lines come every half second of media.
@@ -145,6 +144,7 @@ struct oggmux_state {
     return list;
   }
   int64_t content_offset = 0;
+  int64_t header_bytes = 0;  // bytes before the first data page (0 when the output cannot tell)
   std::string output_name;  // names the output in the message of a failed write
   stream_serials serials;  // random, or fixed by --serial
   bool cut_pages_on_arrival = false;
@@ -239,12 +239,19 @@ int earliest_kate_page(const oggmux_state &state);
 inline void oggmux_start_progress(oggmux_state &state) { state.progress.start_pass(); }
 // Ends the pass's progress line: the text still to write on standard error, "" when none is open.
 inline std::string oggmux_finish_progress(oggmux_state &state) { return state.progress.finish(); }
+// A progress line for the pages written up to `position` seconds of media.
 void print_stats(oggmux_state &state, double position);
 // Progress of video encoded elsewhere: `seconds` of media are encoded, ahead of
 // the pages written. Progress lines show it from here on.
 void oggmux_report_media_done(oggmux_state &state, double seconds);
-double remaining_seconds(const oggmux_state &state, double position);
-double estimated_size_mb(const oggmux_state &state, double position);
+// Seconds of media on the pages written: the later of the media tracks.
+double written_media_time(const oggmux_state &state);
+// Wall-clock seconds left at the pass's speed so far: 0 at the end, nothing
+// before an estimate means something (see estimate_is_meaningful).
+std::optional<double> remaining_seconds(const oggmux_state &state, double position);
+// The size the output will have, from the headers and the media bytes written
+// up to `written` seconds; 0 when the duration is unknown or nothing is written.
+double estimated_size_mb(const oggmux_state &state, double written);
 
 // Skeleton and keyframe index.
 void add_fishead_packet(oggmux_state &state, int major, int minor);

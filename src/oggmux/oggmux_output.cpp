@@ -216,7 +216,8 @@ void oggmux_flush(oggmux_state &state, int final) {
 void oggmux_close(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
   if (!state.no_video) th_info_clear(&state.ti);
-  print_stats(state, state.duration);
+  // The last line is at the end: the expected duration, or where the media ended.
+  print_stats(state, state.duration > 0 ? state.duration : written_media_time(state));
 
   for (ogg_track &track : state.tracks) track.stream.clear();
   state.video_encoder = nullptr;

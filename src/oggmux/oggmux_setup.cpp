@@ -169,8 +169,11 @@ void oggmux_init(oggmux_state &state) {
     for (ogg_track &track : state.tracks)
       if (in_pass(state, track)) flush_stream_to_output(state, track.stream.state);
 
-  if (!skeleton) return;
-  if (state.with_seek_index) write_index_placeholders(state);
-  write_skeleton_end(state);
-  state.content_offset = ftello(state.output_file);
+  if (skeleton) {
+    if (state.with_seek_index) write_index_placeholders(state);
+    write_skeleton_end(state);
+    state.content_offset = ftello(state.output_file);
+  }
+  // For the size estimate; a pipe cannot tell its position.
+  if (!analysis) state.header_bytes = std::max<int64_t>(ftello(state.output_file), 0);
 }

@@ -10,7 +10,6 @@ void oggmux_set_defaults(oggmux_state &state) {
   state.output_seekable = MAYBE_SEEKABLE;
   oggmux_configure(state, mux_settings{});
   state.duration = -1.0;
-  state.wallclock_start = std::time(nullptr);
 }
 
 void oggmux_configure(oggmux_state &state, const mux_settings &settings) {

@@ -2,49 +2,64 @@
 // paced by the wall clock), or one JSON object per line on the front-end stream
 // (paced by the media time).
 
+#include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <optional>
+#include <string>
 
 #include "console/progress_line.h"
 #include "oggmux/oggmux_internal.h"
 
 namespace {
 
-double elapsed_seconds(const oggmux_state &state) {
-  return static_cast<double>(std::time(nullptr) - state.wallclock_start);
+// A number of seconds for a front-end line, or null when it is unknown.
+std::string json_seconds(std::optional<double> seconds, const char *format) {
+  if (!seconds) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, format, *seconds);
+  return text;
 }
 
-void print_analysis_line(const oggmux_state &state, double position, double remaining) {
-  std::fprintf(state.frontend, "{\"duration\": %lf, \"position\": %.02lf, \"remaining\": %.02lf}\n",
-               state.duration, position, remaining);
+std::string duration_text(const oggmux_state &state) {
+  return json_seconds(state.duration > 0 ? std::optional<double>(state.duration) : std::nullopt, "%lf");
+}
+
+void print_analysis_line(const oggmux_state &state, double position,
+                         std::optional<double> remaining) {
+  std::fprintf(state.frontend, "{\"duration\": %s, \"position\": %.02lf, \"remaining\": %s}\n",
+               duration_text(state).c_str(), position, json_seconds(remaining, "%.02lf").c_str());
   std::fflush(state.frontend);
 }
 
-void print_encoding_line(const oggmux_state &state, double position, double remaining) {
+void print_encoding_line(const oggmux_state &state, double position,
+                         std::optional<double> remaining) {
   std::fprintf(state.frontend,
-               "{\"duration\": %lf, \"position\": %.02lf, \"audio_kbps\":  %d, \"video_kbps\": "
-               "%d, \"remaining\": %.02lf}\n",
-               state.duration, position, audio_track(state).kbps, video_track(state).kbps, remaining);
+               "{\"duration\": %s, \"position\": %.02lf, \"audio_kbps\":  %d, \"video_kbps\": "
+               "%d, \"remaining\": %s}\n",
+               duration_text(state).c_str(), position, audio_track(state).kbps,
+               video_track(state).kbps, json_seconds(remaining, "%.02lf").c_str());
   std::fflush(state.frontend);
 }
 
 // The front-end stream: a line every half second of media time (and always at
-// the end, when nothing remains).
+// the end, when nothing remains). No position is below 0.
 void print_frontend_stats(oggmux_state &state, double position) {
+  position = std::max(position, 0.0);
   double &last = state.last_frontend_position;
-  const double remaining = remaining_seconds(state, position);
+  const std::optional<double> remaining = remaining_seconds(state, position);
   if (is_analysis_pass(state)) {
     if (!(position - last > 0.5 || last > position)) return;
     last = position;
     print_analysis_line(state, position, remaining);
     return;
   }
-  if (!(position - last > 0.5 || last > position || remaining == 0)) return;
+  const bool at_end = remaining && *remaining == 0;
+  if (!(position - last > 0.5 || last > position || at_end)) return;
   last = position;
   print_encoding_line(state, position, remaining);
 }
 
-void print_console_stats(oggmux_state &state, double position) {
+void print_console_stats(oggmux_state &state, double position, double written) {
   if (!(position > 0)) return;  // nothing has a time yet, or the duration is unknown at the end
   progress_figures figures;
   figures.position = position;
@@ -55,34 +70,46 @@ void print_console_stats(oggmux_state &state, double position) {
   figures.has_video = !state.no_video;
   figures.audio_kbps = audio_track(state).kbps;
   figures.video_kbps = video_track(state).kbps;
-  figures.estimated_mb = estimated_size_mb(state, position);
+  figures.estimated_mb = estimated_size_mb(state, written);
   figures.finished = state.duration > 0 && position >= state.duration;
   std::fputs(state.progress.update(figures).c_str(), stderr);
 }
 
 }  // namespace
 
-double remaining_seconds(const oggmux_state &state, double position) {
-  if (state.duration == -1.0 || !(position > 0)) return 0;
-  const double elapsed = elapsed_seconds(state);
-  const double left = state.duration - position;
-  return left > 0 ? elapsed / position * left : 0;
+std::optional<double> remaining_seconds(const oggmux_state &state, double position) {
+  if (state.duration > 0 && position >= state.duration) return 0.0;
+  progress_figures figures;
+  figures.position = position;
+  figures.duration = state.duration;
+  figures.elapsed = state.progress.pass_elapsed();
+  if (!estimate_is_meaningful(figures)) return std::nullopt;
+  return remaining_estimate(figures);
 }
 
-double estimated_size_mb(const oggmux_state &state, double position) {
-  if (state.duration == -1.0 || !(position > 0)) return 0;
-  return static_cast<double>(audio_track(state).bytes_out + video_track(state).bytes_out) / position *
-         state.duration / 1024 / 1024;
+double estimated_size_mb(const oggmux_state &state, double written) {
+  if (!(state.duration > 0) || !(written > 0)) return 0;
+  const double media_bytes =
+      static_cast<double>(audio_track(state).bytes_out + video_track(state).bytes_out);
+  return (static_cast<double>(state.header_bytes) + media_bytes / written * state.duration) / 1024 /
+         1024;
+}
+
+double written_media_time(const oggmux_state &state) {
+  return std::max(state.no_video ? 0.0 : video_track(state).time,
+                  state.no_audio ? 0.0 : audio_track(state).time);
 }
 
 void oggmux_report_media_done(oggmux_state &state, double seconds) {
   state.media_done = seconds;
-  print_stats(state, seconds);
+  print_stats(state, written_media_time(state));
 }
 
 void print_stats(oggmux_state &state, double position) {
-  // Pages lag behind the segments encoded in parallel.
+  // Pages lag behind the segments encoded in parallel: the media done counts
+  // for the position shown, the pages written for the size expected.
+  const double written = position;
   if (state.media_done > position) position = state.media_done;
   if (state.frontend) print_frontend_stats(state, position);
-  else if (!state.quiet) print_console_stats(state, position);
+  else if (!state.quiet) print_console_stats(state, position, written);
 }

@@ -209,8 +209,10 @@ keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_ra
 
 namespace {
 
-void report_index_fit(FILE *messages, const keyframe_index &index, const char *name,
+// A shortfall is a warning; room left over is advice, which --quiet silences.
+void report_index_fit(const oggmux_state &state, const keyframe_index &index, const char *name,
                       const keypoint_selection &selection) {
+  FILE *messages = index_message_stream(state);
   const int64_t reserved = index.reserved_bytes;
   if (selection.total_bytes > reserved)
     std::fprintf(messages,
@@ -219,7 +221,7 @@ void report_index_fit(FILE *messages, const keyframe_index &index, const char *n
         "use OggIndex to re-index.\n",
         name, static_cast<int>(selection.keypoints.size()) - selection.fitting, name,
         static_cast<int>(selection.total_bytes));
-  else if (selection.total_bytes < reserved)
+  else if (selection.total_bytes < reserved && !state.quiet)
     std::fprintf(messages,
         "Allocated %d bytes for %s keyframe index, %d are unused. Rerun with '--%s-index-reserve "
         "%d' to encode with the optimal sized %s index, or use OggIndex to re-index.\n",
@@ -239,7 +241,7 @@ int write_index_pages(keyframe_index &index, const char *name, oggmux_state &sta
     std::fprintf(stderr, "ERROR: malloc failure in rewrite_index_page\n");
     return -1;
   }
-  report_index_fit(index_message_stream(state), index, name, selection);
+  report_index_fit(state, index, name, selection);
 
   std::vector<unsigned char> packet;
   try {
@@ -273,7 +275,7 @@ int write_index_pages(keyframe_index &index, const char *name, oggmux_state &sta
 int write_seek_index(oggmux_state &state) {
   BC_ASSERT(state.with_seek_index);
   if (rewrite_skeleton_head(state) < 0) return -1;
-  std::fputc('\n', index_message_stream(state));
+  if (!state.quiet) std::fputc('\n', index_message_stream(state));
   for (ogg_track &track : state.tracks) {
     if (!track_in_output(state, track)) continue;
     const codec_description &codec = codec_of(track);

@@ -13,10 +13,6 @@ namespace {
 // How much earlier than the picture each further attempt seeks, in seconds.
 constexpr double EARLIER_BY_ATTEMPT[] = {0.0, 3.0, 12.0, 60.0};
 
-bool decoded_with_errors(const AVFrame &frame) {
-  return (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame.decode_error_flags != 0;
-}
-
 int64_t presentation_time(const picture_identity &picture) {
   return picture.pts != AV_NOPTS_VALUE ? picture.pts : picture.best_effort;
 }
@@ -98,8 +94,9 @@ bool picture_source::start_as_pass() {
   decoder_.reset();
   exact_ = true;
   if (!open(DECODER_THREADS)) return false;
-  if (reading_.seeks)
-    av_seek_frame(input_.get(), -1, reading_.seek_target, AVSEEK_FLAG_BACKWARD);
+  // The pass's own way to its start, probes included: the demuxer ends up
+  // where the pass's did.
+  if (reading_.start) seek_for_start(*input_, *reading_.start);
   reset_reading();
   keyframe_seen_ = true;
   return true;

@@ -6,16 +6,17 @@
 // picture comes out as it did there (and is counted as it was there).
 
 #include <functional>
+#include <optional>
 
 #include "common/av_owners.h"
+#include "convert/decoding_start.h"
 #include "parallel/frame_plan.h"
 
 // How the pass began to read: where it sought to (for a start time), if at all.
 struct pass_reading {
   std::function<input_context_ptr()> open_input;  // a fresh, probed context, or null
   int video_index = -1;
-  bool seeks = false;
-  int64_t seek_target = 0;  // microseconds, for av_seek_frame on no stream
+  std::optional<start_point> start;
   // Of a worker's decoder after a seek: the cores left beside the workers
   // decode its way to a segment's start sooner (the pictures are the same).
   int decoder_threads = 1;

@@ -22,7 +22,11 @@ const char usage_text[] =
     "  Usage: brindlecaster [options] input\n"
     "\n"
     "General output options:\n"
-    "  -o, --output           alternative output filename\n"
+    "  -o, --output           alternative output filename; without it the output\n"
+    "                         is the input's name with .ogv, or .oga for audio only\n"
+    "                         (.ogg with --no-skeleton and no subtitles)\n"
+    "  -n, --no-overwrite     convert nothing when the output file exists; without\n"
+    "                         it the file is replaced once the run succeeds\n"
     "      --no-skeleton      disables ogg skeleton metadata output\n"
     "      --seek-index       enables keyframe index in skeleton track\n"
     "      --serial <n>       serial number of the first Ogg stream (the others\n"
@@ -30,8 +34,9 @@ const char usage_text[] =
     "  -s, --starttime        start encoding at this time (in sec.)\n"
     "  -e, --endtime          end encoding at this time (in sec.)\n"
     "  -p, --preset           encode file with preset.\n"
-    "                          Right now there is preview, pro and clipcrate. Run\n"
-    "                          'brindlecaster -p info' for more informations\n"
+    "                          Right now there is preview, pro, clipcrate, ketra\n"
+    "                          and ketra-stream. Run 'brindlecaster -p info' for\n"
+    "                          more informations\n"
     "\n"
     "Video output options:\n"
     "  -v, --videoquality     [0 to 10] encoding quality for video (default: 6)\n"
@@ -133,6 +138,8 @@ const char usage_text[] =
     "      --subtitles-language language    set subtitles language (de, en_GB, etc)\n"
     "      --subtitles-category category    set subtitles category (default \"subtitles\")\n"
     "      --subtitles-ignore-non-utf8      ignores any non UTF-8 sequence in UTF-8 text\n"
+    "      --subtitles-strict               stop when a subtitles file gives no subtitles\n"
+    "                                       (otherwise a warning, and the run goes on)\n"
     "      --nosubtitles                    disables subtitles from input\n"
     "\n"
     "Metadata options:\n"
@@ -160,7 +167,10 @@ const char usage_text[] =
     "  -h, --help             this message\n"
     "      --version          print the version of the program and of its libraries\n"
     "      --quiet            print only warnings and errors\n"
-    "      --info             output json info about input file, use -o to save json to file\n";
+    "      --info             output json info about input file, use -o to save json to file\n"
+    "      --frontend         progress and the result as JSON lines on standard output,\n"
+    "                         for front-end programs\n"
+    "      --frontendfile <file> the same JSON lines written to <file>\n";
 
 // Seven examples; host, port, password and mount point are placeholders.
 const char examples_text[] =

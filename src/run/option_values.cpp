@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,34 +17,84 @@ extern "C" {
 #include "common/fatal.h"
 #include "run/options.h"
 
-AVRational parse_rational(const char *text) {
-  AVRational result{-1, 1};
-  const char *separator = std::strchr(text, ':');
-  if (!separator) separator = std::strchr(text, '/');
-  if (separator) {
-    char *end = nullptr;
-    result.num = static_cast<int>(std::strtol(text, &end, 10));
-    if (end == separator) result.den = static_cast<int>(std::strtol(separator + 1, nullptr, 10));
-    if (result.num <= 0) result.num = -1;
-    if (result.den <= 0) result.den = 1;
-  } else if (std::strchr(text, '.')) {
-    double scaled = std::atof(text) * 10000;
-    // A value too large for the fraction (or not a number) stays "not given".
-    if (!(std::fabs(scaled) < 9.0e18)) return result;
-    av_reduce(&result.num, &result.den, static_cast<int64_t>(scaled), 10000, 1048576);
-  } else {
-    result.num = std::atoi(text);
-    result.den = 1;
-  }
-  return result;
-}
-
 namespace {
 
+// Decimal digits and nothing else; not empty.
 bool all_digits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+// Digits with at most one '.' among or after them ("12", "12.", "12.5", ".5"),
+// read as strtod reads them; no sign, no exponent, no blanks.
+std::optional<double> plain_decimal(std::string_view text) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if ((!whole.empty() && !all_digits(whole)) || (!fraction.empty() && !all_digits(fraction)))
+    return std::nullopt;
+  return std::strtod(std::string(text).c_str(), nullptr);
+}
+
+// A count that fits an int: digits only.
+std::optional<int> parse_count(std::string_view text) {
+  const std::optional<long long> value = parse_whole_number(text);
+  if (!value || !all_digits(text)) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+}  // namespace
+
+std::optional<long long> parse_whole_number(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+  if (!all_digits(digits)) return std::nullopt;
+  long long value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX + 1LL) return std::nullopt;
+  }
+  if (text[0] == '-') value = -value;
+  if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_number(std::string_view text) {
+  // strtod skips leading blanks; an option value with blanks is no number.
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  const std::string copy(text);
+  char *end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<AVRational> parse_rational(std::string_view text) {
+  const size_t separator = text.find_first_of(":/");
+  if (separator != std::string_view::npos) {
+    const std::optional<int> num = parse_count(text.substr(0, separator));
+    const std::optional<int> den = parse_count(text.substr(separator + 1));
+    if (!num || !den || *den == 0) return std::nullopt;
+    return AVRational{*num, *den};
+  }
+  if (all_digits(text)) {
+    const std::optional<int> whole = parse_count(text);
+    if (!whole) return std::nullopt;
+    return AVRational{*whole, 1};
+  }
+  const std::optional<double> decimal = plain_decimal(text);
+  if (!decimal) return std::nullopt;
+  // Four decimal places, reduced within the usual limit (29.97 is 2997/100).
+  const double scaled = *decimal * 10000;
+  if (!(scaled < 9.0e18)) return std::nullopt;
+  AVRational result{0, 1};
+  av_reduce(&result.num, &result.den, static_cast<int64_t>(scaled), 10000, 1048576);
+  return result;
+}
+
+namespace {
 
 // A whole field of a clock time (hours or minutes); nothing when it is no number.
 std::optional<double> clock_field(std::string_view text) {
@@ -52,27 +104,14 @@ std::optional<double> clock_field(std::string_view text) {
   return value;
 }
 
-// Seconds with an optional fraction: "12", "12.", "12.5", ".5".
-std::optional<double> seconds_field(std::string_view text) {
-  const size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return std::nullopt;
-  if ((!whole.empty() && !all_digits(whole)) || (!fraction.empty() && !all_digits(fraction)))
-    return std::nullopt;
-  // strtod reads the checked text exactly as atof read option values before.
-  return std::strtod(std::string(text).c_str(), nullptr);
-}
-
 // Plain seconds as they were always read: a decimal number, which may carry an
 // exponent ("1e3"); no sign, no spaces, no hexadecimal, infinity or NaN.
 std::optional<double> plain_seconds(std::string_view text) {
   const size_t exponent = text.find_first_of("eE");
-  if (exponent == std::string_view::npos) return seconds_field(text);
+  if (exponent == std::string_view::npos) return plain_decimal(text);
   std::string_view power = text.substr(exponent + 1);
   if (!power.empty() && (power[0] == '+' || power[0] == '-')) power.remove_prefix(1);
-  if (!seconds_field(text.substr(0, exponent)) || !all_digits(power)) return std::nullopt;
+  if (!plain_decimal(text.substr(0, exponent)) || !all_digits(power)) return std::nullopt;
   const double value = std::strtod(std::string(text).c_str(), nullptr);
   if (!std::isfinite(value)) return std::nullopt;
   return value;
@@ -94,7 +133,7 @@ std::optional<double> parse_time(std::string_view text) {
   }
   if (fields.size() > 3) return std::nullopt;
   if (fields.size() == 1) return plain_seconds(text);
-  const std::optional<double> seconds = seconds_field(fields.back());
+  const std::optional<double> seconds = plain_decimal(fields.back());
   if (!seconds || (fields.size() > 1 && *seconds >= SIXTY)) return std::nullopt;
   double total = *seconds;
   double unit = SIXTY;
@@ -112,15 +151,21 @@ double parse_time_option(const char *text) {
   return *seconds;
 }
 
-int parse_crop(const char *side, const char *text) {
-  int value = std::atoi(text);
-  if (value < 0) fatal("Incorrect crop size `%s'.\n", side);
-  if (value % 2 != 0) fatal("Crop size `%s' must be a multiple of 2.\n", side);
-  return value;
+std::optional<int> parse_crop(const char *side, const char *text) {
+  const std::optional<long long> value = parse_whole_number(text);
+  if (!value) return std::nullopt;
+  if (*value < 0) fatal("Incorrect crop size `%s'.\n", side);
+  if (*value % 2 != 0) fatal("Crop size `%s' must be a multiple of 2.\n", side);
+  return static_cast<int>(*value);
 }
 
-void parse_max_size(const char *text, int &width, int &height) {
-  if (std::sscanf(text, "%dx%d", &width, &height) != 2) width = height = std::atoi(text);
+std::optional<max_size_box> parse_max_size(std::string_view text) {
+  const size_t x = text.find('x');
+  const std::optional<int> width = parse_count(text.substr(0, x));
+  const std::optional<int> height =
+      x == std::string_view::npos ? width : parse_count(text.substr(x + 1));
+  if (!width || !height || *width <= 0 || *height <= 0) return std::nullopt;
+  return max_size_box{*width, *height};
 }
 
 std::optional<int> parse_thread_count(const char *text) {

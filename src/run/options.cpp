@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -71,6 +72,7 @@ enum option_code {
   OPT_SERIAL = 43,
   OPT_NO_AUTOROTATE = 44,
   OPT_THREADS = 45,
+  OPT_SUBTITLES_STRICT = 46,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -104,6 +106,7 @@ const struct option long_options[] = {
     {"starttime", required_argument, nullptr, 's'},
     {"endtime", required_argument, nullptr, 'e'},
     {"help", no_argument, nullptr, 'h'},
+    {"no-overwrite", no_argument, nullptr, 'n'},
     {"deinterlace", no_argument, nullptr, OPT_DEINTERLACE},
     {"no-autorotate", no_argument, nullptr, OPT_NO_AUTOROTATE},
     {"soft-target", no_argument, nullptr, OPT_SOFT_TARGET},
@@ -134,6 +137,7 @@ const struct option long_options[] = {
     {"subtitles-language", required_argument, nullptr, OPT_SUBTITLES_LANGUAGE},
     {"subtitles-category", required_argument, nullptr, OPT_SUBTITLES_CATEGORY},
     {"subtitles-ignore-non-utf8", no_argument, nullptr, OPT_SUBTITLES_IGNORE_NON_UTF8},
+    {"subtitles-strict", no_argument, nullptr, OPT_SUBTITLES_STRICT},
     {"frontend", no_argument, nullptr, OPT_FRONTEND},
     {"frontendfile", required_argument, nullptr, OPT_FRONTENDFILE},
     {"speedlevel", required_argument, nullptr, OPT_SPEEDLEVEL},
@@ -172,6 +176,65 @@ int option_int(double value) {
   return static_cast<int>(value);
 }
 
+// A value the option cannot take: the message names the option ("-x/--width",
+// "--aspect") and the form it takes ("a number from 0 to 10").
+[[noreturn]] void refuse_value(const char *option, const char *value, const char *form) {
+  fatal("Invalid value `%s' for %s: use %s.\n", value, option, form);
+}
+
+// A whole number from low to high; anything else is refused.
+int whole_option(const char *option, const char *arg, long long low, long long high,
+                 const char *form) {
+  const std::optional<long long> value = parse_whole_number(arg);
+  if (!value || *value < low || *value > high) refuse_value(option, arg, form);
+  return static_cast<int>(*value);
+}
+
+// A whole number for an option with a range check of its own.
+int whole_number_option(const char *option, const char *arg, const char *form) {
+  return whole_option(option, arg, INT_MIN, INT_MAX, form);
+}
+
+// A number for an option with a range check of its own (which refuses NaN).
+double number_option(const char *option, const char *arg, const char *form) {
+  const std::optional<double> value = parse_number(arg);
+  if (!value) refuse_value(option, arg, form);
+  return *value;
+}
+
+// A number from low to high; anything else, NaN included, is refused.
+double bounded_number_option(const char *option, const char *arg, double low, double high,
+                             const char *form) {
+  const double value = number_option(option, arg, form);
+  if (!(value >= low && value <= high)) refuse_value(option, arg, form);
+  return value;
+}
+
+// A frame rate: 0 keeps the input's own rate.
+AVRational rate_option(const char *option, const char *arg) {
+  const std::optional<AVRational> rate = parse_rational(arg);
+  if (!rate) refuse_value(option, arg, "a rate such as 25, 29.97 or 30000:1001 (0: the input's own)");
+  return *rate;
+}
+
+// An aspect ratio: "0" leaves it to the input; a ratio needs both sides.
+AVRational aspect_option(const char *option, const char *arg) {
+  const std::optional<AVRational> ratio = parse_rational(arg);
+  const bool two_sides = std::strpbrk(arg, ":/") != nullptr;
+  if (!ratio || (two_sides && ratio->num == 0))
+    refuse_value(option, arg, "W:H, W/H or a number, such as 16:9 or 1.78");
+  return *ratio;
+}
+
+// The largest side of a Theora frame: 16 bits of 16-pixel macroblocks.
+inline constexpr int MAX_PICTURE_SIDE = 65535 * 16;
+
+// The largest channel count a Vorbis stream can hold (one byte in its header).
+inline constexpr int MAX_CHANNELS = 255;
+
+// The highest sample rate taken; far above any real one.
+inline constexpr int MAX_SAMPLE_RATE = 1000000;
+
 // A later pass option replaces an earlier one. The file is opened only after
 // the names have been checked against the input (open_twopass_file).
 void set_twopass_mode(run_settings &settings, two_pass_mode mode, const char *name) {
@@ -179,8 +242,7 @@ void set_twopass_mode(run_settings &settings, two_pass_mode mode, const char *na
   settings.twopass_name = name;
 }
 
-void set_niceness(const char *text) {
-  int increment = std::atoi(text);
+void set_niceness(int increment) {
   if (increment == 0) return;
   errno = 0;
   // nice() may legitimately return -1, so the error shows only in errno.
@@ -189,29 +251,39 @@ void set_niceness(const char *text) {
 }
 
 // Handles the options that have a short letter; false when code is not one.
-bool handle_short_option(int code, const char *arg, convert_job &job, run_settings &settings) {
+bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_state &mux,
+                         run_settings &settings) {
   switch (code) {
   case 'P': settings.pid_file.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH)); break;
   case 'o':
     settings.output_name.assign(arg, std::min(std::strlen(arg), MAX_NAME_LENGTH));
     settings.output_given = true;
     break;
+  case 'n': settings.no_overwrite = true; break;
   case 'k': settings.mux.with_skeleton = 1; break;
   case 'f': settings.forced_format = av_find_input_format(arg); break;
-  case 'x': job.picture_width = std::atoi(arg); break;
-  case 'y': job.picture_height = std::atoi(arg); break;
+  case 'x':
+    job.picture_width = whole_option("-x/--width", arg, 0, MAX_PICTURE_SIDE,
+                                     "a width in pixels from 1 to 1048560, or 0 for the input's");
+    break;
+  case 'y':
+    job.picture_height = whole_option("-y/--height", arg, 0, MAX_PICTURE_SIDE,
+                                      "a height in pixels from 1 to 1048560, or 0 for the input's");
+    break;
   case 'v':
-    job.video_quality = option_int(std::rint(std::atof(arg) * 6.3));
+    job.video_quality =
+        option_int(std::rint(number_option("-v/--videoquality", arg, "a number from 0 to 10") * 6.3));
     if (job.video_quality < 0 || job.video_quality > 63)
       fatal("Only values from 0 to 10 are valid for video quality.\n");
     break;
   case 'V':
-    job.video_bitrate = option_int(std::rint(std::atof(arg) * 1000));
+    job.video_bitrate = option_int(
+        std::rint(number_option("-V/--videobitrate", arg, "a bit rate in kb/s above 0") * 1000));
     if (job.video_bitrate <= 0)
       fatal("Only positive values are allowed for video bitrate (in kb/s).\n");
     break;
   case 'a': {
-    double quality = std::atof(arg);
+    double quality = number_option("-a/--audioquality", arg, "a number from -2 to 10");
     // Written so that a value that is not a number ("nan") fails as well.
     if (!(quality >= -2 && quality <= 10)) fatal("Only values from -2 to 10 are valid for audio quality.\n");
     job.audio_quality = static_cast<float>(quality);
@@ -219,27 +291,36 @@ bool handle_short_option(int code, const char *arg, convert_job &job, run_settin
     break;
   }
   case 'A':
-    job.audio_bitrate = option_int(std::atof(arg) * 1000);
+    job.audio_bitrate =
+        option_int(number_option("-A/--audiobitrate", arg, "a bit rate in kb/s, 0 or more") * 1000);
     if (job.audio_bitrate < 0) fatal("Only values >0 are valid for audio bitrate.\n");
     job.audio_quality = AUDIO_BITRATE_MODE_MARK;
     break;
   case 'K':
-    job.keyint = std::atoi(arg);
+    job.keyint = whole_number_option("-K/--keyint", arg, "a whole number from 1 to 2147483647");
     if (job.keyint < 1) fatal("Only values from 1 to 2147483647 are valid for keyframe interval.\n");
     break;
-  case 'd': job.buf_delay = std::atoi(arg); break;
-  case 'H': job.sample_rate = std::atoi(arg); break;
-  case 'c':
-    job.channels = std::atoi(arg);
-    if (job.channels < 1) fatal("You can not have less than one audio channel.\n");
+  case 'd':
+    job.buf_delay = whole_option("-d/--buf-delay", arg, 0, INT_MAX, "a whole number of frames, 0 or more");
     break;
-  case 'G': job.video_gamma = std::atof(arg); break;
-  case 'B': job.video_bright = std::atof(arg); break;
-  case 'C': job.video_contrast = std::atof(arg); break;
-  case 'Z': job.video_saturation = std::atof(arg); break;
-  case 'F': job.framerate = parse_rational(arg); break;
-  case 'p': apply_preset(job, arg); break;
-  case 'N': set_niceness(arg); break;
+  case 'H':
+    job.sample_rate = whole_option("-H/--samplerate", arg, 1, MAX_SAMPLE_RATE,
+                                   "a sample rate in Hz from 1 to 1000000");
+    break;
+  case 'c':
+    job.channels = whole_number_option("-c/--channels", arg, "a whole number of channels from 1 to 255");
+    if (job.channels < 1) fatal("You can not have less than one audio channel.\n");
+    if (job.channels > MAX_CHANNELS)
+      refuse_value("-c/--channels", arg, "a whole number of channels from 1 to 255");
+    break;
+  // The ranges in which the corrections act (outside them they would do nothing).
+  case 'G': job.video_gamma = bounded_number_option("-G/--gamma", arg, 0.01, 100, "a number from 0.01 to 100"); break;
+  case 'B': job.video_bright = bounded_number_option("-B/--brightness", arg, -1, 1, "a number from -1 to 1"); break;
+  case 'C': job.video_contrast = bounded_number_option("-C/--contrast", arg, 0.01, 100, "a number from 0.01 to 100"); break;
+  case 'Z': job.video_saturation = bounded_number_option("-Z/--saturation", arg, 0, 100, "a number from 0 to 100"); break;
+  case 'F': job.framerate = rate_option("-F/--framerate", arg); break;
+  case 'p': apply_preset(job, arg, mux.frontend); break;
+  case 'N': set_niceness(whole_number_option("-N/--nice", arg, "a whole number")); break;
   case 's': job.start_time = parse_time_option(arg); break;
   case 'e': job.end_time = parse_time_option(arg); break;
   case 'h': print_usage();
@@ -247,6 +328,17 @@ bool handle_short_option(int code, const char *arg, convert_job &job, run_settin
   default: return false;
   }
   return true;
+}
+
+int index_reserve_option(const char *option, const char *arg) {
+  return whole_option(option, arg, 0, INT_MAX, "a whole number of bytes, 0 or more");
+}
+
+// A crop option: a whole number (negative and odd sizes have their own messages).
+int crop_option(const char *option, const char *side, const char *arg) {
+  const std::optional<int> size = parse_crop(side, arg);
+  if (!size) refuse_value(option, arg, "an even number of pixels, 0 or more");
+  return *size;
 }
 
 void handle_long_option(int code, const char *arg, convert_job &job, oggmux_state &mux,
@@ -269,22 +361,27 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
     settings.mux.source_hash = "0000000000000000";
     break;
   case OPT_NO_UPSCALING: job.no_upscaling = 1; break;
-  case OPT_CROPTOP: job.crop_top = parse_crop("top", arg); break;
-  case OPT_CROPBOTTOM: job.crop_bottom = parse_crop("bottom", arg); break;
-  case OPT_CROPRIGHT: job.crop_right = parse_crop("right", arg); break;
-  case OPT_CROPLEFT: job.crop_left = parse_crop("left", arg); break;
-  case OPT_ASPECT:
-    job.frame_aspect = parse_rational(arg);
-    if (job.frame_aspect.num == -1) fatal("Incorrect aspect ratio specification.\n");
+  case OPT_CROPTOP: job.crop_top = crop_option("--croptop", "top", arg); break;
+  case OPT_CROPBOTTOM: job.crop_bottom = crop_option("--cropbottom", "bottom", arg); break;
+  case OPT_CROPRIGHT: job.crop_right = crop_option("--cropright", "right", arg); break;
+  case OPT_CROPLEFT: job.crop_left = crop_option("--cropleft", "left", arg); break;
+  case OPT_ASPECT: job.frame_aspect = aspect_option("--aspect", arg); break;
+  case OPT_PIXEL_ASPECT: job.user_pixel_aspect = aspect_option("--pixel-aspect", arg); break;
+  case OPT_MAX_SIZE: {
+    const std::optional<max_size_box> box = parse_max_size(arg);
+    if (!box) refuse_value("--max_size", arg, "WxH, such as 640x480, or one number for both sides");
+    job.max_size_width = box->width;
+    job.max_size_height = box->height;
     break;
-  case OPT_PIXEL_ASPECT:
-    job.user_pixel_aspect = parse_rational(arg);
-    if (job.user_pixel_aspect.num == -1) fatal("Incorrect pixel aspect ratio specification.\n");
+  }
+  case OPT_INPUTFPS: job.input_fps = rate_option("--inputfps", arg); break;
+  // Whether the input has the stream is known once it is open.
+  case OPT_AUDIOSTREAM:
+    job.audiostream = whole_option("--audiostream", arg, 0, INT_MAX, "a stream number, 0 or more");
     break;
-  case OPT_MAX_SIZE: parse_max_size(arg, job.max_size_width, job.max_size_height); break;
-  case OPT_INPUTFPS: job.input_fps = parse_rational(arg); break;
-  case OPT_AUDIOSTREAM: job.audiostream = std::atoi(arg); break;
-  case OPT_VIDEOSTREAM: job.videostream = std::atoi(arg); break;
+  case OPT_VIDEOSTREAM:
+    job.videostream = whole_option("--videostream", arg, 0, INT_MAX, "a stream number, 0 or more");
+    break;
   case OPT_SUBTITLES:
     set_subtitle_file(job, arg);
     settings.mux.with_kate = 1;
@@ -293,6 +390,7 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(job, arg); break;
   case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(job, arg); break;
   case OPT_SUBTITLES_IGNORE_NON_UTF8: job.ignore_non_utf8 = 1; break;
+  case OPT_SUBTITLES_STRICT: job.subtitles_strict = 1; break;
   case OPT_FRONTEND:
     oggmux_use_frontend(mux, stdout);  // at once: a failed option after it is told there
     settings.frontend_file.clear();
@@ -302,17 +400,28 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
     oggmux_use_frontend(mux, nullptr);
     settings.frontend_file = arg;
     break;
-  case OPT_SPEEDLEVEL: job.speed_level = std::atoi(arg); break;
+  case OPT_SPEEDLEVEL:
+    job.speed_level = whole_option("--speedlevel", arg, 0, INT_MAX, "a whole number, 0 or more");
+    break;
   case OPT_PP:
     if (std::strcmp(arg, "help") == 0) print_pp_help();
     job.pp_mode.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH));
     break;
   case OPT_NO_SKELETON: settings.mux.with_skeleton = 0; break;
   case OPT_SEEK_INDEX: settings.mux.with_seek_index = 1; break;
-  case OPT_INDEX_INTERVAL: settings.mux.index_interval = std::atoi(arg); break;
-  case OPT_THEORA_INDEX_RESERVE: settings.mux.theora_index_reserve = std::atoi(arg); break;
-  case OPT_VORBIS_INDEX_RESERVE: settings.mux.vorbis_index_reserve = std::atoi(arg); break;
-  case OPT_KATE_INDEX_RESERVE: settings.mux.kate_index_reserve = std::atoi(arg); break;
+  case OPT_INDEX_INTERVAL:
+    settings.mux.index_interval =
+        whole_option("--index-interval", arg, 0, INT_MAX, "a whole number of milliseconds, 0 or more");
+    break;
+  case OPT_THEORA_INDEX_RESERVE:
+    settings.mux.theora_index_reserve = index_reserve_option("--theora-index-reserve", arg);
+    break;
+  case OPT_VORBIS_INDEX_RESERVE:
+    settings.mux.vorbis_index_reserve = index_reserve_option("--vorbis-index-reserve", arg);
+    break;
+  case OPT_KATE_INDEX_RESERVE:
+    settings.mux.kate_index_reserve = index_reserve_option("--kate-index-reserve", arg);
+    break;
   case OPT_INFO: settings.info_mode = true; break;
   case OPT_VERSION: print_version();
   case OPT_QUIET: settings.mux.quiet = 1; break;
@@ -331,10 +440,42 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   default:
     if (code >= OPT_METADATA_FIRST && code < OPT_METADATA_FIRST + METADATA_KEY_COUNT)
       oggmux_add_comment(mux, metadata_option_keys[code - OPT_METADATA_FIRST], arg);
-    // Anything else ('?' for an unknown option or a missing argument) has been
-    // reported by getopt_long and is ignored.
     break;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The next option, with getopt_long's own diagnostic of an option it refuses
+// caught instead of printed: the run ends with it (and a front-end hears of
+// it). glibc's stderr is an ordinary variable, so its diagnostic can be
+// written into memory while the call lasts.
+int next_option(int argc, char **argv, std::string &diagnostic) {
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *capture = open_memstream(&text, &size);
+  FILE *const standard_error = stderr;
+  if (capture) stderr = capture;
+  const int code = getopt_long(argc, argv, SHORT_OPTIONS, long_options, nullptr);
+  if (capture) {
+    stderr = standard_error;
+    std::fclose(capture);
+  }
+  diagnostic.assign(text ? text : "", text ? size : 0);
+  std::free(text);
+  return code;
+}
+
+// An unknown option, an ambiguous prefix or a missing value: getopt_long's
+// words, under the program's name, and where to look.
+[[noreturn]] void refuse_option(const char *program, std::string diagnostic) {
+  const std::string prefix = std::string(program) + ": ";
+  if (diagnostic.compare(0, prefix.size(), prefix) == 0) diagnostic.erase(0, prefix.size());
+  if (diagnostic.empty()) diagnostic = "invalid option\n";
+  if (diagnostic.back() != '\n') diagnostic += '\n';
+  fatal("brindlecaster: %sSee --help.\n", diagnostic.c_str());
 }
 
 }  // namespace
@@ -342,9 +483,11 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
 void parse_options(int argc, char **argv, convert_job &job, oggmux_state &mux,
                    run_settings &settings) {
   int code;
-  while ((code = getopt_long(argc, argv, SHORT_OPTIONS, long_options, nullptr)) != -1) {
+  std::string diagnostic;
+  while ((code = next_option(argc, argv, diagnostic)) != -1) {
+    if (code == '?') refuse_option(argv[0], diagnostic);
     const char *arg = optarg ? optarg : "";
-    if (!handle_short_option(code, arg, job, settings))
+    if (!handle_short_option(code, arg, job, mux, settings))
       handle_long_option(code, arg, job, mux, settings);
   }
 }

@@ -1,15 +1,22 @@
 #include "run/output_name.h"
 
-std::string derive_output_name(const std::string &argument, const std::string &input_name) {
+const char *output_extension(const output_content &content) {
+  if (content.has_video) return ".ogv";
+  if (!content.has_skeleton && !content.has_kate) return ".ogg";
+  return ".oga";
+}
+
+std::string derive_output_name(const std::string &argument, const std::string &input_name,
+                               const std::string &extension) {
   std::string name = argument.substr(0, MAX_DERIVED_NAME_LENGTH);
   // Only a '.' in the last path component starts an extension: "dir.d/clip"
   // names the file "clip", not one with the extension "d/clip".
   size_t component_start = name.rfind('/');
   component_start = component_start == std::string::npos ? 0 : component_start + 1;
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot < component_start) return name + ".ogv";
-  name.replace(dot, std::string::npos, ".ogv");
-  if (name == input_name) return input_name + ".ogv";
+  if (dot == std::string::npos || dot < component_start) return name + extension;
+  name.replace(dot, std::string::npos, extension);
+  if (name == input_name) return input_name + extension;
   return name;
 }
 
@@ -17,7 +24,7 @@ void assign_names(run_settings &settings, const std::vector<std::string> &argume
   for (const std::string &argument : arguments) {
     settings.input_name = argument == "-" ? "pipe:" : argument.substr(0, MAX_NAME_LENGTH);
     if (!settings.output_given) {
-      settings.output_name = derive_output_name(argument, settings.input_name);
+      settings.output_derived_from = argument;
       settings.output_given = true;
     }
   }

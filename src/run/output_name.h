@@ -1,18 +1,34 @@
 #pragma once
-// Input and output names from the arguments that are not options.
+// Input and output names from the arguments that are not options, and the
+// extension of an output name derived from the input's.
 
 #include <string>
 #include <vector>
 
 #include "run/run_settings.h"
 
+// What decides the extension of a derived output name.
+struct output_content {
+  bool has_video = false;
+  bool has_skeleton = true;
+  bool has_kate = false;
+};
+
+// ".ogv" for an output with video; audio alone is ".oga", or ".ogg" without
+// Skeleton and Kate (the Vorbis-only profile). Opus audio, once there is any,
+// takes ".opus" here.
+const char *output_extension(const output_content &content);
+
 // The output name derived from an input argument: the extension of the last
-// path component (from its last '.') becomes ".ogv", or ".ogv" is appended when
-// that component has none; a result equal to input_name gets ".ogv" appended to
-// input_name instead. The argument is first cut to 1019 characters.
-std::string derive_output_name(const std::string &argument, const std::string &input_name);
+// path component (from its last '.') becomes `extension`, or `extension` is
+// appended when that component has none; a result equal to input_name gets
+// `extension` appended to input_name instead. The argument is first cut to
+// 1019 characters.
+std::string derive_output_name(const std::string &argument, const std::string &input_name,
+                               const std::string &extension);
 
 // Takes the non-option arguments in order: each becomes the input name ("-"
-// means "pipe:"); the first one names the output unless an output is known.
-// Sets input_is_pipe afterwards.
+// means "pipe:"); unless an output is known, the first one is the argument the
+// output name is derived from (once the output's content is known). Sets
+// input_is_pipe afterwards.
 void assign_names(run_settings &settings, const std::vector<std::string> &arguments);

@@ -34,11 +34,6 @@ int input_file_status(const std::string &input_name, struct stat &status) {
   return stat(input_name.c_str(), &status);
 }
 
-// Whether the name means the process's standard output.
-bool names_standard_output(const std::string &output_name) {
-  return output_name == "-" || output_name == "/dev/stdout";
-}
-
 // Whether the file with status `other` is the input file.
 bool is_input_file(const std::string &input_name, const struct stat &other) {
   struct stat input{};
@@ -47,6 +42,10 @@ bool is_input_file(const std::string &input_name, const struct stat &other) {
 }
 
 }  // namespace
+
+bool names_standard_output(const std::string &output_name) {
+  return output_name == "-" || output_name == "/dev/stdout";
+}
 
 bool output_is_input(const std::string &input_name, const std::string &output_name) {
   struct stat output{};
@@ -58,11 +57,4 @@ bool output_is_input(const std::string &input_name, const std::string &output_na
 bool file_is_input(const std::string &input_name, const std::string &path) {
   struct stat file{};
   return stat(path.c_str(), &file) == 0 && is_input_file(input_name, file);
-}
-
-FILE *open_output_file(const std::string &output_name) {
-  // Writing through stdout itself keeps one file position with anything else
-  // the process writes there, where reopening /dev/stdout would start another.
-  if (names_standard_output(output_name)) return stdout;
-  return std::fopen(output_name.c_str(), "wb");
 }

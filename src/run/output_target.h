@@ -1,6 +1,6 @@
 #pragma once
 // Where the output goes: standard output for "-", and the refusal to write over
-// the input.
+// the input. The writing itself: staged_output.h.
 
 #include <cstdio>
 #include <string>
@@ -15,6 +15,8 @@ bool output_is_input(const std::string &input_name, const std::string &output_na
 // front-end lines), named by its path as it is opened.
 bool file_is_input(const std::string &input_name, const std::string &path);
 
-// Opens the output for writing ("wb", truncating); standard output for "-" and
-// "/dev/stdout". nullptr when it cannot be opened.
-FILE *open_output_file(const std::string &output_name);
+// Whether the output name means the process's standard output ("-",
+// "/dev/stdout"): written through stdout itself, which keeps one file position
+// with anything else the process writes there (reopening /dev/stdout would
+// start another).
+bool names_standard_output(const std::string &output_name);

@@ -3,38 +3,67 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/fatal.h"
+#include "common/json.h"
 #include "job/convert_job.h"
 
-void print_presets() {
-  std::fputs(
-      "zol presets:\n"
-      "  preview        Video: 320x240 if fps ~ 30, 384x288 otherwise\n"
-      "                        Quality 6\n"
-      "                 Audio: Max 2 channels - Quality 1\n"
-      "\n"
-      "  pro            Video: 720x480 if fps ~ 30, 720x576 otherwise\n"
-      "                        Quality 8\n"
-      "                 Audio: Max 2 channels - Quality 3\n"
-      "\n"
-      "  clipcrate      Video: 512x288 for 16:9 material, 448x336 for 4:3 material\n"
-      "                        Bitrate 600kbs\n"
-      "                 Audio: Max 2 channels - Quality 3\n"
-      "\n"
-      "  ketra          Video: 640x360 for 16:9 material, 640x480 for 4:3 material\n"
-      "                        Quality 6\n"
-      "                 Audio: Max 2 channels - Quality 3\n"
-      "\n"
-      "  ketra-stream   Video: 128x72 for 16:9 material, 128x96 for 4:3 material\n"
-      "                 Audio: mono quality -1\n"
-      "\n",
-      stdout);
+namespace {
+
+// What the list tells of a preset: its video lines (the first after "Video:",
+// the others below it) and its audio line.
+struct preset_description {
+  const char *name;
+  const char *video[2];  // the second may be null
+  const char *audio;
+};
+
+const preset_description preset_descriptions[] = {
+    {"preview", {"320x240 if fps ~ 30, 384x288 otherwise", "Quality 6"}, "Max 2 channels - Quality 1"},
+    {"pro", {"720x480 if fps ~ 30, 720x576 otherwise", "Quality 8"}, "Max 2 channels - Quality 3"},
+    {"clipcrate", {"512x288 for 16:9 material, 448x336 for 4:3 material", "Bitrate 600kbs"},
+     "Max 2 channels - Quality 3"},
+    {"ketra", {"640x360 for 16:9 material, 640x480 for 4:3 material", "Quality 6"},
+     "Max 2 channels - Quality 3"},
+    {"ketra-stream", {"128x72 for 16:9 material, 128x96 for 4:3 material", nullptr},
+     "mono quality -1"},
+};
+
+void print_presets_text() {
+  std::fputs("zol presets:\n", stdout);
+  for (const preset_description &preset : preset_descriptions) {
+    std::printf("  %-15sVideo: %s\n", preset.name, preset.video[0]);
+    if (preset.video[1]) std::printf("                        %s\n", preset.video[1]);
+    std::printf("                 Audio: %s\n\n", preset.audio);
+  }
 }
 
-void apply_preset(convert_job &job, const char *name) {
+// {"presets": [{"name": "preview", "video": "…; …", "audio": "…"}, …]}
+void print_presets_json(FILE *frontend) {
+  std::string text = "{\"presets\": [";
+  for (const preset_description &preset : preset_descriptions) {
+    if (&preset != preset_descriptions) text += ", ";
+    std::string video = preset.video[0];
+    if (preset.video[1]) video += std::string("; ") + preset.video[1];
+    text += "{\"name\": \"" + json_escape(preset.name) + "\", \"video\": \"" + json_escape(video) +
+            "\", \"audio\": \"" + json_escape(preset.audio) + "\"}";
+  }
+  text += "]}\n";
+  std::fputs(text.c_str(), frontend);
+  std::fflush(frontend);
+}
+
+}  // namespace
+
+void print_presets(FILE *frontend) {
+  if (frontend) print_presets_json(frontend);
+  else print_presets_text();
+}
+
+void apply_preset(convert_job &job, const char *name, FILE *frontend) {
   if (std::strcmp(name, "info") == 0) {
-    print_presets();
+    print_presets(frontend);
     end_process(1);
   }
   if (std::strcmp(name, "pro") == 0) {
@@ -64,8 +93,10 @@ void apply_preset(convert_job &job, const char *name) {
     job.sample_rate = 44100;
     job.keyint = 16;
   } else {
+    print_presets(frontend);
+    // A front-end hears of it in the failed result as well.
+    if (frontend) fatal("\nUnknown preset.\n\n");
     std::fputs("\nUnknown preset.\n\n", stderr);
-    print_presets();
     end_process(1);
   }
   job.speed_level = 0;

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "common/fatal.h"
 #include "console/progress_line.h"
+#include "console/terminal.h"
 #include "common/interrupt.h"
 #include "common/json.h"
 #include "convert/convert.h"
@@ -30,10 +31,20 @@ extern "C" {
 #include "run/output_name.h"
 #include "run/output_target.h"
 #include "run/run_settings.h"
+#include "run/staged_output.h"
 #include "subtitles/subtitles.h"
 #include "oggmux/oggmux.h"
 
 namespace {
+
+// A failure whose message has been given where it belongs (standard error, or
+// the front-end's bad-file line): the run ends with status 1.
+struct reported_failure {
+  std::string message;
+};
+
+// -n found the output: nothing is converted, and the run ends with status 0.
+struct output_exists {};
 
 // Checks that combine options, in the order they are made; every failure is fatal.
 void check_option_combination(const oggmux_state &mux, run_settings &settings) {
@@ -43,6 +54,11 @@ void check_option_combination(const oggmux_state &mux, run_settings &settings) {
     settings.output_name = "-";
     settings.output_given = true;
   }
+  // The lines and the Ogg data would mix on one stream.
+  if (mux.frontend == stdout && !settings.info_mode && settings.output_given &&
+      names_standard_output(settings.output_name))
+    fatal("--frontend writes its lines on standard output, where -o - writes the Ogg data: "
+          "use --frontendfile <file> with -o -.\n");
 }
 
 void check_settings(convert_job &job, const oggmux_state &mux, const run_settings &settings) {
@@ -71,11 +87,12 @@ std::string same_file_message(const char *kind, const std::string &path) {
          "' is the same file as the input; not writing over it.\n";
 }
 
-// Refuses, before anything is opened for writing, an output that is the input.
-// Returns the plain message, also the failure for the front-end result; empty
-// when there is none.
+// Refuses, before anything is opened for writing, an output that is the input
+// (a derived name is checked once it is known). Returns the plain message, also
+// the failure for the front-end result; empty when there is none.
 std::string refuse_output_over_input(const oggmux_state &mux, const run_settings &settings) {
-  if (!writes_output(mux, settings) || !output_is_input(settings.input_name, settings.output_name))
+  if (!writes_output(mux, settings) || settings.output_name.empty() ||
+      !output_is_input(settings.input_name, settings.output_name))
     return "";
   const std::string message = same_file_message("Output file", settings.output_name);
   if (mux.frontend)
@@ -136,6 +153,28 @@ void write_pid_file(const std::string &pid_file) {
   }
 }
 
+// Why the input could not be opened, as far as the file system tells: it is
+// missing, a folder, unreadable, empty, or in no format the media library
+// knows. Names that are no plain path (a protocol, "pipe:"), and inputs read
+// with -f, keep the message that covers every cause.
+std::string unopened_input_message(const run_settings &settings) {
+  const std::string &name = settings.input_name;
+  const std::string quoted = "`" + name + "'";
+  const std::string any_cause = "\nFile " + quoted + " does not exist or has an unknown format.\n";
+  const size_t colon = name.find(':');
+  if (settings.forced_format || (colon != std::string::npos && name.find('/') > colon))
+    return any_cause;
+  struct stat facts {};
+  if (stat(name.c_str(), &facts) != 0)
+    return errno == ENOENT ? "\nFile " + quoted + " does not exist.\n" : any_cause;
+  if (S_ISDIR(facts.st_mode)) return "\nFile " + quoted + " is a folder, not a media file.\n";
+  if (access(name.c_str(), R_OK) != 0)
+    return "\nFile " + quoted + " cannot be read: " + std::strerror(errno) + "\n";
+  if (!S_ISREG(facts.st_mode)) return any_cause;
+  if (facts.st_size == 0) return "\nFile " + quoted + " is empty.\n";
+  return "\nFile " + quoted + " has an unknown format.\n";
+}
+
 // Returns the plain message, which is also the failure for the front-end result.
 std::string report_bad_input(const oggmux_state &mux, const run_settings &settings,
                              const std::string &plain_message) {
@@ -148,8 +187,12 @@ std::string report_bad_input(const oggmux_state &mux, const run_settings &settin
   return plain_message;
 }
 
-std::string report_unopened_output(const oggmux_state &mux, const run_settings &settings) {
-  const std::string message = "\nUnable to open output file `" + settings.output_name + "'.\n";
+// The output could not be opened: why, in the plain message (the front-end's
+// bad-file line keeps its words; its failed result carries the cause).
+std::string report_unopened_output(const oggmux_state &mux, const run_settings &settings,
+                                   int error) {
+  const std::string message = "\nUnable to open output file `" + settings.output_name +
+                              "': " + std::strerror(error != 0 ? error : EIO) + "\n";
   if (mux.frontend)
     std::fprintf(mux.frontend, "{\"code\": \"badfile\", \"error\":\"Unable to open output file.\"}\n");
   else
@@ -157,22 +200,60 @@ std::string report_unopened_output(const oggmux_state &mux, const run_settings &
   return message;
 }
 
-[[noreturn]] void write_info_report(convert_job &job, oggmux_state &mux,
-                                    const run_settings &settings) {
+// Whether a regular file (or a link to one) has the name: what -n keeps.
+bool is_existing_regular_file(const std::string &name) {
+  struct stat facts {};
+  return !names_standard_output(name) && stat(name.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+}
+
+// Opens the output of the run; -n stops at an existing file.
+FILE *open_run_output(oggmux_state &mux, run_settings &settings, staged_output &output) {
+  if (settings.output_name == "-") settings.output_name = "/dev/stdout";
+  if (settings.no_overwrite && is_existing_regular_file(settings.output_name)) throw output_exists{};
+  errno = 0;
+  FILE *file = output.open(settings.output_name);
+  if (!file) throw reported_failure{report_unopened_output(mux, settings, errno)};
+  return file;
+}
+
+// Opens the output for a pass that writes it (in the set-up of the first pass
+// that leads to it; the final pass of --two-pass finds it open): a derived
+// name takes its extension now that the output's content is known, and is
+// refused over the input.
+void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &output) {
+  if (!writes_output(mux, settings) || mux.output_file) return;
+  if (!settings.output_derived_from.empty()) {
+    output_content content;
+    content.has_video = !mux.no_video;
+    content.has_skeleton = mux.with_skeleton != 0;
+    content.has_kate = mux.with_kate != 0 || kate_track_count(mux) > 0;
+    settings.output_name = derive_output_name(settings.output_derived_from, settings.input_name,
+                                              output_extension(content));
+    const std::string refused = refuse_output_over_input(mux, settings);
+    if (!refused.empty()) throw reported_failure{refused};
+  }
+  oggmux_use_output(mux, open_run_output(mux, settings, output), settings.output_name);
+  if (!mux.frontend && !mux.quiet)
+    std::fputs(format_output_line(settings.output_name).c_str(), stderr);
+}
+
+[[noreturn]] void write_info_report(convert_job &job, oggmux_state &mux, run_settings &settings,
+                                    staged_output &output) {
   if (settings.input_is_pipe) {
     std::fputs("can not analize input, not seekable\n", stderr);
     end_process(0);
   }
-  if (!mux.output_file) {
-    report_unopened_output(mux, settings);
-    end_process(1);
-  }
-  print_info_report(mux.output_file, job.context.get(), settings.input_name.c_str());
-  FILE *report = oggmux_release_output(mux);
+  FILE *report = open_run_output(mux, settings, output);
+  print_info_report(report, job.context.get(), settings.input_name.c_str());
   errno = 0;
   bool written = std::fflush(report) == 0 && !std::ferror(report);
   int error = errno;
   if (report != stdout && std::fclose(report) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && !output.commit(settings.no_overwrite)) {
+    if (errno == EEXIST && settings.no_overwrite) throw output_exists{};
     written = false;
     error = errno;
   }
@@ -203,16 +284,11 @@ void print_pass_notices(convert_job &job, oggmux_state &mux) {
   if (!job.sync) print_notice(mux, "  Ignore A/V Sync from input container.\n");
 }
 
-// Before the work of a pass: ends the line of the pass before, names the output
-// once (before the first pass that leads to it) and starts the pass's clock.
-void announce_pass(oggmux_state &mux, const run_settings &settings) {
-  const bool console = !mux.frontend && !mux.quiet;
-  if (console) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+// Before the work of a pass: ends the line of the pass before and starts the
+// pass's clock. The output is named when it is opened.
+void announce_pass(oggmux_state &mux) {
+  if (!mux.frontend && !mux.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
   oggmux_start_progress(mux);
-  if (!console) return;
-  const bool first_pass_of_run = mux.two_pass != two_pass_mode::both || mux.pass == encoding_pass::analysis;
-  if (mux.two_pass != two_pass_mode::first_pass_only && first_pass_of_run)
-    std::fputs(format_output_line(settings.output_name).c_str(), stderr);
 }
 
 // Size of the output when it is a regular file (not a pipe or a terminal); -1 otherwise.
@@ -220,6 +296,12 @@ int64_t regular_file_size(const std::string &name) {
   struct stat facts{};
   if (stat(name.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
   return facts.st_size;
+}
+
+// Seconds of media converted: the longer track.
+double converted_duration(const oggmux_state &mux) {
+  return std::max(mux.no_video ? 0.0 : video_track(mux).time,
+                  mux.no_audio ? 0.0 : audio_track(mux).time);
 }
 
 // After the work: ends the progress line and sums the run up. The analysis pass
@@ -230,14 +312,13 @@ void print_run_summary(oggmux_state &mux, const run_settings &settings) {
   if (mux.two_pass == two_pass_mode::first_pass_only) return;
   run_summary summary;
   summary.output_bytes = regular_file_size(settings.output_name);
-  summary.duration = std::max(mux.no_video ? 0.0 : video_track(mux).time,
-                              mux.no_audio ? 0.0 : audio_track(mux).time);
+  summary.duration = converted_duration(mux);
   summary.has_video = !mux.no_video;
   summary.has_audio = !mux.no_audio;
   summary.video_kbps = video_track(mux).kbps;
   summary.audio_kbps = audio_track(mux).kbps;
   summary.elapsed = mux.progress.run_elapsed();
-  std::fputs(format_summary(summary).c_str(), stderr);
+  std::fputs(format_summary(summary, stderr_terminal_width()).c_str(), stderr);
 }
 
 void set_expected_duration(const convert_job &job, oggmux_state &mux) {
@@ -247,13 +328,36 @@ void set_expected_duration(const convert_job &job, oggmux_state &mux) {
   else oggmux_set_duration(mux, job.context->duration / 1000000.0 - job.start_time);
 }
 
-[[noreturn]] void fail_interrupted() {
+// After a signal: a file the final pass wrote and closed, with something in it,
+// is kept beside the target as NAME.partial.EXT (the target stays as it was);
+// an output written in place ends where the input stopped.
+[[noreturn]] void fail_interrupted(const convert_job &job, const oggmux_state &mux,
+                                   staged_output &output) {
+  const bool converted = job.frame_count > 0 || job.sample_count > 0;
+  if (output.staged() && !mux.output_file && mux.pass != encoding_pass::analysis && converted) {
+    const std::string partial = output.keep_as_partial();
+    if (!partial.empty())
+      fatal("\nInterrupted by signal; what was converted is kept in `%s'.\n", partial.c_str());
+  }
   fatal("\nInterrupted by signal; the output ends where the input stopped.\n");
 }
 
+// A start time the container's duration shows to lie past the end of the
+// input: nothing would be converted, so nothing is opened for writing. (An
+// input of unknown duration finds out at the end, check_something_converted.)
+void check_start_within_input(const convert_job &job) {
+  const int64_t duration = job.context->duration;
+  if (job.start_time <= 0 || duration == AV_NOPTS_VALUE || duration <= 0) return;
+  const double length = static_cast<double>(duration) / AV_TIME_BASE;
+  if (job.start_time < length) return;
+  fatal("\nNothing converted: the start time (%s) lies past the end of the input (%s).\n",
+        format_position(job.start_time).c_str(), format_position(length).c_str());
+}
+
 // Nothing converted: no picture and no sample came (the start time lies past
-// the end of the input, or no packet decoded). The file, which holds the
-// headers and the end of every track, stays valid.
+// the end of an input of unknown duration, or no packet decoded). A file
+// output is then removed; one written in place (a pipe, standard output),
+// which holds the headers and the end of every track, stays valid.
 void check_something_converted(const convert_job &job, const oggmux_state &mux) {
   if (mux.pass == encoding_pass::analysis || job.frame_count > 0 || job.sample_count > 0) return;
   fatal("\nNothing converted: the input has no picture or sample after the start time.\n");
@@ -270,44 +374,33 @@ void convert_job_release(convert_job &job, encoding_pass pass) {
 }
 
 std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
-                     capture_options &capture) {
+                     capture_options &capture, staged_output &output) {
   prepare_capture_options(capture, job, settings);
   const open_result opened = open_input(job, settings, capture);
-  if (opened != open_result::ok && interrupt_requested()) fail_interrupted();
+  if (opened != open_result::ok && interrupt_requested()) fail_interrupted(job, mux, output);
   switch (opened) {
-  case open_result::cannot_open:
-    return report_bad_input(
-        mux, settings,
-        "\nFile `" + settings.input_name + "' does not exist or has an unknown format.\n");
+  case open_result::cannot_open: return report_bad_input(mux, settings, unopened_input_message(settings));
   case open_result::cannot_probe:
     return report_bad_input(mux, settings, "\nUnable to decode input.\n");
   case open_result::ok: break;
   }
   if (!job.disable_oshash)
     oggmux_set_source_hash(mux, oshash_text(source_oshash(settings.input_name.c_str())));
-  if (settings.output_name == "-") settings.output_name = "/dev/stdout";
-  if (writes_output(mux, settings)) {
-    // The analysis pass of --two-pass leaves its (unwritten) output open; the
-    // final pass starts the file again.
-    if (mux.output_file && mux.output_file != stdout) std::fclose(mux.output_file);
-    oggmux_use_output(mux, open_output_file(settings.output_name), settings.output_name);
-    settings.output_opened = mux.output_file && mux.output_file != stdout;
-  }
-  if (settings.info_mode) write_info_report(job, mux, settings);
+  if (settings.info_mode) write_info_report(job, mux, settings, output);
 
   bool second_of_two = mux.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass;
   if (!mux.frontend && !second_of_two && !mux.quiet)
     av_dump_format(job.context.get(), 0, settings.input_name.c_str(), 0);
   print_pass_notices(job, mux);
-  if (mux.two_pass != two_pass_mode::first_pass_only && !mux.output_file) return report_unopened_output(mux, settings);
+  check_start_within_input(job);
   set_expected_duration(job, mux);
-  announce_pass(mux, settings);
+  announce_pass(mux);
   job.open_input_again = [&settings, &capture] { return open_input_again(settings, capture); };
-  convert(job, mux);
+  convert(job, mux, [&] { open_pass_output(mux, settings, output); });
   job.open_input_again = nullptr;
   job.context.reset();
   convert_job_release(job, mux.pass);
-  if (interrupt_requested()) fail_interrupted();
+  if (interrupt_requested()) fail_interrupted(job, mux, output);
   check_something_converted(job, mux);
   return "";
 }
@@ -318,13 +411,50 @@ void close_frontend(oggmux_state &mux) {
   oggmux_use_frontend(mux, nullptr);
 }
 
-int finish_run(convert_job &job, oggmux_state &mux, const run_settings &settings) {
-  print_run_summary(mux, settings);
+// A JSON number, or null when it is unknown (negative).
+std::string json_count(int64_t value) { return value < 0 ? "null" : std::to_string(value); }
+
+// The front-end's success line: the output, its size in bytes (null when it is
+// no regular file) and the seconds converted. The analysis pass of
+// --first-pass writes no output.
+void print_ok_result(const oggmux_state &mux, const run_settings &settings) {
+  const bool output = mux.two_pass != two_pass_mode::first_pass_only;
+  const std::string name = output ? "\"" + json_escape(settings.output_name) + "\"" : "null";
+  const int64_t size = output ? regular_file_size(settings.output_name) : -1;
+  std::fprintf(mux.frontend, "{\"result\": \"ok\", \"output\": %s, \"size\": %s, \"duration\": %f}\n",
+               name.c_str(), json_count(size).c_str(), std::max(converted_duration(mux), 0.0));
+}
+
+// The end of a run that -n kept from converting: no failure.
+int finish_skipped(convert_job &job, oggmux_state &mux, const run_settings &settings) {
+  const std::string message = "Output `" + settings.output_name + "' exists; not converting.";
+  std::fprintf(stderr, "%s\n", message.c_str());
+  if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
+  job.twopass_file.reset();
+  if (mux.frontend) {
+    std::fprintf(mux.frontend, "{\"result\": \"skipped\", \"output\": \"%s\", \"reason\": \"%s\"}\n",
+                 json_escape(settings.output_name).c_str(), json_escape(message).c_str());
+    close_frontend(mux);
+  }
+  return 0;
+}
+
+// The written file takes the output's name only now that everything else of
+// the run has gone well.
+int finish_run(convert_job &job, oggmux_state &mux, const run_settings &settings,
+               staged_output &output) {
+  if (!mux.frontend && !mux.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
   if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
   if (job.twopass_file && !close_file(job.twopass_file))
     fatal("Unable to write to two-pass data file.\n");
+  if (!output.commit(settings.no_overwrite)) {
+    if (errno == EEXIST && settings.no_overwrite) return finish_skipped(job, mux, settings);
+    fatal("\nUnable to give the output file its name `%s': %s\n", settings.output_name.c_str(),
+          std::strerror(errno));
+  }
+  print_run_summary(mux, settings);
   if (mux.frontend) {
-    std::fprintf(mux.frontend, "{\"result\": \"ok\"}\n");
+    print_ok_result(mux, settings);
     close_frontend(mux);
   }
   return 0;
@@ -340,31 +470,22 @@ std::string one_line(std::string message) {
   return message;
 }
 
-// Removes the output file of a failed run when the run created it and it holds
-// not a byte (no stream to convert, a failure before the first page): an empty
-// file is no Ogg file. A device, a pipe or standard output is left alone.
-void remove_empty_output(oggmux_state &mux, const run_settings &settings) {
-  if (!settings.output_opened || !mux.output_file || mux.output_file == stdout) return;
-  std::fflush(mux.output_file);
-  struct stat status {};
-  if (fstat(fileno(mux.output_file), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size != 0)
-    return;
-  std::fclose(oggmux_release_output(mux));
-  unlink(settings.output_name.c_str());
-}
-
-// A failed run ends its front-end stream with a result object that says why.
-int fail_run(oggmux_state &mux, const std::string &message) {
+// A failed run ends its front-end stream with a result object that says why,
+// and names the partial file a signal left.
+int fail_run(oggmux_state &mux, const std::string &message, const staged_output &output) {
   if (mux.frontend) {
-    std::fprintf(mux.frontend, "{\"result\": \"failed\", \"error\": \"%s\"}\n",
-                 json_escape(one_line(message)).c_str());
+    std::string partial;
+    if (!output.partial_path().empty())
+      partial = ", \"partial\": \"" + json_escape(output.partial_path()) + "\"";
+    std::fprintf(mux.frontend, "{\"result\": \"failed\", \"error\": \"%s\"%s}\n",
+                 json_escape(one_line(message)).c_str(), partial.c_str());
     close_frontend(mux);
   }
   return 1;
 }
 
-int run(convert_job &job, oggmux_state &mux, run_settings &settings, int argc, char **argv) {
+int run(convert_job &job, oggmux_state &mux, run_settings &settings, staged_output &output,
+        int argc, char **argv) {
   // Codecs and formats register themselves; capture devices must be asked for.
   avdevice_register_all();
   if (argc == 1) print_usage();
@@ -378,17 +499,23 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, int argc, c
   assign_names(settings, std::vector<std::string>(argv + optind, argv + argc));
   check_settings(job, mux, settings);
   const std::string refused = check_and_open_written_files(job, mux, settings);
-  if (!refused.empty()) return fail_run(mux, refused);
+  if (!refused.empty()) return fail_run(mux, refused, output);
   write_pid_file(settings.pid_file);
   install_interrupt_handlers();
 
   capture_options capture;
-  for (const encoding_pass pass : passes_of(mux.two_pass)) {
-    oggmux_start_pass(mux, pass);
-    std::string failure = run_pass(job, mux, settings, capture);
-    if (!failure.empty()) return fail_run(mux, failure);
+  try {
+    for (const encoding_pass pass : passes_of(mux.two_pass)) {
+      oggmux_start_pass(mux, pass);
+      std::string failure = run_pass(job, mux, settings, capture, output);
+      if (!failure.empty()) return fail_run(mux, failure, output);
+    }
+  } catch (const reported_failure &failure) {
+    return fail_run(mux, failure.message, output);
+  } catch (const output_exists &) {
+    return finish_skipped(job, mux, settings);
   }
-  return finish_run(job, mux, settings);
+  return finish_run(job, mux, settings, output);
 }
 
 }  // namespace
@@ -398,11 +525,12 @@ int brindlecaster_main(int argc, char **argv) {
   convert_job job;
   oggmux_state mux;
   run_settings settings;
+  // Its temporary file, if any, goes unless the run committed or kept it.
+  staged_output output;
   try {
-    return run(job, mux, settings, argc, argv);
+    return run(job, mux, settings, output, argc, argv);
   } catch (const fatal_error &error) {
     std::fputs(error.what(), stderr);
-    remove_empty_output(mux, settings);
-    return fail_run(mux, error.what());
+    return fail_run(mux, error.what(), output);
   }
 }

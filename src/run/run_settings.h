@@ -13,17 +13,20 @@ extern "C" {
 
 // Longest names kept from the command line.
 inline constexpr size_t MAX_NAME_LENGTH = 1023;
-inline constexpr size_t MAX_DERIVED_NAME_LENGTH = 1019;  // leaves room for ".ogv"
+inline constexpr size_t MAX_DERIVED_NAME_LENGTH = 1019;  // leaves room for ".ogv", ".oga", ".ogg"
 inline constexpr size_t MAX_SHORT_TEXT_LENGTH = 254;     // pid file, postprocessing mode
 
 struct run_settings {
   std::string input_name;   // as handed to the media library; "pipe:" for standard input
-  std::string output_name;
-  bool output_given = false;
+  std::string output_name;   // empty until decided when derived from the input's
+  bool output_given = false;  // named by -o or --info, or to be derived
+  // The argument the output name is derived from (its extension follows what
+  // the output holds, known once the streams are chosen); empty for -o.
+  std::string output_derived_from;
+  bool no_overwrite = false;  // -n: an existing output is kept and nothing converted
   std::string pid_file;     // empty = none
   std::string twopass_name;   // --first-pass or --second-pass file; empty for --two-pass
   std::string frontend_file;  // --frontendfile; empty = none
-  bool output_opened = false;  // the run opened (and so created or emptied) the output file
   bool info_mode = false;
   bool input_is_pipe = false;
   const AVInputFormat *forced_format = nullptr;  // none = probe

@@ -10,6 +10,7 @@
 
 #include "common/fatal.h"
 #include "common/json.h"
+#include "iso639/iso639.h"
 #include "job/convert_job.h"
 #include "subtitles/subtitle_text.h"
 #include "subtitles/subtitles.h"
@@ -99,6 +100,10 @@ void report_unknown_encoding(const char *encoding, FILE *frontend) {
 }
 
 void handle_subtitle_language_option(convert_job &job, const char *value) {
+  if (!is_language_code(value))
+    fatal("Invalid value `%s' for --subtitles-language: use an ISO 639 code or a language tag "
+          "such as en, fra or en-US.\n",
+          value);
   if (std::strlen(value) > SUBTITLE_TAG_LIMIT)
     std::fprintf(stderr, "WARNING - language is limited to 15 characters, and will be truncated\n");
   set_subtitle_language(job, value);

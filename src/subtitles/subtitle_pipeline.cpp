@@ -44,6 +44,14 @@ codec_context_ptr open_subtitle_decoder(const AVStream *stream) {
   return context;
 }
 
+// Every supported subtitle stream becomes a track: the console says which.
+void tell_subtitle_stream_taken(int index, const char *language) {
+  if (language)
+    std::fprintf(stderr, "  Using stream #0.%d as subtitles input, language %s\n", index, language);
+  else
+    std::fprintf(stderr, "  Using stream #0.%d as subtitles input\n", index);
+}
+
 void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
   const AVFormatContext *input = job.context.get();
   for (unsigned i = 0; i < input->nb_streams; ++i) {
@@ -59,16 +67,18 @@ void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_
                         (text_decoder || !needs_subtitle_decoder(stream->codecpar->codec_id));
     if (usable) {
       tables.stream_used[i] = 1;
-      add_subtitle_stream(job, static_cast<int>(i), stream_language(stream), nullptr);
+      const char *language = stream_language(stream);
+      add_subtitle_stream(job, static_cast<int>(i), language, nullptr);
       job.subtitles.back().decoder = std::move(text_decoder);
+      if (!mux.frontend && !mux.quiet) tell_subtitle_stream_taken(static_cast<int>(i), language);
     } else if (!mux.frontend) {
       std::fprintf(stderr, "Subtitle stream %d codec not supported, ignored\n", static_cast<int>(i));
     }
   }
 }
 
-// Loads every file source, dropping those that give no event; input stream
-// sources turn Kate on.
+// Loads every file source, dropping those that give no event (fatal with
+// --subtitles-strict); input stream sources turn Kate on.
 void load_subtitle_files(convert_job &job, oggmux_state &mux) {
   auto &sources = job.subtitles;
   for (size_t i = 0; i < sources.size();) {
@@ -79,6 +89,11 @@ void load_subtitle_files(convert_job &job, oggmux_state &mux) {
       if (!job.disable_subtitles) oggmux_want_kate(mux);
       ++i;
     } else if (load_subtitle_file(source, job.ignore_non_utf8, mux.frontend) <= 0) {
+      // Its warning has said why.
+      if (job.subtitles_strict)
+        fatal("\nSubtitles file `%s' gave no subtitles; not converting without them "
+              "(--subtitles-strict).\n",
+              source.filename ? source.filename : "(none named)");
       sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;

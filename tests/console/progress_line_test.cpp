@@ -44,18 +44,42 @@ TEST(ProgressText, PlainLineHasNoBar) {
 // always leaves the last column free.
 TEST(ProgressText, NarrowTerminalsDropTheLeastUseful) {
   const progress_figures f = halfway();
-  // 79 and 71 columns: the bar takes what the rest leaves.
+  EXPECT_EQ(format_progress_line(f, 100, line_style::terminal),
+            "  0:00:10.00  50% [##############--------------] 2.5x ET: 00:00:04 audio 80 video 1200 kbps");
   EXPECT_EQ(format_progress_line(f, 80, line_style::terminal),
-            "  0:00:10.00  50% [########--------] 2.5x ET: 00:00:04 audio 80 video 1200 kbps");
+            "  0:00:10.00  50% [####----] 2.5x ET: 00:00:04 audio 80 video 1200 kbps");
   EXPECT_EQ(format_progress_line(f, 72, line_style::terminal),
             "  0:00:10.00  50% [####----] 2.5x ET: 00:00:04 audio 80 video 1200 kbps");
   EXPECT_EQ(format_progress_line(f, 50, line_style::terminal),
-            "  0:00:10.00  50% [#####------] 2.5x ET: 00:00:04");
+            "  0:00:10.00  50% [####----] 2.5x ET: 00:00:04");
   EXPECT_EQ(format_progress_line(f, 40, line_style::terminal), "  0:00:10.00  50% 2.5x ET: 00:00:04");
   for (int width = 1; width <= 120; ++width)
     EXPECT_LE(format_progress_line(f, width, line_style::terminal).size(),
               static_cast<size_t>(width > 1 ? width - 1 : 1))
         << width;
+}
+
+// The bar's width follows the terminal's alone: it stays put while the other
+// parts come, go and grow during a run.
+TEST(ProgressText, BarKeepsItsWidthWhileTheFiguresChange) {
+  for (int width : {60, 80, 100, 132}) {
+    progress_figures f = halfway();
+    const auto bar_of = [&] {
+      const std::string line = format_progress_line(f, width, line_style::terminal);
+      const size_t open = line.find('['), close = line.find(']');
+      return open == std::string::npos ? std::string() : line.substr(open, close - open + 1);
+    };
+    const std::string first = bar_of();
+    ASSERT_FALSE(first.empty()) << width;
+    f.video_kbps = 12345, f.audio_kbps = 320;  // wider figures
+    EXPECT_EQ(bar_of().size(), first.size()) << width;
+    f.estimated_mb = 0;  // no size yet
+    EXPECT_EQ(bar_of().size(), first.size()) << width;
+    f.elapsed = 0.2, f.position = 0.1;  // no estimate yet
+    EXPECT_EQ(bar_of().size(), first.size()) << width;
+    f.finished = true, f.position = 20, f.elapsed = 9;  // elapsed time instead of ET
+    EXPECT_EQ(bar_of().size(), first.size()) << width;
+  }
 }
 
 // A first estimate from a fraction of a second of work is far off: none before
@@ -123,14 +147,31 @@ TEST(ProgressText, OutputLineAndSummary) {
   s.has_video = s.has_audio = true;
   s.video_kbps = 1180, s.audio_kbps = 80;
   s.elapsed = 9.2;
-  EXPECT_EQ(format_summary(s),
+  EXPECT_EQ(format_summary(s, 80),
             "Done: 3.1 MB, duration 0:00:20.00, elapsed 00:00:09, speed 2.2x\n"
             "  average video 1180 kbps, audio 80 kbps\n");
+  // A narrow terminal: the lines go on in the next ones at a comma, each
+  // within the width (the last column left free).
+  EXPECT_EQ(format_summary(s, 60),
+            "Done: 3.1 MB, duration 0:00:20.00, elapsed 00:00:09,\n"
+            "  speed 2.2x\n"
+            "  average video 1180 kbps, audio 80 kbps\n");
+  EXPECT_EQ(format_summary(s, 32),
+            "Done: 3.1 MB,\n"
+            "  duration 0:00:20.00,\n"
+            "  elapsed 00:00:09, speed 2.2x\n"
+            "  average video 1180 kbps,\n"
+            "  audio 80 kbps\n");
+  for (int width = 27; width <= 100; ++width) {
+    const std::string text = format_summary(s, width);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      EXPECT_LE(end - start, static_cast<size_t>(width - 1)) << width << "\n" << text;
+  }
   s.output_bytes = -1, s.has_video = false, s.elapsed = 0.1;  // a pipe, audio only, fast
-  EXPECT_EQ(format_summary(s),
+  EXPECT_EQ(format_summary(s, 80),
             "Done: duration 0:00:20.00, elapsed 00:00:00, speed 200x\n  average audio 80 kbps\n");
   s.elapsed = 0;
-  EXPECT_EQ(format_summary(s), "Done: duration 0:00:20.00, elapsed 00:00:00\n  average audio 80 kbps\n");
+  EXPECT_EQ(format_summary(s, 80), "Done: duration 0:00:20.00, elapsed 00:00:00\n  average audio 80 kbps\n");
 }
 
 // The meter with a clock and a width the test sets.
@@ -166,14 +207,18 @@ TEST_F(Meter, ShorterLineBlanksTheRestOfTheLongerOne) {
   progress_meter m = meter(true);
   progress_figures f = halfway();
   const std::string wide = m.update(f);
-  ASSERT_EQ(wide.size(), 1u + 79u);
+  ASSERT_GT(wide.size(), 60u);
   f.show_kbps = false;
   now += 1;
   const std::string shorter = m.update(f);
   f.elapsed = 1.0;  // the meter's own figure
   const std::string text = format_progress_line(f, 80, line_style::terminal);
-  EXPECT_EQ(shorter, "\r" + text + std::string(79 - text.size(), ' '));
+  ASSERT_LT(text.size() + 1, wide.size());
+  EXPECT_EQ(shorter, "\r" + text + std::string(wide.size() - 1 - text.size(), ' '));
   // After the terminal got narrower, blanks only up to its new width: more would wrap.
+  f.show_kbps = true;
+  now += 1;
+  ASSERT_EQ(m.update(f).size(), wide.size());
   width = 50;
   now += 1;
   EXPECT_EQ(m.update(f).size(), 1u + 49u);

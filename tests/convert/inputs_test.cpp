@@ -134,7 +134,9 @@ TEST(ConvertTimes, StartTimeDropsEveryPictureBeforeIt) {
   converted c = convert_ok({"-s", "1", input});
   EXPECT_EQ(c.out.theora_data_packets, 25);
   converted later = convert_ok({"-s", "1.5", input});
-  EXPECT_EQ(later.out.theora_data_packets, 12);  // pictures 38 to 49 (37 is at 1.48 s)
+  // Pictures 37 to 49: 37, at 1.48 s, is what the source shows at 1.5 s, and as
+  // near to it as 38 (half a frame): the earlier picture shows at frame 0.
+  EXPECT_EQ(later.out.theora_data_packets, 13);
 }
 
 TEST(ConvertTimes, StartTimeOnAnInputThatCannotSeek) {
@@ -155,21 +157,40 @@ TEST(ConvertTimes, StartTimeOnAnInputThatCannotSeek) {
   EXPECT_LE(out.vorbis_samples, 44100);
 }
 
+// One second of MPEG-2 video and MP2 sound in a transport stream, which tells
+// no duration when it is read through a pipe.
+std::string mpeg2_mp2_ts() {
+  return make_fixture(
+      "convert_stdin.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                           "sine=frequency=440:sample_rate=44100", "-t", "1", "-c:v", "mpeg2video",
+                           "-c:a", "mp2", "-shortest", "-f", "mpegts"});
+}
+
 TEST(ConvertTimes, FarEndAndStartTimes) {
   // An end time beyond any input converts it whole.
   converted c = convert_ok({"-e", "1e12", mpeg4_pcm_avi()});
   EXPECT_EQ(c.out.theora_data_packets, 50);
   EXPECT_EQ(c.out.vorbis_samples, 88200);
-  // A start time beyond it encodes nothing, which is no success; the video
-  // track, which never got a picture, still ends (one empty end-of-stream
-  // packet), so the file is valid.
+  // A start time beyond it, as the container's duration shows, encodes
+  // nothing, which is no success: refused before any file is written.
   std::string path = test_dir() + "/late.ogv";
   run_result late = run_program({"-s", "1e14", mpeg4_pcm_avi(), "-o", path});
+  EXPECT_EQ(late.status, 1);
+  EXPECT_NE(late.err.find("\nNothing converted: the start time (1000000000:00:00.00) lies past the "
+                          "end of the input (0:00:02.00).\n"),
+            std::string::npos)
+      << late.err;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // Read through a pipe the input tells no duration: the run finds out at the
+  // end. The video track, which never got a picture, still ends (one empty
+  // end-of-stream packet), so what went to standard output is a valid file.
+  late = run_program({"-s", "1e14", "-o", "-", "-"}, mpeg2_mp2_ts());
   EXPECT_EQ(late.status, 1);
   EXPECT_NE(late.err.find("\nNothing converted: the input has no picture or sample after the start "
                           "time.\n"),
             std::string::npos)
       << late.err;
+  write_file(path, late.out);
   std::string report;
   EXPECT_TRUE(oggz_validate(path, &report)) << report;
   conversion_output out = read_conversion_output(path);
@@ -242,11 +263,7 @@ TEST(ConvertStreams, CoverArtIsNotAVideoTrack) {
 }
 
 TEST(ConvertIo, StandardInputToStandardOutput) {
-  std::string input = make_fixture(
-      "convert_stdin.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
-                           "sine=frequency=440:sample_rate=44100", "-t", "1", "-c:v", "mpeg2video",
-                           "-c:a", "mp2", "-shortest", "-f", "mpegts"});
-  run_result r = run_program({"-", "-o", "-"}, input);
+  run_result r = run_program({"-", "-o", "-"}, mpeg2_mp2_ts());
   ASSERT_EQ(r.status, 0) << r.err;
   std::string path = test_dir() + "/stdout.ogv";
   write_file(path, r.out);

@@ -32,7 +32,9 @@ TEST(ConvertPasses, TwoPassWithFrontendEndsWithOneOkLine) {
   run_result r = run_program({"--frontend", "--two-pass", "-V", "300", mpeg4_pcm_avi(), "-o",
                               dir + "/out.ogv"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count_occurrences(r.out, "{\"result\": \"ok\"}\n"), 1) << r.out;
+  EXPECT_EQ(count_occurrences(r.out, "{\"result\": "), 1) << r.out;
+  EXPECT_EQ(count_occurrences(r.out, "{\"result\": \"ok\", \"output\": \"" + dir + "/out.ogv\""), 1)
+      << r.out;
   EXPECT_EQ(count_occurrences(r.err, "Input #0"), 0);
   EXPECT_TRUE(oggz_validate(dir + "/out.ogv"));
 }

@@ -16,10 +16,14 @@ std::vector<int64_t> frames_of(const std::vector<double> &times, double rate) {
   int64_t buffered_frame = 0;
   double distance = 0.0;
   size_t buffered = 0;
+  bool first = true;
   for (size_t k = 0; k < times.size(); k++) {
-    if (k == 0) {
-      frame[0] = 0;
-      distance = frame_distance(times[0], rate, 0);
+    if (before_first_frame(times[k], rate)) continue;
+    if (first) {
+      first = false;
+      buffered = k;
+      frame[k] = 0;
+      distance = frame_distance(times[k], rate, 0);
       continue;
     }
     picture_decision d = place_picture(times[k], rate, buffered_frame, distance);
@@ -94,6 +98,53 @@ TEST(SyncRule, GapIsFilledWithRepeats) {
   EXPECT_EQ(frames[24], 24);
   EXPECT_EQ(frames[25], 50);
   EXPECT_EQ(frames.back(), 99);
+}
+
+// A 25 fps input cut at a start time on a half frame, its times computed as
+// the conversion does (ticks times the time base, minus the origin and the
+// start time), so that the halves come out a little above or below: every
+// picture from the one the source shows at the start on goes to the next
+// frame, none twice and none dropped.
+TEST(SyncRule, StartOnAHalfFrameShowsEachPictureOnce) {
+  struct clock {
+    double time_base;
+    int64_t ticks_per_picture;
+    int64_t origin_ticks;
+  };
+  for (clock c : {clock{1.0 / 90000, 3600, 126000}, clock{1.0 / 12800, 512, 0}, clock{1.0 / 1000, 40, 0},
+                  clock{1.0 / 25, 1, 0}}) {
+    for (double start : {1.1, 3.3, 5.7, 0.02, 100.1}) {
+      SCOPED_TRACE(testing::Message() << "time base " << c.time_base << ", start " << start);
+      std::vector<double> times;
+      for (int64_t k = 0; k < 3000; k++) {
+        const int64_t ticks = c.origin_ticks + k * c.ticks_per_picture;
+        times.push_back(c.time_base * static_cast<double>(ticks) - c.time_base * static_cast<double>(c.origin_ticks) - start);
+      }
+      std::vector<int64_t> frames = frames_of(times, 25.0);
+      // The first picture shown is the one half a frame before the start.
+      const auto first = static_cast<size_t>(std::llround((start - 0.02) * 25));
+      for (size_t k = 0; k < first; k++) EXPECT_EQ(frames[k], -1) << k;
+      for (size_t k = first; k < times.size(); k++) ASSERT_EQ(frames[k], static_cast<int64_t>(k - first)) << k;
+    }
+  }
+}
+
+// Of two pictures equally near to a frame the earlier one shows there: the
+// later one, halfway after it, takes the next frame; a picture halfway after
+// a frame that shows a nearer one is dropped, as at twice the output rate.
+TEST(SyncRule, TiesGoToTheEarlierPicture) {
+  picture_decision halfway = place_picture(0.5 / 25, 25.0, 0, 0.5);
+  EXPECT_EQ(halfway.place, picture_place::after_buffered);
+  EXPECT_EQ(halfway.dups, 0);
+  EXPECT_EQ(place_picture(0.5 / 25, 25.0, 0, 0.0).place, picture_place::drop);
+  EXPECT_EQ(place_picture(0.25 / 25, 25.0, 0, 0.25).place, picture_place::drop);
+  EXPECT_EQ(place_picture(0.2 / 25, 25.0, 0, 0.25).place, picture_place::replace_buffered);
+  // Rounding of the times does not decide a tie.
+  EXPECT_EQ(nearest_frame(0.5 / 25 + 1e-15, 25.0), 0);
+  EXPECT_EQ(nearest_frame(0.5 / 25 - 1e-15, 25.0), 0);
+  EXPECT_TRUE(before_first_frame(-0.5 / 25 - 1e-6, 25.0));
+  EXPECT_FALSE(before_first_frame(-0.5 / 25 - 1e-15, 25.0));
+  EXPECT_FALSE(before_first_frame(-0.5 / 25 + 1e-15, 25.0));
 }
 
 TEST(SyncRule, HugeGapAsksForAsManyRepeatsAsItTakes) {

@@ -5,11 +5,10 @@
 // offsets, the start and end times or the output frame rate.
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "convert_fixtures.h"
+#include "markers.h"
 
 namespace {
 
@@ -36,62 +35,6 @@ std::string marker_clip(const std::string &name, const std::vector<std::string> 
 
 std::string h264_aac_mkv() {
   return marker_clip("timeline_h264_aac.mkv", {"-c:v", "libx264", "-c:a", "aac", "-f", "matroska"});
-}
-
-struct marker_times {
-  std::vector<double> flashes;  // seconds of input timestamp at which a white picture begins
-  std::vector<double> beeps;    // seconds at which a beep begins
-  double start = 0.0;           // the container's start time
-};
-
-double probed_number(const std::vector<std::string> &argv) {
-  run_result r = run_command(argv);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return std::atof(r.out.c_str());
-}
-
-// Reads the markers back from the decoded pictures and sound (ffmpeg, keeping
-// the file's own timestamps).
-marker_times measure_markers(const std::string &path) {
-  marker_times m;
-  m.start = probed_number({"ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of",
-                           "csv=p=0", path});
-  run_result video = run_command(
-      {"ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:v:0", "-vf",
-       "signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=-", "-fps_mode",
-       "passthrough", "-f", "null", "-"});
-  EXPECT_EQ(video.status, 0) << video.err;
-  std::istringstream lines(video.out);
-  std::string line;
-  double time = 0.0;
-  bool bright = false;
-  while (std::getline(lines, line)) {
-    size_t at = line.find("pts_time:");
-    if (at != std::string::npos) time = std::atof(line.c_str() + at + 9);
-    at = line.find("YAVG=");
-    if (at == std::string::npos) continue;
-    bool now_bright = std::atof(line.c_str() + at + 5) > 128;
-    if (now_bright && !bright) m.flashes.push_back(time);
-    bright = now_bright;
-  }
-  double audio_start = probed_number({"ffprobe", "-v", "error", "-select_streams", "a:0",
-                                      "-read_intervals", "%+#1", "-show_entries", "frame=pts_time",
-                                      "-of", "csv=p=0", path});
-  constexpr int RATE = 44100;
-  run_result audio = run_command({"ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:a:0",
-                                  "-ac", "1", "-ar", std::to_string(RATE), "-f", "s16le", "-"});
-  EXPECT_EQ(audio.status, 0) << audio.err;
-  const size_t count = audio.out.size() / 2;
-  long last_loud = -RATE;
-  for (size_t i = 0; i < count; i++) {
-    auto lo = static_cast<unsigned char>(audio.out[2 * i]);
-    auto hi = static_cast<unsigned char>(audio.out[2 * i + 1]);
-    int value = static_cast<int16_t>(lo | hi << 8);
-    if (std::abs(value) < 8000) continue;
-    if (static_cast<long>(i) - last_loud > RATE * 3 / 10) m.beeps.push_back(audio_start + double(i) / RATE);
-    last_loud = static_cast<long>(i);
-  }
-  return m;
 }
 
 // Every marker of the input between start and end (seconds on the input's time
@@ -302,6 +245,21 @@ TEST(TimelineJump, SoundFarAfterThePicturesIsNotWaitedFor) {
   EXPECT_EQ(c.out.theora_data_packets, 50);
   EXPECT_NEAR(static_cast<double>(c.out.vorbis_samples) / 44100, 2.0, 0.1);
   expect_decodes_silently(c.path);
+
+  // A cut of it is that conversion cut: the sound, taken back to the start of
+  // the time line, ends with the pictures, whether the input seeks to the
+  // start time (where the first timestamps measure no jump) or is read through
+  // a pipe from its beginning.
+  for (bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "through a pipe" : "seeking");
+    const std::string path = test_dir() + "/cut.ogv";
+    run_result r = run_program({"-s", "1", piped ? "-" : input, "-o", path}, piped ? input : "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_occurrences(r.err, "timestamp jump of"), 1) << r.err;
+    conversion_output out = read_conversion_output(path);
+    EXPECT_EQ(out.theora_data_packets, 25);
+    EXPECT_NEAR(static_cast<double>(out.vorbis_samples) / 44100, 1.0, 0.05);
+  }
 }
 
 }  // namespace

@@ -109,10 +109,14 @@ TEST(stream_language, known_tag) {
   EXPECT_STREQ(language, "de");
 }
 
-TEST(stream_language, no_tag_warns_with_an_empty_code) {
-  const char *language = "unset";
-  EXPECT_EQ(language_warning(nullptr, &language), "WARNING - unrecognized ISO 639-2 language code: \n");
-  EXPECT_EQ(language, nullptr);
+// No tag, an empty one or "und" (undetermined) says nothing of the language:
+// no language, and nothing to warn of.
+TEST(stream_language, no_tag_has_no_language_and_no_warning) {
+  for (const char *tag : {static_cast<const char *>(nullptr), "", "und"}) {
+    const char *language = "unset";
+    EXPECT_EQ(language_warning(tag, &language), "") << (tag ? tag : "(no tag)");
+    EXPECT_EQ(language, nullptr);
+  }
 }
 
 TEST(stream_language, capitals_and_two_letter_tags_are_not_recognised) {
@@ -127,6 +131,18 @@ TEST(stream_language, tag_is_read_as_at_most_three_letters) {
   const char *language = nullptr;
   EXPECT_EQ(language_warning("english", &language), "");
   EXPECT_STREQ(language, "en");
+}
+
+// A language on the command line: ISO 639-1 and 639-2 codes and the tags RFC
+// 5646 builds on them; words, lone letters and broken tags are none.
+TEST(is_language_code, codes_and_tags_but_no_words) {
+  for (const char *tag : {"en", "fra", "de", "EN", "en-US", "en_GB", "zh-Hant-TW", "sr-Latn",
+                          "sr-Latn-RS", "es-419", "de-1996", "sl-rozaj", "zh-yue", "en-a-bbb",
+                          "x-klingon", "en-x-private", "haw"})
+    EXPECT_TRUE(is_language_code(tag)) << tag;
+  for (const char *tag : {"english", "e", "", "-", "en-", "-en", "en--US", "en US", "e1", "123",
+                          "en-us-x", "x", "en-a", "en-x", "enus-US", "fr.", "de_", "\xC3\xA9n"})
+    EXPECT_FALSE(is_language_code(tag)) << tag;
 }
 
 }  // namespace

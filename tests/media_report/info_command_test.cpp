@@ -139,8 +139,7 @@ TEST(InfoCommand, MissingFile) {
   EXPECT_EQ(frontend.out,
             "{\"code\": \"badfile\", \"error\": \"file does not exist or has unknown format.\", "
             "\"path\": \"/no/such/file.avi\", \"size\": 0}\n"
-            "{\"result\": \"failed\", \"error\": \"File `/no/such/file.avi' does not exist or "
-            "has an unknown format.\"}\n");
+            "{\"result\": \"failed\", \"error\": \"File `/no/such/file.avi' does not exist.\"}\n");
   // The bad-file object goes to standard output even when -o names a report
   // file, which is then never created.
   std::string report = test_dir() + "/report.json";

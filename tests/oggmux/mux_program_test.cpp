@@ -80,7 +80,7 @@ TEST(FrontendOutput, SeekIndexMessagesStayOutOfTheJsonLines) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::string error;
   EXPECT_TRUE(every_line_is_json(r.out, &error)) << error << "\n" << r.out;
-  EXPECT_NE(r.out.find("{\"result\": \"ok\"}\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"result\": \"ok\", \"output\": "), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Allocated "), std::string::npos) << r.err;
   std::string report;
   EXPECT_TRUE(oggz_validate(out, &report)) << report;

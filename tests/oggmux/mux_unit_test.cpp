@@ -331,6 +331,8 @@ TEST_F(PrintStats, QuietPrintsNoProgress) {
   EXPECT_EQ(state.progress.finish(), "");
 }
 
+// What is not known is null: the duration of an input that does not tell it,
+// the time left before an estimate means something. No position is negative.
 TEST_F(PrintStats, FrontendLines) {
   FILE *frontend = std::tmpfile();
   ASSERT_NE(frontend, nullptr);
@@ -338,19 +340,30 @@ TEST_F(PrintStats, FrontendLines) {
   state.duration = -1.0;
   audio_track(state).kbps = 96, video_track(state).kbps = 512;
   print_stats(state, 1.0);
-  print_stats(state, 1.25);
+  print_stats(state, 1.25);  // a quarter second later: no line
+  print_stats(state, 1.75);
   state.pass = encoding_pass::analysis;
   state.duration = 10.0;
   state.last_frontend_position = -2.0;
-  state.wallclock_start = std::time(nullptr);
   print_stats(state, 2.5);
   print_stats(state, 2.75);  // analysis pass: only half-second steps print
+  now += 10;  // ten seconds for 3.5 s of media: 18.6 s left
+  print_stats(state, 3.5);
+  state.pass = encoding_pass::single;
+  state.last_frontend_position = -2.0;
+  print_stats(state, -0.5);
+  print_stats(state, 10.0);  // the end: nothing left
   EXPECT_EQ(read_all(frontend),
-            "{\"duration\": -1.000000, \"position\": 1.00, \"audio_kbps\":  96, \"video_kbps\": 512, "
-            "\"remaining\": 0.00}\n"
-            "{\"duration\": -1.000000, \"position\": 1.25, \"audio_kbps\":  96, \"video_kbps\": 512, "
-            "\"remaining\": 0.00}\n"
-            "{\"duration\": 10.000000, \"position\": 2.50, \"remaining\": 0.00}\n");
+            "{\"duration\": null, \"position\": 1.00, \"audio_kbps\":  96, \"video_kbps\": 512, "
+            "\"remaining\": null}\n"
+            "{\"duration\": null, \"position\": 1.75, \"audio_kbps\":  96, \"video_kbps\": 512, "
+            "\"remaining\": null}\n"
+            "{\"duration\": 10.000000, \"position\": 2.50, \"remaining\": null}\n"
+            "{\"duration\": 10.000000, \"position\": 3.50, \"remaining\": 18.57}\n"
+            "{\"duration\": 10.000000, \"position\": 0.00, \"audio_kbps\":  96, \"video_kbps\": 512, "
+            "\"remaining\": null}\n"
+            "{\"duration\": 10.000000, \"position\": 10.00, \"audio_kbps\":  96, \"video_kbps\": 512, "
+            "\"remaining\": 0.00}\n");
   std::fclose(frontend);
 }
 
@@ -364,21 +377,35 @@ TEST_F(PrintStats, AnalysisPassConsoleLine) {
   EXPECT_EQ(console(10.3), "");
 }
 
-TEST(RemainingAndSize, UnknownOrNotStarted) {
-  oggmux_state state;
-  oggmux_set_defaults(state);
+TEST_F(PrintStats, RemainingAndSizeUnknownOrNotStarted) {
   audio_track(state).bytes_out = 1000;
-  EXPECT_EQ(remaining_seconds(state, 5), 0);
+  now += 50;
+  EXPECT_EQ(remaining_seconds(state, 5), std::nullopt);  // no duration
   EXPECT_EQ(estimated_size_mb(state, 5), 0);
   state.duration = 10;
-  EXPECT_EQ(remaining_seconds(state, 0), 0);
+  EXPECT_EQ(remaining_seconds(state, 0), std::nullopt);  // nothing done yet
   EXPECT_EQ(estimated_size_mb(state, 0), 0);
   EXPECT_DOUBLE_EQ(estimated_size_mb(state, 5), 2000.0 / 1024 / 1024);
-  state.wallclock_start = std::time(nullptr) - 50;
-  EXPECT_EQ(remaining_seconds(state, 12), 0);  // past the end
-  const double r = remaining_seconds(state, 5);
-  EXPECT_GE(r, 50.0);
-  EXPECT_LE(r, 52.0);
+  EXPECT_EQ(remaining_seconds(state, 12), 0.0);  // past the end
+  EXPECT_EQ(remaining_seconds(state, 5), 50.0);  // 50 s for half of it
+}
+
+// The size to expect: the header bytes as they are, the media bytes of the
+// pages written scaled to the duration. With segment workers the media done
+// runs ahead of the pages written; the size goes by the pages.
+TEST_F(PrintStats, EstimatedSizeGoesByThePagesWritten) {
+  state.duration = 100;
+  state.header_bytes = 4096;
+  video_track(state).bytes_out = 9 << 20;
+  audio_track(state).bytes_out = 1 << 20;
+  EXPECT_DOUBLE_EQ(estimated_size_mb(state, 50), 4096.0 / 1024 / 1024 + 20);
+  video_track(state).time = audio_track(state).time = 50;
+  now += 10;
+  ::testing::internal::CaptureStderr();
+  oggmux_report_media_done(state, 99);  // encoded far ahead of the pages
+  const std::string line = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(line.find(" 99% "), std::string::npos) << line;
+  EXPECT_NE(line.find("est. size: 20.0 MB"), std::string::npos) << line;
 }
 
 TEST(MuxState, ConfigureHandsOverEverySetting) {
@@ -435,7 +462,6 @@ TEST(MuxState, ConfigureHandsOverEverySetting) {
 TEST(MuxState, DefaultsAndKateStreamTable) {
   oggmux_state state;
   state.with_skeleton = 0, state.index_interval = 5, state.duration = 3, state.quiet = 1;
-  const time_t before = std::time(nullptr);
   oggmux_set_defaults(state);
   EXPECT_EQ(state.output_seekable, MAYBE_SEEKABLE);
   EXPECT_EQ(state.with_skeleton, 1);
@@ -446,8 +472,6 @@ TEST(MuxState, DefaultsAndKateStreamTable) {
   EXPECT_EQ(state.kate_index_reserve, -1);
   EXPECT_EQ(state.quiet, 0);
   EXPECT_EQ(state.duration, -1.0);
-  EXPECT_GE(state.wallclock_start, before);
-  EXPECT_LE(state.wallclock_start, std::time(nullptr));
 
   oggmux_setup_kate_streams(state, 3);
   ASSERT_EQ(kate_track_count(state), 3);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -237,16 +238,18 @@ TEST(ParallelProgress, FrontendLinesReachTheDuration) {
       const double duration = std::stod(line.substr(line.find(':') + 1));
       const size_t at = line.find("\"position\": ") + 12;
       last_position = std::stod(line.substr(at));
-      const double remaining = std::stod(line.substr(line.find("\"remaining\": ") + 13));
+      // null until there is an estimate
+      const std::string remaining = line.substr(line.find("\"remaining\": ") + 13);
       EXPECT_LE(last_position, duration + 0.1) << line;
-      EXPECT_GE(remaining, 0.0) << line;
+      if (remaining.rfind("null", 0) != 0) EXPECT_GE(std::stod(remaining), 0.0) << line;
       progress_lines++;
     }
     previous = line;
   }
   EXPECT_GE(progress_lines, 5);
   EXPECT_NEAR(last_position, 6.0, 0.1);
-  EXPECT_EQ(previous, "{\"result\": \"ok\"}");
+  EXPECT_EQ(previous.rfind("{\"result\": \"ok\", \"output\": \"" + out + "\", \"size\": ", 0), 0u)
+      << previous;
 }
 
 // Long enough to take seconds on any machine, so that a signal after the first
@@ -259,11 +262,14 @@ std::string long_720p_mp4() {
 }
 
 // A signal stops the workers where they are: the file ends at the last frame
-// encoded without a gap, valid and playable, with the interrupted status.
+// encoded without a gap, valid and playable, with the interrupted status. It is
+// kept beside the output's name, which it does not take.
 TEST(ParallelInterrupt, EndsAValidFileAtOnce) {
   ::signal(SIGPIPE, SIG_IGN);
-  const std::string out = test_dir() + "/interrupted.ogv";
-  piped_run run({"--frontend", "--threads", "3", "--serial", "5", long_720p_mp4(), "-o", out});
+  const std::string dir = test_dir();
+  const std::string target = dir + "/interrupted.ogv";
+  const std::string out = dir + "/interrupted.partial.ogv";
+  piped_run run({"--frontend", "--threads", "3", "--serial", "5", long_720p_mp4(), "-o", target});
   ASSERT_TRUE(run.started());
   std::string line;
   while (!(line = run.next_line()).empty() && line.find("\"position\"") == std::string::npos) {
@@ -275,6 +281,8 @@ TEST(ParallelInterrupt, EndsAValidFileAtOnce) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(rest.find("Interrupted by signal"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("\"partial\": \"" + out + "\""), std::string::npos) << rest;
+  EXPECT_FALSE(std::filesystem::exists(target));
   std::string report;
   EXPECT_TRUE(oggz_validate(out, &report)) << report;
   const ogg_file file = read_ogg_file(out);

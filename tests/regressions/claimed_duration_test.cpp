@@ -16,31 +16,6 @@
 
 namespace {
 
-// 2 s of 64x48 pictures and a tone in MP4: small, and a header that is easy to patch.
-std::string two_second_mp4() {
-  return make_fixture("regress_two_seconds.mp4",
-                      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi",
-                       "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac"});
-}
-
-void put_be32(std::string &bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; i++) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
-}
-
-// The same file with a movie header that claims 2^32 - 1 s: a time scale of 1
-// and the largest 32-bit duration.
-std::string mp4_claiming_136_years(const std::string &dir) {
-  std::string bytes = read_file(two_second_mp4());
-  const size_t box = bytes.find("mvhd");
-  EXPECT_NE(box, std::string::npos);
-  EXPECT_EQ(bytes[box + 4], 0) << "expected a version 0 movie header";
-  put_be32(bytes, box + 16, 1);            // time scale
-  put_be32(bytes, box + 20, 0xFFFFFFFFu);  // duration
-  const std::string path = dir + "/claim.mp4";
-  write_file(path, bytes);
-  return path;
-}
-
 // The keypoint times of every index, by stream kind.
 std::vector<std::vector<int64_t>> keypoint_times(const ogg_file &file) {
   std::vector<std::vector<int64_t>> times;

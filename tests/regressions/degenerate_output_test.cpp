@@ -62,16 +62,20 @@ TEST(DegenerateOutput, VideoThatNeverDecodesEndsInTimeOrder) {
   }
 }
 
-// Nothing after the start time: whatever file is written (the run may count as
+// Nothing after the start time: whatever file is written (the run counts as
 // having converted nothing) is valid and its Skeleton times are 0, not the
-// extremes of a 64-bit number.
+// extremes of a 64-bit number. A file output of a failed run is never kept,
+// and a start past the duration the container tells is refused at once: what
+// is left is standard output (here a file, so that the index is written) and
+// an input that claims more than it holds.
 TEST(DegenerateOutput, StartBeyondTheEndGivesDefinedSkeletonTimes) {
-  const std::string path = test_dir() + "/out.ogv";
-  const std::string input = make_fixture(
-      "regress_one_second.avi",
-      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg4"});
-  const run_result r = run_program({"--noaudio", "-s", "1000", "--seek-index", "-o", path, input});
+  const std::string dir = test_dir();
+  const std::string path = dir + "/out.ogv";
+  const run_result r = run_command(
+      {"sh", "-c", "\"$0\" --noaudio -s 1000 --seek-index -o - \"$1\" > \"$2\"", BRINDLECASTER_BIN,
+       mp4_claiming_136_years(dir), path});
   expect_clean_end(r);
+  EXPECT_NE(r.err.find("Nothing converted"), std::string::npos) << r.err;
   ASSERT_TRUE(std::filesystem::exists(path)) << r.err;
   const ogg_file file = valid_output(path);
   const skeleton_head head = skeleton_head_of(file);

@@ -98,6 +98,31 @@ inline void expect_keypoints_on_their_pages(const ogg_file &file, const index_pa
 }
 
 // A run the way a user sees it: it never dies of a signal or a sanitizer.
+// 2 s of 64x48 pictures and a tone in MP4: small, and a header that is easy to patch.
+inline std::string two_second_mp4() {
+  return make_fixture("regress_two_seconds.mp4",
+                      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi",
+                       "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac"});
+}
+
+inline void put_be32(std::string &bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; i++) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// The same file with a movie header that claims 2^32 - 1 s: a time scale of 1
+// and the largest 32-bit duration.
+inline std::string mp4_claiming_136_years(const std::string &dir) {
+  std::string bytes = read_file(two_second_mp4());
+  const size_t box = bytes.find("mvhd");
+  EXPECT_NE(box, std::string::npos);
+  EXPECT_EQ(bytes[box + 4], 0) << "expected a version 0 movie header";
+  put_be32(bytes, box + 16, 1);            // time scale
+  put_be32(bytes, box + 20, 0xFFFFFFFFu);  // duration
+  const std::string path = dir + "/claim.mp4";
+  write_file(path, bytes);
+  return path;
+}
+
 inline void expect_clean_end(const run_result &r) {
   EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;

@@ -21,7 +21,11 @@ const std::string documented_usage = [] {
   std::string text = R"usage(  Usage: brindlecaster [options] input
 
 General output options:
-  -o, --output           alternative output filename
+  -o, --output           alternative output filename; without it the output
+                         is the input's name with .ogv, or .oga for audio only
+                         (.ogg with --no-skeleton and no subtitles)
+  -n, --no-overwrite     convert nothing when the output file exists; without
+                         it the file is replaced once the run succeeds
       --no-skeleton      disables ogg skeleton metadata output
       --seek-index       enables keyframe index in skeleton track
       --serial <n>       serial number of the first Ogg stream (the others
@@ -29,8 +33,9 @@ General output options:
   -s, --starttime        start encoding at this time (in sec.)
   -e, --endtime          end encoding at this time (in sec.)
   -p, --preset           encode file with preset.
-                          Right now there is preview, pro and clipcrate. Run
-                          'brindlecaster -p info' for more informations
+                          Right now there is preview, pro, clipcrate, ketra
+                          and ketra-stream. Run 'brindlecaster -p info' for
+                          more informations
 
 Video output options:
   -v, --videoquality     [0 to 10] encoding quality for video (default: 6)
@@ -132,6 +137,8 @@ Subtitles options:
       --subtitles-language language    set subtitles language (de, en_GB, etc)
       --subtitles-category category    set subtitles category (default "subtitles")
       --subtitles-ignore-non-utf8      ignores any non UTF-8 sequence in UTF-8 text
+      --subtitles-strict               stop when a subtitles file gives no subtitles
+                                       (otherwise a warning, and the run goes on)
       --nosubtitles                    disables subtitles from input
 
 Metadata options:
@@ -160,6 +167,9 @@ Other options:
       --version          print the version of the program and of its libraries
       --quiet            print only warnings and errors
       --info             output json info about input file, use -o to save json to file
+      --frontend         progress and the result as JSON lines on standard output,
+                         for front-end programs
+      --frontendfile <file> the same JSON lines written to <file>
 )usage";
   const std::string line_end = "within box of\n";
   text.replace(text.find(line_end), line_end.size(), "within box of \n");
@@ -318,8 +328,11 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{{"--cropbottom", "7"}, "Crop size `bottom' must be a multiple of 2.\n"},
         check_case{{"--cropleft", "-2"}, "Incorrect crop size `left'.\n"},
         check_case{{"--cropright", "-1"}, "Incorrect crop size `right'.\n"},
-        check_case{{"--aspect", "0:1"}, "Incorrect aspect ratio specification.\n"},
-        check_case{{"--pixel-aspect", "0/1"}, "Incorrect pixel aspect ratio specification.\n"},
+        check_case{{"--aspect", "0:1"},
+                   "Invalid value `0:1' for --aspect: use W:H, W/H or a number, such as 16:9 or 1.78.\n"},
+        check_case{{"--pixel-aspect", "0/1"},
+                   "Invalid value `0/1' for --pixel-aspect: use W:H, W/H or a number, such as 16:9 or "
+                   "1.78.\n"},
         // The two-pass file is opened after the checks of the names.
         check_case{{"--first-pass", "/no/such/dir/stats", "clip.avi"},
                    "Unable to open '/no/such/dir/stats' for twopass data\n"},
@@ -380,31 +393,32 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"-s", "10"}),
     [](const auto &info) { return case_name(info.index, joined(info.param)); });
 
-TEST(OptionParser, UnknownOptionIsReportedAndIgnored) {
+// An unknown option, an ambiguous prefix or a missing value stops the run at
+// once (the output-name check after parsing is never reached).
+TEST(OptionParser, UnknownOptionStopsTheRun) {
   run_result r = run_program({"--no-such-option", "-v", "5"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("no-such-option"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(NO_OUTPUT), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "brindlecaster: unrecognized option '--no-such-option'\nSee --help.\n");
 }
 
-TEST(OptionParser, MissingArgumentIsReportedAndIgnored) {
+TEST(OptionParser, MissingArgumentStopsTheRun) {
   run_result r = run_program({"-v"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("requires an argument"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(NO_OUTPUT), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "brindlecaster: option requires an argument -- 'v'\nSee --help.\n");
 }
 
-TEST(OptionParser, AmbiguousPrefixIsReported) {
-  run_result r = run_program({"--nos"});  // nosound, nosync, nosubtitles
+TEST(OptionParser, AmbiguousPrefixStopsTheRun) {
+  run_result r = run_program({"--nosy", "--nos"});  // nosound, nosync, nosubtitles
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("ambiguous"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "brindlecaster: option '--nos' is ambiguous; possibilities: '--nosync' "
+                   "'--nosound' '--nosubtitles'\nSee --help.\n");
 }
 
 TEST(OptionParser, UniquePrefixSelectsTheOption) {
   // --outp is --output: an output is known, so the run goes on to open the input.
   run_result r = run_program({"--outp", test_dir() + "/out.ogv", "/no/such/input.avi"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\nFile `/no/such/input.avi' does not exist or has an unknown format.\n");
+  EXPECT_EQ(r.err, "\nFile `/no/such/input.avi' does not exist.\n");
 }
 
 TEST(OptionParser, ShortSkeletonConsumesAWordLongFormDoesNot) {
@@ -412,13 +426,13 @@ TEST(OptionParser, ShortSkeletonConsumesAWordLongFormDoesNot) {
   EXPECT_EQ(with_short.err, NO_OUTPUT);
   run_result with_long = run_program({"--skeleton", "/no/such/input.avi"});
   EXPECT_EQ(with_long.status, 1);
-  EXPECT_EQ(with_long.err, "\nFile `/no/such/input.avi' does not exist or has an unknown format.\n");
+  EXPECT_EQ(with_long.err, "\nFile `/no/such/input.avi' does not exist.\n");
 }
 
 TEST(OptionParser, DoubleDashEndsTheOptions) {
   run_result r = run_program({"--", "-v"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\nFile `-v' does not exist or has an unknown format.\n");
+  EXPECT_EQ(r.err, "\nFile `-v' does not exist.\n");
 }
 
 }  // namespace

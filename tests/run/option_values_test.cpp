@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -11,41 +12,74 @@ namespace {
 
 struct rational_case {
   const char *text;
-  int num, den;
+  int num, den;  // den 0: refused
 };
 
 class ParseRational : public ::testing::TestWithParam<rational_case> {};
 
-TEST_P(ParseRational, GivesTheExpectedFraction) {
+TEST_P(ParseRational, GivesTheExpectedFractionOrNothing) {
   const rational_case &c = GetParam();
-  AVRational r = parse_rational(c.text);
-  EXPECT_EQ(r.num, c.num) << c.text;
-  EXPECT_EQ(r.den, c.den) << c.text;
+  const std::optional<AVRational> r = parse_rational(c.text);
+  if (c.den == 0) {
+    EXPECT_FALSE(r.has_value()) << c.text << " read as " << r->num << "/" << r->den;
+    return;
+  }
+  ASSERT_TRUE(r.has_value()) << c.text;
+  EXPECT_EQ(r->num, c.num) << c.text;
+  EXPECT_EQ(r->den, c.den) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseRational,
     ::testing::Values(rational_case{"4:3", 4, 3}, rational_case{"16/9", 16, 9},
                       rational_case{"25:2", 25, 2}, rational_case{"16", 16, 1},
-                      rational_case{"29.97", 2997, 100}, rational_case{"0:5", -1, 5},
-                      rational_case{"abc", 0, 1}, rational_case{"0", 0, 1},
-                      rational_case{"-3", -3, 1},
-                      // ':' wins over '/'; a denominator <= 0 becomes 1.
-                      rational_case{"3/2:4", 3, 1}, rational_case{"5:0", 5, 1},
-                      rational_case{"5:-2", 5, 1},
-                      // The numerator must end right at the separator.
-                      rational_case{"5x:3", 5, 1}, rational_case{":3", -1, 3},
+                      rational_case{"30000/1001", 30000, 1001}, rational_case{"0:5", 0, 5},
+                      rational_case{"0", 0, 1}, rational_case{"2000000", 2000000, 1},
                       // Decimal texts are taken to four places and reduced.
-                      rational_case{"23.976", 2997, 125}, rational_case{"12.5", 25, 2},
+                      rational_case{"29.97", 2997, 100}, rational_case{"23.976", 2997, 125},
+                      rational_case{"12.5", 25, 2}, rational_case{".5", 1, 2},
                       rational_case{"0.00001", 0, 1},
-                      // Too large for the fraction, or not a number: not given.
-                      rational_case{"1.0e300", -1, 1}, rational_case{"nan.", -1, 1}),
+                      // Anything else is no rate and no ratio.
+                      rational_case{"abc", 0, 0}, rational_case{"", 0, 0}, rational_case{"-3", 0, 0},
+                      rational_case{"16x9", 0, 0}, rational_case{"5:0", 0, 0},
+                      rational_case{"5:-2", 0, 0}, rational_case{"-4:3", 0, 0},
+                      rational_case{"3/2:4", 0, 0}, rational_case{"5x:3", 0, 0},
+                      rational_case{":3", 0, 0}, rational_case{"4:", 0, 0},
+                      rational_case{"1.0e300", 0, 0}, rational_case{"nan.", 0, 0},
+                      rational_case{"-1.5", 0, 0}, rational_case{" 25", 0, 0},
+                      rational_case{"25 ", 0, 0}, rational_case{"1.2.3", 0, 0},
+                      rational_case{"99999999999", 0, 0}, rational_case{"1:99999999999", 0, 0}),
     [](const auto &info) { return case_name(info.index, info.param.text); });
+
+TEST(ParseWholeNumber, SignAndDigitsWithinInt) {
+  EXPECT_EQ(parse_whole_number("0"), 0);
+  EXPECT_EQ(parse_whole_number("320"), 320);
+  EXPECT_EQ(parse_whole_number("-5"), -5);
+  EXPECT_EQ(parse_whole_number("+7"), 7);
+  EXPECT_EQ(parse_whole_number("2147483647"), 2147483647);
+  EXPECT_EQ(parse_whole_number("-2147483648"), -2147483648LL);
+  for (const char *text : {"", "-", "5x", "2.5", " 5", "5 ", "0x10", "1e3", "2147483648",
+                           "-2147483649", "99999999999999999999", "abc"})
+    EXPECT_EQ(parse_whole_number(text), std::nullopt) << text;
+}
+
+TEST(ParseNumber, TheWholeTextAsANumber) {
+  EXPECT_EQ(parse_number("2"), 2.0);
+  EXPECT_EQ(parse_number("-0.25"), -0.25);
+  EXPECT_EQ(parse_number("1e3"), 1000.0);
+  EXPECT_EQ(parse_number(".5"), 0.5);
+  // Not numbers of any use, but numbers: the range checks refuse them.
+  EXPECT_TRUE(std::isnan(*parse_number("nan")));
+  EXPECT_TRUE(std::isinf(*parse_number("inf")));
+  for (const char *text : {"", "abc", "5x", "1.5.", " 5", "5 ", "1,5"})
+    EXPECT_EQ(parse_number(text), std::nullopt) << text;
+}
 
 TEST(ParseCrop, AcceptsEvenNonNegativeSizes) {
   EXPECT_EQ(parse_crop("top", "0"), 0);
   EXPECT_EQ(parse_crop("top", "16"), 16);
-  EXPECT_EQ(parse_crop("left", "abc"), 0);  // no digits reads as 0
+  EXPECT_EQ(parse_crop("left", "abc"), std::nullopt);
+  EXPECT_EQ(parse_crop("left", "8px"), std::nullopt);
 }
 
 TEST(ParseCrop, OddOrNegativeSizeIsFatalAndNamesTheSide) {
@@ -100,16 +134,17 @@ TEST(ParseTime, OptionValueThatIsNoTimeIsFatal) {
 }
 
 TEST(ParseMaxSize, ReadsABoxOrOneNumberForBothSides) {
-  int w = -1, h = -1;
-  parse_max_size("640x480", w, h);
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 480);
-  parse_max_size("640", w, h);
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 640);
-  parse_max_size("320x", w, h);
-  EXPECT_EQ(w, 320);
-  EXPECT_EQ(h, 320);
+  const std::optional<max_size_box> box = parse_max_size("640x480");
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->width, 640);
+  EXPECT_EQ(box->height, 480);
+  const std::optional<max_size_box> square = parse_max_size("640");
+  ASSERT_TRUE(square.has_value());
+  EXPECT_EQ(square->width, 640);
+  EXPECT_EQ(square->height, 640);
+  for (const char *text : {"64y48", "320x", "x240", "", "0x480", "640x0", "-640x480", "640x480x2",
+                           "640 x 480", "abc"})
+    EXPECT_EQ(parse_max_size(text), std::nullopt) << text;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ class DeriveOutputName : public ::testing::TestWithParam<name_case> {};
 TEST_P(DeriveOutputName, FromTheInputArgument) {
   const name_case &c = GetParam();
   std::string input = std::string(c.argument) == "-" ? "pipe:" : c.argument;
-  EXPECT_EQ(derive_output_name(c.argument, input), c.output);
+  EXPECT_EQ(derive_output_name(c.argument, input, ".ogv"), c.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -34,15 +34,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeriveOutputName, CutsLongArgumentsBeforeAddingTheExtension) {
   std::string longname(2000, 'a');
-  std::string out = derive_output_name(longname, longname.substr(0, 1023));
+  std::string out = derive_output_name(longname, longname.substr(0, 1023), ".ogv");
   EXPECT_EQ(out, std::string(1019, 'a') + ".ogv");
 }
 
+// Audio alone is .oga (.ogg for the Vorbis-only profile: no Skeleton, no Kate);
+// anything with video .ogv.
+TEST(OutputExtension, FollowsWhatTheOutputHolds) {
+  const struct {
+    output_content content;
+    const char *extension;
+  } cases[] = {
+      {{true, true, false}, ".ogv"},   {{true, false, false}, ".ogv"},
+      {{true, true, true}, ".ogv"},    {{false, true, false}, ".oga"},
+      {{false, true, true}, ".oga"},   {{false, false, true}, ".oga"},
+      {{false, false, false}, ".ogg"},
+  };
+  for (const auto &c : cases)
+    EXPECT_STREQ(output_extension(c.content), c.extension)
+        << c.content.has_video << c.content.has_skeleton << c.content.has_kate;
+  EXPECT_EQ(derive_output_name("song.wav", "song.wav", ".oga"), "song.oga");
+  EXPECT_EQ(derive_output_name("song.oga", "song.oga", ".oga"), "song.oga.oga");
+  EXPECT_EQ(derive_output_name("song.ogg", "song.ogg", ".ogg"), "song.ogg.ogg");
+}
+
+// The output name itself is derived once the output's content is known.
 TEST(AssignNames, LastArgumentIsTheInputFirstNamesTheOutput) {
   run_settings s;
   assign_names(s, {"first.avi", "second.avi"});
   EXPECT_EQ(s.input_name, "second.avi");
-  EXPECT_EQ(s.output_name, "first.ogv");
+  EXPECT_EQ(s.output_derived_from, "first.avi");
+  EXPECT_EQ(s.output_name, "");
   EXPECT_TRUE(s.output_given);
   EXPECT_FALSE(s.input_is_pipe);
 }
@@ -54,13 +76,15 @@ TEST(AssignNames, GivenOutputIsKept) {
   assign_names(s, {"clip.avi"});
   EXPECT_EQ(s.input_name, "clip.avi");
   EXPECT_EQ(s.output_name, "out.ogv");
+  EXPECT_EQ(s.output_derived_from, "");
 }
 
 TEST(AssignNames, DashIsStandardInput) {
   run_settings s;
   assign_names(s, {"-"});
   EXPECT_EQ(s.input_name, "pipe:");
-  EXPECT_EQ(s.output_name, "-.ogv");
+  EXPECT_EQ(s.output_derived_from, "-");
+  EXPECT_EQ(derive_output_name(s.output_derived_from, s.input_name, ".ogv"), "-.ogv");
   EXPECT_TRUE(s.input_is_pipe);
 
   run_settings t;

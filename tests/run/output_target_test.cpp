@@ -69,17 +69,11 @@ TEST(OutputIsInput, OnlyRegularInputsCount) {
   EXPECT_FALSE(output_is_input("/dev/null", "/dev/null"));
 }
 
-TEST(OpenOutputFile, DashIsStandardOutput) {
-  EXPECT_EQ(open_output_file("-"), stdout);
-  EXPECT_EQ(open_output_file("/dev/stdout"), stdout);
-  std::string dir = test_dir();
-  std::string name = dir + "/out.ogv";
-  write_file(name, "old contents");
-  FILE *f = open_output_file(name);
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
-  EXPECT_EQ(fs::file_size(name), 0u);  // truncated
-  EXPECT_EQ(open_output_file(dir + "/no/such/dir/out.ogv"), nullptr);
+TEST(NamesStandardOutput, DashAndDevStdout) {
+  EXPECT_TRUE(names_standard_output("-"));
+  EXPECT_TRUE(names_standard_output("/dev/stdout"));
+  EXPECT_FALSE(names_standard_output("out.ogv"));
+  EXPECT_FALSE(names_standard_output("./-"));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_P(ApplyPreset, WritesItsSettings) {
   job.channels = 6;
   job.audio_bitrate = 0;
   job.crop_top = 8;
-  apply_preset(job, c.name);
+  apply_preset(job, c.name, nullptr);
   EXPECT_EQ(job.preset, c.preset);
   EXPECT_EQ(job.video_quality, c.video_quality);
   EXPECT_EQ(job.video_bitrate, c.video_bitrate);
@@ -135,12 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ApplyPresetDeathTest, CapitalisedNameIsUnknown) {
   convert_job job;
-  EXPECT_EXIT(apply_preset(job, "Pro"), ::testing::ExitedWithCode(1), "^\nUnknown preset.\n\n$");
+  EXPECT_EXIT(apply_preset(job, "Pro", nullptr), ::testing::ExitedWithCode(1), "^\nUnknown preset.\n\n$");
 }
 
 TEST(ApplyPresetDeathTest, InfoListsAndEndsWithStatusOne) {
   convert_job job;
-  EXPECT_EXIT(apply_preset(job, "info"), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(apply_preset(job, "info", nullptr), ::testing::ExitedWithCode(1), "^$");
 }
 
 }  // namespace

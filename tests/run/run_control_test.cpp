@@ -100,16 +100,16 @@ TEST(ClockTimes, TextThatIsNoTimeIsRefused) {
 
 // --- Failures reported as such -------------------------------------------
 
+// The container tells the input's duration: a start past it is refused before
+// anything is written.
 TEST(NothingConverted, StartPastTheEndFails) {
   std::string dir = test_dir();
   const std::string message =
-      "Nothing converted: the input has no picture or sample after the start time.";
+      "Nothing converted: the start time (0:16:40.00) lies past the end of the input (0:00:03.00).";
   run_result plain = run_program({"-s", "1000", "-o", dir + "/plain.ogv", clip()});
   EXPECT_EQ(plain.status, 1);
   EXPECT_NE(plain.err.find("\n" + message + "\n"), std::string::npos) << plain.err;
-  // The file of headers only that is left stays valid.
-  std::string report;
-  EXPECT_TRUE(oggz_validate(dir + "/plain.ogv", &report)) << report;
+  EXPECT_FALSE(fs::exists(dir + "/plain.ogv"));
 
   run_result frontend = run_program({"--frontend", "-s", "1000", "-o", dir + "/fe.ogv", clip()});
   EXPECT_EQ(frontend.status, 1);
@@ -160,8 +160,7 @@ TEST(FrontendStream, FrontendFileEndsWithTheFailedResult) {
   EXPECT_EQ(r.out, "");
   std::string text = read_file(lines);
   EXPECT_TRUE(every_line_is_json(text)) << text;
-  EXPECT_EQ(last_line(text),
-            failed_result("File `/no/such/clip.avi' does not exist or has an unknown format."));
+  EXPECT_EQ(last_line(text), failed_result("File `/no/such/clip.avi' does not exist."));
 }
 
 TEST(FrontendStream, QuotesInTheMessageAreEscaped) {
@@ -315,13 +314,17 @@ class Interrupted : public ::testing::TestWithParam<int> {};
 // The first half of the input goes in; once pages come out the signal arrives,
 // then the rest of the input, which the program no longer reads. The file ends
 // where the input stopped: every track ends, the Skeleton index is rewritten,
-// and it plays to its end.
+// and it plays to its end. It is kept as NAME.partial.EXT; the output that was
+// there keeps its bytes.
 TEST_P(Interrupted, FileEndsWhereTheInputStopped) {
   ::signal(SIGPIPE, SIG_IGN);  // the program may stop reading the pipe at any time
   const int signal_number = GetParam();
   const std::string input = read_file(long_noisy_clip());
-  const std::string out = test_dir() + "/out.ogv";
-  piped_run run({"--frontend", "--seek-index", "-o", out, "-"});
+  const std::string dir = test_dir();
+  const std::string target = dir + "/out.ogv";
+  const std::string out = dir + "/out.partial.ogv";
+  write_file(target, "an older output");
+  piped_run run({"--frontend", "--seek-index", "-o", target, "-"});
   ASSERT_TRUE(run.started());
   run.feed(input.substr(0, input.size() / 2));
   std::string line;
@@ -337,7 +340,9 @@ TEST_P(Interrupted, FileEndsWhereTheInputStopped) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(every_line_is_json(lines)) << lines;
   EXPECT_EQ(last_line(lines),
-            failed_result("Interrupted by signal; the output ends where the input stopped."));
+            "{\"result\": \"failed\", \"error\": \"Interrupted by signal; what was converted is "
+            "kept in `" + out + "'.\", \"partial\": \"" + out + "\"}\n");
+  EXPECT_EQ(read_file(target), "an older output");
 
   std::string report;
   EXPECT_TRUE(oggz_validate(out, &report)) << report;

@@ -38,12 +38,12 @@ std::string copy_into(const std::string &dir, const std::string &name) {
 const std::string bad_file_error = "file does not exist or has unknown format.";
 
 // The front-end stream of a run whose input cannot be read: the bad-file object
-// and the failed result, one line each.
-std::string bad_file_lines(const std::string &path) {
+// (its words the same whatever the cause) and the failed result, which says
+// why, one line each.
+std::string bad_file_lines(const std::string &path, const std::string &why) {
   return "{\"code\": \"badfile\", \"error\": \"" + bad_file_error + "\", \"path\": \"" + path +
          "\", \"size\": 0}\n"
-         "{\"result\": \"failed\", \"error\": \"File `" + path +
-         "' does not exist or has an unknown format.\"}\n";
+         "{\"result\": \"failed\", \"error\": \"File `" + path + "' " + why + ".\"}\n";
 }
 
 // The last line of a front-end stream.
@@ -56,25 +56,52 @@ std::string last_line(const std::string &lines) {
 TEST(RunBadInput, PlainMessage) {
   run_result r = run_program({"/no/such/clip.avi"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\nFile `/no/such/clip.avi' does not exist or has an unknown format.\n");
+  EXPECT_EQ(r.err, "\nFile `/no/such/clip.avi' does not exist.\n");
   EXPECT_EQ(r.out, "");
 }
 
 TEST(RunBadInput, FrontendGetsTheBadFileObject) {
   run_result r = run_program({"--frontend", "/no/such/clip.avi"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bad_file_lines("/no/such/clip.avi"));
+  EXPECT_EQ(r.out, bad_file_lines("/no/such/clip.avi", "does not exist"));
   EXPECT_TRUE(every_line_is_json(r.out));
   EXPECT_EQ(r.err, "");
 }
 
-TEST(RunBadInput, EmptyFileIsAnUnknownFormat) {
-  std::string path = test_dir() + "/empty.avi";
+TEST(RunBadInput, EmptyFileIsSaidToBeEmpty) {
+  const std::string dir = test_dir();
+  std::string path = dir + "/empty.avi";
   write_file(path, "");
   run_result r = run_program({"--frontend", path});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bad_file_lines(path));
-  EXPECT_FALSE(fs::exists(test_dir() + "/empty.ogv"));
+  EXPECT_EQ(r.out, bad_file_lines(path, "is empty"));
+  EXPECT_FALSE(fs::exists(dir + "/empty.ogv"));
+}
+
+// A missing file, a folder, a file that cannot be read and one in no known
+// format: each says which it is.
+TEST(RunBadInput, EachCauseHasItsMessage) {
+  const std::string dir = test_dir();
+  write_file(dir + "/notes.xyz", "this is no media file, only some words in a text file\n");
+  write_file(dir + "/locked.avi", read_file(clip_fixture()));
+  ASSERT_EQ(chmod((dir + "/locked.avi").c_str(), 0), 0);
+  const bool root = geteuid() == 0;  // root reads the file all the same
+  const struct {
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {dir + "/missing.avi", "\nFile `" + dir + "/missing.avi' does not exist.\n"},
+      {dir, "\nFile `" + dir + "' is a folder, not a media file.\n"},
+      {dir + "/notes.xyz", "\nFile `" + dir + "/notes.xyz' has an unknown format.\n"},
+      {dir + "/locked.avi", "\nFile `" + dir + "/locked.avi' cannot be read: Permission denied\n"},
+  };
+  for (const auto &c : cases) {
+    if (root && c.input == dir + "/locked.avi") continue;
+    run_result r = run_program({"-o", dir + "/out.ogv", c.input});
+    EXPECT_EQ(r.status, 1) << c.input;
+    EXPECT_EQ(r.err, c.message);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/out.ogv"));
 }
 
 TEST(RunBadInput, NameWithQuotesStaysValidJson) {
@@ -97,11 +124,18 @@ TEST(RunBadInput, ProcessIdFileStaysOnFailure) {
   EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << text;
 }
 
+// The message says why: the folder is missing, or the file system is read-only.
 TEST(RunBadOutput, UnwritableOutputName) {
   run_result r = run_program({"-o", "/no/such/dir/out.ogv", clip_fixture()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\nUnable to open output file `/no/such/dir/out.ogv'.\n"), std::string::npos)
+  EXPECT_NE(r.err.find("\nUnable to open output file `/no/such/dir/out.ogv': No such file or "
+                       "directory\n"),
+            std::string::npos)
       << r.err;
+  run_result read_only = run_program({"-o", "/proc/out.ogv", clip_fixture()});
+  EXPECT_EQ(read_only.status, 1);
+  EXPECT_NE(read_only.err.find("\nUnable to open output file `/proc/out.ogv': "), std::string::npos)
+      << read_only.err;
 }
 
 TEST(RunBadOutput, UnwritableOutputNameForAFrontend) {
@@ -109,7 +143,7 @@ TEST(RunBadOutput, UnwritableOutputNameForAFrontend) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "{\"code\": \"badfile\", \"error\":\"Unable to open output file.\"}\n"
                    "{\"result\": \"failed\", \"error\": \"Unable to open output file "
-                   "`/no/such/dir/out.ogv'.\"}\n");
+                   "`/no/such/dir/out.ogv': No such file or directory\"}\n");
   EXPECT_TRUE(every_line_is_json(r.out));
 }
 
@@ -225,13 +259,15 @@ TEST(RunEnd, ProcessIdFileIsRemoved) {
   EXPECT_EQ(r.err.back(), '\n');
 }
 
+// The result line carries the output, its size in bytes and the seconds converted.
 TEST(RunEnd, FrontendLinesEndWithTheResult) {
   std::string dir = test_dir();
   run_result r = run_program({"--frontend", "-o", dir + "/out.ogv", clip_fixture()});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string error;
   EXPECT_TRUE(every_line_is_json(r.out, &error)) << error;
-  const std::string ok = "{\"result\": \"ok\"}\n";
+  const std::string ok = "{\"result\": \"ok\", \"output\": \"" + dir + "/out.ogv\", \"size\": " +
+                         std::to_string(fs::file_size(dir + "/out.ogv")) + ", \"duration\": 1.000000}\n";
   ASSERT_GE(r.out.size(), ok.size());
   EXPECT_EQ(r.out.substr(r.out.size() - ok.size()), ok) << r.out;
   // The stream dump is left out for a front-end.
@@ -245,7 +281,8 @@ TEST(RunEnd, FrontendFileGetsTheLines) {
   EXPECT_EQ(r.status, 0) << r.err;
   std::string text = read_file(lines);
   EXPECT_TRUE(every_line_is_json(text));
-  EXPECT_NE(text.find("{\"result\": \"ok\"}\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("{\"result\": \"ok\", \"output\": \"" + dir + "/out.ogv\""), std::string::npos)
+      << text;
 }
 
 TEST(RunEnd, FailedWriteIsNoSuccess) {
@@ -290,9 +327,9 @@ TEST(PassFlow, TwoPassWithAFrontendEndsWithOneResultLine) {
                               clip_fixture()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(every_line_is_json(r.out));
-  size_t first = r.out.find("{\"result\": \"ok\"}\n");
+  size_t first = r.out.find("{\"result\": \"ok\", ");
   ASSERT_NE(first, std::string::npos) << r.out;
-  EXPECT_EQ(first + 17, r.out.size()) << "the result line comes last, once";
+  EXPECT_EQ(r.out.find('\n', first) + 1, r.out.size()) << "the result line comes last, once";
 }
 
 // The expected duration shows in the front-end progress lines.

@@ -9,6 +9,7 @@
 #include <theora/codec.h>
 #include <vorbis/codec.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -200,6 +201,71 @@ TEST(Packaging, CompletionOffersTheLongOptions) {
                               script});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "--quiet\n--subtitles-language\n");
+}
+
+// The completion of a command line whose last word is being typed.
+std::vector<std::string> completions(const std::vector<std::string> &words, const std::string &cwd) {
+  std::string script = "source \"$0\"; cd \"$1\"; COMP_WORDS=(brindlecaster";
+  for (size_t i = 0; i < words.size(); ++i) script += " \"${" + std::to_string(i + 2) + "}\"";
+  script += "); COMP_CWORD=" + std::to_string(words.size()) +
+            "; _brindlecaster; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::vector<std::string> argv{"bash", "-c", script, source_dir() + "/completion/brindlecaster.bash", cwd};
+  argv.insert(argv.end(), words.begin(), words.end());
+  const run_result r = run_command(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> replies = lines_of(r.out);
+  replies.erase(std::remove(replies.begin(), replies.end(), ""), replies.end());
+  return replies;
+}
+
+// File names with spaces stay whole; every preset and the language codes are offered.
+TEST(Packaging, CompletionKeepsNamesWholeAndKnowsPresetsAndLanguages) {
+  const std::string dir = test_dir();
+  write_file(dir + "/my holiday clip.avi", "");
+  write_file(dir + "/my notes.srt", "");
+  EXPECT_EQ(completions({"my"}, dir),
+            (std::vector<std::string>{"my holiday clip.avi", "my notes.srt"}));
+  EXPECT_EQ(completions({"--subtitles", "my n"}, dir), std::vector<std::string>{"my notes.srt"});
+  EXPECT_EQ(completions({"-p", ""}, dir),
+            (std::vector<std::string>{"preview", "pro", "clipcrate", "ketra", "ketra-stream", "info"}));
+  EXPECT_EQ(completions({"--preset", "ke"}, dir),
+            (std::vector<std::string>{"ketra", "ketra-stream"}));
+  EXPECT_EQ(completions({"--subtitles-language", "f"}, dir),
+            (std::vector<std::string>{"fa", "ff", "fi", "fj", "fo", "fr", "fy"}));
+  EXPECT_EQ(completions({"--subtitles-language", ""}, dir).size(), 184u);  // every ISO 639-1 code
+}
+
+// Whether word stands in text as a word of a list: after a blank or a comma,
+// before a blank, a comma, a full stop or the line's end.
+bool appears_as_word(const std::string &text, const std::string &word) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const char before = at > 0 ? text[at - 1] : ' ';
+    const char after = at + word.size() < text.size() ? text[at + word.size()] : '\n';
+    if ((before == ' ' || before == ',') && std::string(" ,.\n").find(after) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Every preset -p info lists, and --frontend, are in the help and the manual.
+TEST(Packaging, HelpAndManualNameEveryPresetAndTheFrontEnd) {
+  const run_result list = run_program({"-p", "info"});
+  std::vector<std::string> presets;
+  for (const std::string &line : lines_of(list.out))
+    if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && line[2] != ' ')
+      presets.push_back(line.substr(2, line.find(' ', 2) - 2));
+  ASSERT_EQ(presets.size(), 5u) << list.out;
+  const std::string help = run_program({"--help"}).out;
+  const std::string manual = read_file(source_dir() + "/man/brindlecaster.1.in");
+  for (const std::string &name : presets) {
+    std::string roff = name;  // the manual's hyphens are escaped
+    for (size_t at = 0; (at = roff.find('-', at)) != std::string::npos; at += 2) roff.replace(at, 1, "\\-");
+    EXPECT_TRUE(appears_as_word(help, name)) << name;
+    EXPECT_TRUE(appears_as_word(manual, roff)) << roff;
+  }
+  EXPECT_NE(help.find("      --frontend "), std::string::npos);
+  EXPECT_NE(help.find("      --frontendfile "), std::string::npos);
+  EXPECT_NE(manual.find(".B \\-\\-frontend\n"), std::string::npos);
 }
 
 TEST(Packaging, InstallPutsProgramManualAndCompletionInPlace) {

@@ -191,7 +191,8 @@ TEST(kate_output, mkv_subrip_and_ass_streams_become_kate_tracks) {
   EXPECT_NE(c.run.err.find("WARNING - stream 4: subtitle caf\xE9 is not valid UTF-8\n"),
             std::string::npos)
       << c.run.err;
-  EXPECT_NE(c.run.err.find("WARNING - unrecognized ISO 639-2 language code: \n"), std::string::npos);
+  // A stream without a language tag has no language; nothing unrecognised.
+  EXPECT_EQ(c.run.err.find("unrecognized ISO 639-2 language code"), std::string::npos) << c.run.err;
   EXPECT_NE(c.run.err.find("WARNING - Subtitles language not set for input file 2\n"),
             std::string::npos);
 }

@@ -56,12 +56,12 @@ TEST(subtitle_options, long_category_and_language_are_cut_to_15_bytes_with_a_war
   std::string err = stderr_of([&] { handle_subtitle_category_option(job, "0123456789abcdef"); });
   EXPECT_EQ(err, "WARNING - category is limited to 15 characters, and will be truncated\n");
   EXPECT_EQ(job.subtitles[0].category, "0123456789abcde");
-  err = stderr_of([&] { handle_subtitle_language_option(job, "0123456789abcdefgh"); });
+  err = stderr_of([&] { handle_subtitle_language_option(job, "sr-Latn-RS-x-private"); });
   EXPECT_EQ(err, "WARNING - language is limited to 15 characters, and will be truncated\n");
-  EXPECT_EQ(job.subtitles[0].language, "0123456789abcde");
-  err = stderr_of([&] { handle_subtitle_language_option(job, "0123456789abcde"); });
+  EXPECT_EQ(job.subtitles[0].language, "sr-Latn-RS-x-pr");
+  err = stderr_of([&] { handle_subtitle_language_option(job, "zh-Hant-TW-x-ab"); });
   EXPECT_EQ(err, "");
-  EXPECT_EQ(job.subtitles[1].language, "0123456789abcde");
+  EXPECT_EQ(job.subtitles[1].language, "zh-Hant-TW-x-ab");
 }
 
 TEST(subtitle_options, known_encodings) {

@@ -1,6 +1,8 @@
 #include "json_validate.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -8,6 +10,7 @@ struct json_checker {
   std::string_view s;
   size_t pos = 0;
   std::string reason;
+  std::vector<json_member> *members = nullptr;  // the top-level object's, when asked for
 
   bool fail(const char *why) {
     if (reason.empty()) reason = std::string(why) + " at byte " + std::to_string(pos);
@@ -115,11 +118,16 @@ struct json_checker {
     }
     for (;;) {
       skip_space();
+      const size_t key_start = pos;
       if (!string()) return false;
+      const std::string_view key = s.substr(key_start + 1, pos - key_start - 2);
       skip_space();
       if (pos >= s.size() || s[pos] != ':') return fail("':' expected");
       ++pos;
+      skip_space();
+      const size_t value_start = pos;
       if (!value(depth + 1)) return false;
+      if (members && depth == 0) record(key, s.substr(value_start, pos - value_start));
       skip_space();
       if (pos < s.size() && s[pos] == ',') {
         ++pos;
@@ -131,6 +139,16 @@ struct json_checker {
       }
       return fail("',' or '}' expected");
     }
+  }
+  void record(std::string_view key, std::string_view text) {
+    const char c = text.empty() ? ' ' : text[0];
+    const char *kind = c == '"'   ? "string"
+                       : c == '{' ? "object"
+                       : c == '[' ? "array"
+                       : c == 'n' ? "null"
+                       : c == 't' || c == 'f' ? "boolean"
+                                              : "number";
+    members->push_back({std::string(key), kind, std::string(text)});
   }
   bool array(int depth) {
     ++pos;
@@ -167,6 +185,17 @@ bool is_valid_json(std::string_view text, std::string *error) {
   }
   if (!ok && error) *error = checker.reason;
   return ok;
+}
+
+bool json_object_members(std::string_view text, std::vector<json_member> &members) {
+  members.clear();
+  json_checker checker;
+  checker.s = text;
+  checker.members = &members;
+  checker.skip_space();
+  if (checker.pos >= text.size() || text[checker.pos] != '{' || !checker.value(0)) return false;
+  checker.skip_space();
+  return checker.pos == text.size();
 }
 
 bool every_line_is_json(std::string_view lines, std::string *error) {

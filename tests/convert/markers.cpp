@@ -1,0 +1,57 @@
+#include "markers.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "test_env.h"
+
+double probed_number(const std::vector<std::string> &argv) {
+  run_result r = run_command(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return std::atof(r.out.c_str());
+}
+
+marker_times measure_markers(const std::string &path) {
+  marker_times m;
+  m.start = probed_number({"ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of",
+                           "csv=p=0", path});
+  run_result video = run_command(
+      {"ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:v:0", "-vf",
+       "signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=-", "-fps_mode",
+       "passthrough", "-f", "null", "-"});
+  EXPECT_EQ(video.status, 0) << video.err;
+  std::istringstream lines(video.out);
+  std::string line;
+  double time = 0.0;
+  bool bright = false;
+  while (std::getline(lines, line)) {
+    size_t at = line.find("pts_time:");
+    if (at != std::string::npos) time = std::atof(line.c_str() + at + 9);
+    at = line.find("YAVG=");
+    if (at == std::string::npos) continue;
+    bool now_bright = std::atof(line.c_str() + at + 5) > 128;
+    if (now_bright && !bright) m.flashes.push_back(time);
+    bright = now_bright;
+  }
+  double audio_start = probed_number({"ffprobe", "-v", "error", "-select_streams", "a:0",
+                                      "-read_intervals", "%+#1", "-show_entries", "frame=pts_time",
+                                      "-of", "csv=p=0", path});
+  constexpr int RATE = 44100;
+  run_result audio = run_command({"ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:a:0",
+                                  "-ac", "1", "-ar", std::to_string(RATE), "-f", "s16le", "-"});
+  EXPECT_EQ(audio.status, 0) << audio.err;
+  const size_t count = audio.out.size() / 2;
+  long last_loud = -RATE;
+  for (size_t i = 0; i < count; i++) {
+    auto lo = static_cast<unsigned char>(audio.out[2 * i]);
+    auto hi = static_cast<unsigned char>(audio.out[2 * i + 1]);
+    int value = static_cast<int16_t>(lo | hi << 8);
+    if (std::abs(value) < 8000) continue;
+    if (static_cast<long>(i) - last_loud > RATE * 3 / 10) m.beeps.push_back(audio_start + double(i) / RATE);
+    last_loud = static_cast<long>(i);
+  }
+  return m;
+}
