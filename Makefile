@@ -63,8 +63,10 @@ fuzz: deps
 	bash scripts/smoke-fuzz.sh $(SAN_BUILD) $(SMOKE_MUTANTS) $(SMOKE_JOBS)
 
 # Benchmarks print figures and never fail on them: bench/*.cpp, then the
-# end-to-end conversion against ffmpeg's Theora/Vorbis path (BENCH_QUICK=1 for
-# 3 s inputs, BENCH_RUNS=n for the best of n runs).
+# end-to-end conversion against ffmpeg's Theora/Vorbis path on all cores and on
+# 2 (about 2 hours; BENCH_QUICK=1 for short inputs, BENCH_SET=... for some
+# inputs, BENCH_RUNS=n for the best of n runs: see scripts/bench-pipeline.sh).
+# The placement table of docs/PLACEMENT.md: scripts/placement-table.sh.
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)
 

@@ -44,7 +44,7 @@ _brindlecaster() {
   esac
 
   if [[ "$cur" == -* ]]; then
-    local options="--pid --output --no-overwrite --skeleton --format --width --height
+    local options="--pid --output --no-overwrite --dry-run --skeleton --format --width --height
       --videoquality --videobitrate --audioquality --audiobitrate --keyint
       --buf-delay --samplerate --channels --gamma --brightness --contrast
       --saturation --framerate --preset --nice --starttime --endtime --help

@@ -13,6 +13,7 @@ packages=(
   ffmpeg oggz-tools time groff-base
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  parallel rsync openssh-client openssh-server
 )
 
 missing=()

@@ -213,7 +213,12 @@ void plan_frame_size(convert_job &job, int in_w, int in_h) {
   // At the left edge: decoders that crop only at aligned left offsets (FFmpeg's)
   // would otherwise show the padding left of the picture.
   job.frame_x_offset = 0;
-  job.frame_y_offset = ((job.frame_height - job.picture_height) >> 1) & ~1;
+  // At the top edge, all the padding below the picture: the frame's height is a
+  // multiple of 16, so its top lies on the 16-row grid of Theora's macroblocks
+  // and the picture's rows fall on blocks as they did in a block-coded source.
+  // Measured across content the smallest output at the best PSNR-Y
+  // (docs/PLACEMENT.md); centred it was 1.5-5.7% larger.
+  job.frame_y_offset = 0;
 }
 
 std::string rotation_report_line(picture_rotation rotation) {

@@ -54,7 +54,8 @@ std::string plan_geometry(convert_job &job, const video_input_facts &facts,
                           AVRational input_rate, bool quiet);
 
 // The frame size and the picture offsets from the picture size (the last steps
-// of plan_geometry): the picture at the frame's left edge, centred vertically.
+// of plan_geometry): the picture at the frame's top left corner, the padding
+// right of and below it.
 void plan_frame_size(convert_job &job, int in_w, int in_h);
 
 // "  Resize: ..." line, always ending in a line end (an empty line when the

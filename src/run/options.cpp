@@ -73,6 +73,7 @@ enum option_code {
   OPT_NO_AUTOROTATE = 44,
   OPT_THREADS = 45,
   OPT_SUBTITLES_STRICT = 46,
+  OPT_DRY_RUN = 47,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -107,6 +108,7 @@ const struct option long_options[] = {
     {"endtime", required_argument, nullptr, 'e'},
     {"help", no_argument, nullptr, 'h'},
     {"no-overwrite", no_argument, nullptr, 'n'},
+    {"dry-run", no_argument, nullptr, OPT_DRY_RUN},
     {"deinterlace", no_argument, nullptr, OPT_DEINTERLACE},
     {"no-autorotate", no_argument, nullptr, OPT_NO_AUTOROTATE},
     {"soft-target", no_argument, nullptr, OPT_SOFT_TARGET},
@@ -423,6 +425,7 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
     settings.mux.kate_index_reserve = index_reserve_option("--kate-index-reserve", arg);
     break;
   case OPT_INFO: settings.info_mode = true; break;
+  case OPT_DRY_RUN: settings.dry_run = true; break;
   case OPT_VERSION: print_version();
   case OPT_QUIET: settings.mux.quiet = 1; break;
   case OPT_SERIAL: {
@@ -500,7 +503,8 @@ void open_frontend_file(oggmux_state &mux, const run_settings &settings) {
 file_ptr open_twopass_file(const run_settings &settings) {
   const two_pass_mode mode = settings.mux.two_pass;
   file_ptr file;
-  if (mode == two_pass_mode::both) {
+  // A dry run of --first-pass leaves the named file as it is.
+  if (mode == two_pass_mode::both || (mode == two_pass_mode::first_pass_only && settings.dry_run)) {
     file.reset(std::tmpfile());
     if (!file) fatal("Unable to open temporary file for twopass data\n");
   } else if (mode != two_pass_mode::none) {

@@ -66,7 +66,8 @@ std::optional<max_size_box> parse_max_size(std::string_view text);
 // opened.
 void open_frontend_file(oggmux_state &mux, const run_settings &settings);
 // The two-pass data file of the options' mode, a temporary one for --two-pass
-// (none without two-pass); fatal when it cannot be opened.
+// and for a dry run of --first-pass (none without two-pass); fatal when it
+// cannot be opened.
 file_ptr open_twopass_file(const run_settings &settings);
 
 // Reads every option in command-line order (getopt_long); leaves optind at the

@@ -47,10 +47,16 @@ struct reported_failure {
 // -n found the output: nothing is converted, and the run ends with status 0.
 struct output_exists {};
 
+// --dry-run reached the point where the output would be opened: its name is
+// known, and the run ends with status 0 having written nothing.
+struct dry_run_finished {};
+
 // Checks that combine options, in the order they are made; every failure is fatal.
 void check_option_combination(const oggmux_state &mux, run_settings &settings) {
   if (mux.with_seek_index && !mux.with_skeleton)
     fatal("ERROR: Cannot use --no-skeleton and --seek-index options together!\n");
+  if (settings.info_mode && settings.dry_run)
+    fatal("Cannot use --info and --dry-run options together: --dry-run names the output of a conversion.\n");
   if (settings.info_mode && !settings.output_given) {
     settings.output_name = "-";
     settings.output_given = true;
@@ -222,7 +228,11 @@ FILE *open_run_output(oggmux_state &mux, run_settings &settings, staged_output &
 // name takes its extension now that the output's content is known, and is
 // refused over the input.
 void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &output) {
-  if (!writes_output(mux, settings) || mux.output_file) return;
+  if (mux.output_file) return;
+  if (!writes_output(mux, settings)) {
+    if (settings.dry_run) throw dry_run_finished{};
+    return;
+  }
   if (!settings.output_derived_from.empty()) {
     output_content content;
     content.has_video = !mux.no_video;
@@ -233,6 +243,7 @@ void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &
     const std::string refused = refuse_output_over_input(mux, settings);
     if (!refused.empty()) throw reported_failure{refused};
   }
+  if (settings.dry_run) throw dry_run_finished{};
   oggmux_use_output(mux, open_run_output(mux, settings, output), settings.output_name);
   if (!mux.frontend && !mux.quiet)
     std::fputs(format_output_line(settings.output_name).c_str(), stderr);
@@ -464,6 +475,22 @@ int finish_skipped(convert_job &job, oggmux_state &mux, const run_settings &sett
   return 0;
 }
 
+// The end of a dry run: the name of the output the run would write (as the
+// ok result would give it), or none for --first-pass, which writes none.
+int finish_dry_run(convert_job &job, oggmux_state &mux, const run_settings &settings) {
+  const bool output = writes_output(mux, settings);
+  const std::string name = settings.output_name == "-" ? "/dev/stdout" : settings.output_name;
+  job.twopass_file.reset();
+  if (mux.frontend) {
+    const std::string value = output ? "\"" + json_escape(name) + "\"" : "null";
+    std::fprintf(mux.frontend, "{\"result\": \"dry-run\", \"output\": %s}\n", value.c_str());
+    close_frontend(mux);
+  } else if (output) {
+    std::printf("%s\n", name.c_str());
+  }
+  return 0;
+}
+
 // The written file takes the output's name only now that everything else of
 // the run has gone well.
 int finish_run(convert_job &job, oggmux_state &mux, const run_settings &settings,
@@ -525,7 +552,7 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, staged_outp
   check_settings(job, mux, settings);
   const std::string refused = check_and_open_written_files(job, mux, settings);
   if (!refused.empty()) return fail_run(mux, refused, output);
-  write_pid_file(settings.pid_file);
+  if (!settings.dry_run) write_pid_file(settings.pid_file);
   install_interrupt_handlers();
 
   capture_options capture;
@@ -540,6 +567,8 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, staged_outp
     return fail_run(mux, failure.message, output);
   } catch (const output_exists &) {
     return finish_skipped(job, mux, settings);
+  } catch (const dry_run_finished &) {
+    return finish_dry_run(job, mux, settings);
   }
   return finish_run(job, mux, settings, output);
 }

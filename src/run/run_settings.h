@@ -24,6 +24,8 @@ struct run_settings {
   // the output holds, known once the streams are chosen); empty for -o.
   std::string output_derived_from;
   bool no_overwrite = false;  // -n: an existing output is kept and nothing converted
+  // --dry-run: the run stops where it would open the output, and prints its name.
+  bool dry_run = false;
   std::string pid_file;     // empty = none
   std::string twopass_name;   // --first-pass or --second-pass file; empty for --two-pass
   std::string frontend_file;  // --frontendfile; empty = none

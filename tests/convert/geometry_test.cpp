@@ -82,13 +82,17 @@ TEST_P(GeometrySizes, PictureFrameAndOffsets) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GeometrySizes,
+    // The picture sits at the frame's top left corner whatever the padding.
     testing::Values(size_case{"width320", 720, 576, 320, 0, 320, 256, 320, 256, 0, 0},
                     size_case{"width321", 720, 576, 321, 0, 321, 256, 336, 256, 0, 0},
-                    size_case{"height241", 640, 480, 0, 241, 320, 241, 320, 256, 0, 6},
-                    size_case{"high100", 128, 100, 0, 0, 128, 100, 128, 112, 0, 6},
-                    size_case{"high102", 128, 102, 0, 0, 128, 102, 128, 112, 0, 4},
-                    size_case{"odd_input", 66, 50, 0, 0, 66, 50, 80, 64, 0, 6},
-                    size_case{"width854", 854, 480, 0, 0, 854, 480, 864, 480, 0, 0}),
+                    size_case{"height241", 640, 480, 0, 241, 320, 241, 320, 256, 0, 0},
+                    size_case{"high100", 128, 100, 0, 0, 128, 100, 128, 112, 0, 0},
+                    size_case{"high102", 128, 102, 0, 0, 128, 102, 128, 112, 0, 0},
+                    size_case{"odd_input", 66, 50, 0, 0, 66, 50, 80, 64, 0, 0},
+                    size_case{"width854", 854, 480, 0, 0, 854, 480, 864, 480, 0, 0},
+                    size_case{"size360p", 640, 360, 0, 0, 640, 360, 640, 368, 0, 0},
+                    size_case{"size1080p", 1920, 1080, 0, 0, 1920, 1080, 1920, 1088, 0, 0},
+                    size_case{"size180p", 320, 180, 0, 0, 320, 180, 320, 192, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Geometry, CropSetsPictureToCroppedSize) {

@@ -40,7 +40,7 @@ TEST(ConvertPictures, SquarePixelsAreWrittenAsUnspecified) {
   EXPECT_EQ(c.out.theora.aspect_denominator, 0u);
 }
 
-TEST(ConvertPictures, OddHeightIsCentredInThePaddedFrame) {
+TEST(ConvertPictures, OddHeightSitsAtTheTopOfThePaddedFrame) {
   std::string input = make_fixture("convert_640x480.avi",
                                    {"-f", "lavfi", "-i", "testsrc=size=640x480:rate=25", "-t", "0.12",
                                     "-vf", "setsar=1/1", "-c:v", "mpeg4", "-f", "avi"});
@@ -50,13 +50,13 @@ TEST(ConvertPictures, OddHeightIsCentredInThePaddedFrame) {
   EXPECT_EQ(c.out.theora.frame_width, 320u);
   EXPECT_EQ(c.out.theora.frame_height, 256u);
   EXPECT_EQ(c.out.theora.pic_x, 0u);
-  EXPECT_EQ(c.out.theora.pic_y, 6u);
+  EXPECT_EQ(c.out.theora.pic_y, 0u);
   EXPECT_NE(c.run.err.find("  Resize: 640x480 => 320x241\n"), std::string::npos) << c.run.err;
 }
 
 TEST(ConvertPictures, CropAndPadPlacement) {
-  // The 8 black rows are cropped; the 64x40 white picture sits at row 4 of the
-  // 64x48 frame. (The Theora encoder fills the padding from the picture's own
+  // The 8 black rows are cropped; the 64x40 white picture sits at the top of
+  // the 64x48 frame. (The Theora encoder fills the padding from the picture's own
   // edges, so the pad colour itself is checked on the filter chain's output in
   // the unit tests.)
   converted c = convert_ok({"-v", "10", "--croptop", "8", boxes_fixture()}, 1);
@@ -64,12 +64,12 @@ TEST(ConvertPictures, CropAndPadPlacement) {
   EXPECT_EQ(c.out.theora.pic_width, 64u);
   EXPECT_EQ(c.out.theora.pic_height, 40u);
   EXPECT_EQ(c.out.theora.frame_height, 48u);
-  EXPECT_EQ(c.out.theora.pic_y, 4u);
+  EXPECT_EQ(c.out.theora.pic_y, 0u);
   EXPECT_NE(c.run.err.find("  Resize: 64x48 => 64x40\n"), std::string::npos) << c.run.err;
   const decoded_picture &p = c.out.pictures[0];
   ASSERT_EQ(p.frame_height, 48);
   for (int x = 0; x < 64; x += 7)
-    for (int y = 4; y < 44; y += 3) EXPECT_TRUE(near(p.luma(x, y), 235)) << x << "," << y << "=" << int(p.luma(x, y));
+    for (int y = 0; y < 40; y += 3) EXPECT_TRUE(near(p.luma(x, y), 235)) << x << "," << y << "=" << int(p.luma(x, y));
   // Without the crop the black rows are the picture's top rows.
   converted uncropped = convert_ok({"-v", "10", boxes_fixture()}, 1);
   ASSERT_EQ(uncropped.out.pictures.size(), 1u);
@@ -85,48 +85,103 @@ TEST(ConvertPictures, NarrowPictureSitsAtTheLeftEdge) {
   EXPECT_EQ(c.out.theora.pic_y, 0u);
 }
 
-// The picture's columns as a decoder shows them: a row of luma samples of rows
-// stride bytes apart.
-std::vector<uint8_t> decoded_row(const std::string &gray, int width, int stride, int row) {
-  auto first = gray.begin() + static_cast<ptrdiff_t>(row) * stride;
-  return std::vector<uint8_t>(first, first + width);
+// The first picture of a file in grey as one decoder shows it: rows of
+// `stride` bytes, the picture's columns first.
+struct shown_picture {
+  const char *decoder;
+  std::string gray;
+  int stride;
+  uint8_t at(int x, int y) const { return static_cast<uint8_t>(gray[static_cast<size_t>(y) * stride + x]); }
+};
+
+// The picture as ffmpeg and as GStreamer show it; a decoder that fails or shows
+// another size is a test failure. GStreamer pads its raw GRAY8 rows to a
+// multiple of 4 bytes (856 for 854 columns).
+std::vector<shown_picture> pictures_shown(const std::string &path, int width, int height) {
+  run_result probe = run_command({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                  "stream=width,height", "-of", "csv=p=0", path});
+  EXPECT_EQ(probe.out, std::to_string(width) + "," + std::to_string(height) + "\n");
+  std::vector<shown_picture> shown;
+  run_result ff = run_command({"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f",
+                               "rawvideo", "-pix_fmt", "gray", "-"});
+  EXPECT_EQ(ff.status, 0) << ff.err;
+  shown.push_back({"ffmpeg", ff.out, width});
+  const std::string gst_out = path + ".gray";
+  run_result gst = run_command({"gst-launch-1.0", "-q", "filesrc", "location=" + path, "!",
+                                "oggdemux", "!", "theoradec", "!", "videoconvert", "!",
+                                "video/x-raw,format=GRAY8", "!", "filesink", "location=" + gst_out});
+  EXPECT_EQ(gst.status, 0) << gst.err;
+  shown.push_back({"GStreamer", read_file(gst_out), (width + 3) & ~3});
+  std::vector<shown_picture> whole;
+  for (shown_picture &picture : shown) {
+    // GStreamer writes every picture: the first is the one compared.
+    const size_t size = static_cast<size_t>(picture.stride) * height;
+    EXPECT_GE(picture.gray.size(), size) << picture.decoder;
+    EXPECT_EQ(picture.gray.size() % size, 0u) << picture.decoder << " shows another size";
+    if (picture.gray.size() >= size && picture.gray.size() % size == 0) whole.push_back(picture);
+  }
+  return whole;
 }
 
-TEST(ConvertPictures, WidthOf854DecodesAs854InFfmpegAndGstreamer) {
-  // White with black columns 0-3: both decoders must show exactly the picture,
-  // its left columns first, with no padding column left of it.
+// A white picture with black and grey bands at its edges, in a frame with
+// padding: both decoders must show exactly the picture, each band in place,
+// none of the padding.
+struct point {
+  int x, y;
+};
+struct padded_picture_case {
+  const char *name;
+  int width, height, frame_width, frame_height;
+  std::string bands;  // drawbox filters: the black band, then the grey one
+  std::vector<point> black, white, grey;
+};
+
+class PaddedPictureShown : public testing::TestWithParam<padded_picture_case> {};
+
+TEST_P(PaddedPictureShown, ByFfmpegAndGstreamerExactly) {
+  const padded_picture_case &c = GetParam();
+  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
   std::string input = make_fixture(
-      "convert_854x480.avi",
-      {"-f", "lavfi", "-i",
-       "color=c=white:size=854x480:rate=25,drawbox=x=0:y=0:w=4:h=480:color=black:t=fill",
-       "-frames:v", "2", "-pix_fmt", "yuv420p", "-c:v", "rawvideo", "-f", "avi"});
-  converted c = convert_ok({input});
-  EXPECT_EQ(c.out.theora.pic_width, 854u);
-  EXPECT_EQ(c.out.theora.frame_width, 864u);
-  EXPECT_EQ(c.out.theora.pic_x, 0u);
-  run_result probe = run_command({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                  "stream=width,height", "-of", "csv=p=0", c.path});
-  EXPECT_EQ(probe.out, "854,480\n");
-  run_result ff = run_command({"ffmpeg", "-v", "error", "-i", c.path, "-frames:v", "1", "-f",
-                               "rawvideo", "-pix_fmt", "gray", "-"});
-  ASSERT_EQ(ff.status, 0) << ff.err;
-  std::string gst_out = c.path + ".gray";
-  run_result gst = run_command({"gst-launch-1.0", "-q", "filesrc", "location=" + c.path, "!",
-                                "oggdemux", "!", "theoradec", "!", "videoconvert", "!",
-                                "video/x-raw,format=GRAY8", "!", "filesink",
-                                "location=" + gst_out});
-  ASSERT_EQ(gst.status, 0) << gst.err;
-  std::string gst_gray = read_file(gst_out);
-  // ffmpeg writes rows of 854 bytes; GStreamer's raw GRAY8 rows of 854 are
-  // padded to a multiple of 4 (856; a picture of 858 columns would give 860).
-  ASSERT_EQ(ff.out.size(), 854u * 480u);
-  ASSERT_EQ(gst_gray.size(), 2u * 856u * 480u);
-  for (auto [gray, stride] : {std::pair{&ff.out, 854}, std::pair{&gst_gray, 856}}) {
-    std::vector<uint8_t> row = decoded_row(*gray, 854, stride, 240);
-    for (int x = 0; x < 4; x++) EXPECT_LT(row[x], 40) << x;  // full-range grey
-    for (int x : {5, 400, 853}) EXPECT_GT(row[x], 215) << x;
+      std::string("convert_bands_") + c.name + ".avi",
+      {"-f", "lavfi", "-i", "color=c=white:size=" + size + ":rate=25," + c.bands, "-frames:v", "2",
+       "-pix_fmt", "yuv420p", "-c:v", "rawvideo", "-f", "avi"});
+  converted out = convert_ok({input});
+  EXPECT_EQ(out.out.theora.pic_width, static_cast<unsigned>(c.width));
+  EXPECT_EQ(out.out.theora.pic_height, static_cast<unsigned>(c.height));
+  EXPECT_EQ(out.out.theora.frame_width, static_cast<unsigned>(c.frame_width));
+  EXPECT_EQ(out.out.theora.frame_height, static_cast<unsigned>(c.frame_height));
+  EXPECT_EQ(out.out.theora.pic_x, 0u);
+  EXPECT_EQ(out.out.theora.pic_y, 0u);
+  std::vector<shown_picture> shown = pictures_shown(out.path, c.width, c.height);
+  ASSERT_EQ(shown.size(), 2u);
+  for (const shown_picture &picture : shown) {
+    // Full-range grey levels.
+    for (point p : c.black) EXPECT_LT(picture.at(p.x, p.y), 40) << picture.decoder << " " << p.x << "," << p.y;
+    for (point p : c.white) EXPECT_GT(picture.at(p.x, p.y), 215) << picture.decoder << " " << p.x << "," << p.y;
+    for (point p : c.grey) EXPECT_NEAR(picture.at(p.x, p.y), 128, 24) << picture.decoder << " " << p.x << "," << p.y;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PaddedPictureShown,
+    testing::Values(
+        // 10 padding columns right of the picture: black columns 0-3 first,
+        // grey columns 850-853 last.
+        padded_picture_case{"width854", 854, 480, 864, 480,
+                            "drawbox=x=0:y=0:w=4:h=480:color=black:t=fill,"
+                            "drawbox=x=850:y=0:w=4:h=480:color=gray:t=fill",
+                            {{0, 240}, {1, 240}, {2, 240}, {3, 240}},
+                            {{5, 240}, {400, 240}, {847, 240}},
+                            {{851, 240}, {853, 240}}},
+        // 8 padding rows below the picture: black rows 0-3 first, grey rows
+        // 356-359 last.
+        padded_picture_case{"height360", 640, 360, 640, 368,
+                            "drawbox=x=0:y=0:w=640:h=4:color=black:t=fill,"
+                            "drawbox=x=0:y=356:w=640:h=4:color=gray:t=fill",
+                            {{0, 0}, {320, 2}, {639, 0}},
+                            {{0, 6}, {320, 180}, {639, 353}},
+                            {{0, 357}, {320, 359}, {639, 358}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConvertPictures, SaturationZeroMakesGrey) {
   converted c = convert_ok({"-v", "10", "-Z", "0", video_fixture("convert_25fps.avi", "25", "0.2")}, 1);

@@ -61,12 +61,12 @@ TEST(FilterChain, CropIsAViewAndPaddingIsVideoBlack) {
   f.plan(64, 48);
   ASSERT_EQ(f.job.frame_height, 48);
   ASSERT_EQ(f.job.picture_height, 40);
-  ASSERT_EQ(f.job.frame_y_offset, 4);
+  ASSERT_EQ(f.job.frame_y_offset, 0);
   frame_ptr input = row_pattern(64, 48);
   f.chain.filter_picture(f.job, *input);
   th_img_plane y = f.plane(0);
   for (int row = 0; row < 48; row++) {
-    int expected = row < 4 || row >= 44 ? 16 : 100 + 8 + (row - 4);
+    int expected = row >= 40 ? 16 : 100 + 8 + row;
     ASSERT_EQ(at(y, 0, row), expected) << row;
     ASSERT_EQ(at(y, 63, row), expected) << row;
   }
@@ -87,30 +87,30 @@ TEST(FilterChain, CropLeftAndTopOffsetsChromaByHalf) {
   th_ycbcr_buffer out;
   f.chain.buffer_picture();
   f.chain.picture_to_ycbcr(f.job, out);
-  EXPECT_EQ(at(out[0], 0, 4), 108);           // luma row 8 at the picture's top
-  EXPECT_EQ(at(out[1], 0, 2), 200 + 8 / 2);   // chroma column 8 at the picture's left
-  EXPECT_EQ(at(out[2], 0, 2), 20 + 4);        // chroma row 4 at the picture's top
+  EXPECT_EQ(at(out[0], 0, 0), 108);           // luma row 8 at the picture's top
+  EXPECT_EQ(at(out[1], 0, 0), 200 + 8 / 2);   // chroma column 8 at the picture's left
+  EXPECT_EQ(at(out[2], 0, 0), 20 + 4);        // chroma row 4 at the picture's top
 }
 
 TEST(FilterChain, OddHeightPictureInPaddedFrame) {
   chain_fixture f;
   f.plan(320, 241);
   ASSERT_EQ(f.job.frame_height, 256);
-  ASSERT_EQ(f.job.frame_y_offset, 6);
+  ASSERT_EQ(f.job.frame_y_offset, 0);
   frame_ptr input = row_pattern(320, 241);
   f.chain.filter_picture(f.job, *input);
   th_ycbcr_buffer out;
   f.chain.buffer_picture();
   f.chain.picture_to_ycbcr(f.job, out);
   for (int row = 0; row < 256; row++) {
-    bool picture = row >= 6 && row <= 246;
-    EXPECT_EQ(at(out[0], 5, row), picture ? (100 + (row - 6)) % 256 : 16) << row;
+    bool picture = row <= 240;
+    EXPECT_EQ(at(out[0], 5, row), picture ? (100 + row) % 256 : 16) << row;
   }
-  // Chroma rows 3 to 123 hold the picture's 121 chroma rows.
+  // Chroma rows 0 to 120 hold the picture's 121 chroma rows.
   for (int row = 0; row < 128; row++) {
-    bool picture = row >= 3 && row <= 123;
-    EXPECT_EQ(at(out[1], 7, row), picture ? 20 + (row - 3) : 128) << row;
-    EXPECT_EQ(at(out[2], 159, row), picture ? 20 + (row - 3) : 128) << row;
+    bool picture = row <= 120;
+    EXPECT_EQ(at(out[1], 7, row), picture ? 20 + row : 128) << row;
+    EXPECT_EQ(at(out[2], 159, row), picture ? 20 + row : 128) << row;
   }
 }
 
@@ -118,16 +118,16 @@ TEST(FilterChain, TablesApplyToPictureAndPaddingEveryTime) {
   chain_fixture f;
   f.job.video_bright = 1.0;
   f.job.video_saturation = 0.0;
-  f.plan(64, 40);  // frame 64x48: padding rows 4 above, 4 below
+  f.plan(64, 40);  // frame 64x48: 8 padding rows below the picture
   frame_ptr input = row_pattern(64, 40);
   for (int k = 0; k < 3; k++) {  // the same slots come round again
     f.chain.filter_picture(f.job, *input);
     th_ycbcr_buffer out;
     f.chain.buffer_picture();
     f.chain.picture_to_ycbcr(f.job, out);
-    EXPECT_EQ(at(out[0], 0, 0), f.job.y_lut[16]);
-    EXPECT_EQ(at(out[0], 0, 4), f.job.y_lut[100]);
-    EXPECT_EQ(at(out[1], 0, 0), 127);
+    EXPECT_EQ(at(out[0], 0, 44), f.job.y_lut[16]);
+    EXPECT_EQ(at(out[0], 0, 0), f.job.y_lut[100]);
+    EXPECT_EQ(at(out[1], 0, 22), 127);
     EXPECT_EQ(at(out[2], 0, 5), 127);
   }
 }
@@ -179,7 +179,7 @@ TEST(FilterChain, ConvertedStraightIntoThePaddedFrame) {
   chain_fixture f;
   video_input_facts facts;
   facts.width = 64;
-  facts.height = 40;  // frame 64x48: 4 rows of padding above and below
+  facts.height = 40;  // frame 64x48: 8 rows of padding below
   facts.stream_time_base = AVRational{1, 25};
   facts.decoder_rate = facts.real_base_rate = AVRational{25, 1};
   plan_geometry(f.job, facts, plan_input_rate(f.job, facts), true);
@@ -189,10 +189,10 @@ TEST(FilterChain, ConvertedStraightIntoThePaddedFrame) {
   for (int k = 0; k < 2; k++) {
     f.chain.filter_picture(f.job, *input);
     th_img_plane y = f.plane(0);
-    EXPECT_EQ(at(y, 5, 3), 16);
-    EXPECT_NEAR(at(y, 5, 4), 102, 1);   // full-range 100
-    EXPECT_NEAR(at(y, 5, 43), 135, 1);  // full-range 139: 16 + 139 x 219 / 255
-    EXPECT_EQ(at(y, 5, 44), 16);
+    EXPECT_NEAR(at(y, 5, 0), 102, 1);   // full-range 100
+    EXPECT_NEAR(at(y, 5, 39), 135, 1);  // full-range 139: 16 + 139 x 219 / 255
+    EXPECT_EQ(at(y, 5, 40), 16);
+    EXPECT_EQ(at(y, 5, 47), 16);
   }
 }
 

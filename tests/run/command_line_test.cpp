@@ -26,6 +26,9 @@ General output options:
                          (.ogg with --no-skeleton and no subtitles)
   -n, --no-overwrite     convert nothing when the output file exists; without
                          it the file is replaced once the run succeeds
+      --dry-run          open the input and choose its streams as a conversion
+                         would, print the name of the output it would write
+                         and stop: nothing is written
       --no-skeleton      disables ogg skeleton metadata output
       --seek-index       enables keyframe index in skeleton track
       --serial <n>       serial number of the first Ogg stream (the others

@@ -1,0 +1,86 @@
+// Mistakes on the batch tool's command line end it with status 2 and a
+// message before anything is converted or made; --help gives the usage.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "batch_support.h"
+#include "run_test_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct mistake {
+  std::vector<std::string> args;
+  std::string message;  // a part of what standard error says
+};
+
+class BatchCommandLine : public ::testing::TestWithParam<mistake> {};
+
+TEST_P(BatchCommandLine, IsRefusedBeforeAnything) {
+  const std::string dir = test_dir();
+  make_collection(dir, {{"films/one.mkv", "films/one.ogv", content_kind::video}});
+  const run_result r = run_batch(dir, GetParam().args);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/out")) << "a refused batch made its output folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchCommandLine,
+    ::testing::Values(
+        mistake{{"collection"}, "give the output folder with -O."},
+        mistake{{"-O", "out"}, "give inputs: files, folders or --list FILE."},
+        mistake{{"--jobs", "0", "-O", "out", "collection"}, "--jobs takes a whole number above 0."},
+        mistake{{"--cores", "two", "-O", "out", "collection"}, "--cores takes a whole number above 0."},
+        mistake{{"--shared", "-O", "out", "collection"}, "--shared goes with --hosts."},
+        mistake{{"--hosts", "no-such-file", "-O", "out", "collection"}, "cannot read the login file `no-such-file'."},
+        mistake{{"--bogus", "-O", "out", "collection"}, "unknown option or missing value."},
+        mistake{{"-O", "out", "collection", "--", "-o", "x.ogv"}, "the conversion option `-o' is refused"},
+        mistake{{"-O", "out", "collection", "--", "--frontendfile", "f"}, "the conversion option `--frontendfile' is refused"},
+        mistake{{"-O", "out", "collection", "--", "--info"}, "the conversion option `--info' is refused"},
+        mistake{{"-O", "out", "collection", "--", "--title", "{1}"},
+                "the conversion option `{1}' holds `{', which GNU parallel would replace."},
+        mistake{{"-O", "collection", "collection"}, "is the input folder `collection'"},
+        mistake{{"-O", "out", "--list", "/dev/null"}, "no input found."}),
+    [](const ::testing::TestParamInfo<mistake> &info) { return case_name(info.index, joined(info.param.args)); });
+
+TEST(BatchTool, HelpGivesTheUsage) {
+  const run_result r = run_command({batch_tool(), "--help"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Usage: brindlecaster-batch [options] -O OUTPUT-FOLDER INPUT...", 0), 0u) << r.out;
+}
+
+// Every long option of the usage has its entry in the installed manual page.
+TEST(BatchTool, ManualKnowsEveryOption) {
+  const std::string usage = run_command({batch_tool(), "--help"}).out;
+  const std::string manual = read_file(std::string(BATCH_PREFIX) + "/share/man/man1/brindlecaster-batch.1");
+  ASSERT_FALSE(manual.empty());
+  const std::regex option("--([a-z][a-z-]+)");
+  int options = 0;
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
+    std::string escaped = "\\-\\-";
+    for (char c : (*it)[1].str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(escaped), std::string::npos) << (*it)[0];
+    ++options;
+  }
+  EXPECT_GE(options, 9);
+}
+
+// The options after -- reach every conversion (and the dry run that names
+// its output): without a Skeleton, sound alone is .ogg.
+TEST(BatchTool, ConversionOptionsReachEveryConversion) {
+  const std::string dir = test_dir();
+  make_collection(dir, {{"music/a.wav", "music/a.ogg", content_kind::sound}});
+  const run_result r = run_batch(dir, {"-O", "out", "collection", "--", "--no-skeleton", "-a", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_playable(dir + "/out/music/a.ogg", content_kind::sound);
+  EXPECT_NE(read_file(dir + "/out/batch-report.parallel/command").find(" --no-skeleton -a 2 -o "), std::string::npos);
+}
+
+}  // namespace
