@@ -6,10 +6,12 @@
 #   scripts/smoke-fuzz.sh [BUILD [MUTANTS_PER_SEED [JOBS [OUT]]]]
 #
 # BUILD is a sanitizer build (build-sanitize) holding brindlecaster and
-# fuzz/mutate_input. Mutant numbers run from SMOKE_FIRST (default 1). A run
-# fails when it ends with a status other than 0 or 1 (a signal, 124 for the
-# time limit), when a sanitizer reports, or when a status-0 output is empty or
-# fails oggz-validate. Every failing input is kept in OUT/failures with its
+# fuzz/mutate_input. Mutant numbers run from SMOKE_FIRST (default 1). An
+# options line may signal the conversion (SIGNAL) or cut its input short
+# (TRUNCATE) while it runs (fuzz/smoke/options.txt). A run fails when it ends
+# with a status other than 0 or 1 (a signal, 124 for the time limit), when a
+# sanitizer reports, when a status-0 output is empty or fails oggz-validate,
+# or when the file a stopped run keeps (NAME.partial.EXT) fails it. Every failing input is kept in OUT/failures with its
 # stderr, and OUT/failures.txt lists "container mutant-number seed-bytes
 # options-line kind" a line, the form tests/regressions/recorded_mutations.txt
 # takes (options-line: the line of fuzz/smoke/options.txt, counted from 0).
@@ -68,9 +70,23 @@ run_case() {
   local options=${lines[$line]}
   "$mutator" "$n" "$out/seeds/$file" "$input" || { echo "$name $n $seed_bytes $line mutator-failed" > "$out/results/$name-$n"; return; }
   options=${options//OUT/$output}
+  # What happens to the running conversion, and when: 50 + (n mod 8) x 40 ms.
+  local action=""
+  case " $options " in
+    *" SIGNAL "*) action=signal; options=${options//SIGNAL/} ;;
+    *" TRUNCATE "*) action=truncate; options=${options//TRUNCATE/} ;;
+  esac
+  local delay
+  delay=$(printf '0.%03d' $(( 50 + (n % 8) * 40 )))
 
   check() {  # step status stderr-file
     local step=$1 status=$2 err=$3
+    # The signal the script sent, before the program could take it (it had
+    # not started yet): nothing was done, nothing is wrong.
+    if [ "$step" = convert ] && [ "$action" = signal ] && [ "$status" -eq 143 ] && [ ! -s "$err" ]; then
+      convert_status=1
+      return 0
+    fi
     if grep -qE "runtime error:|Sanitizer|ERROR: AddressSanitizer" "$err" || [ "$status" -eq 86 ] || [ "$status" -eq 87 ]; then
       kind="$step-sanitizer"
     elif [ "$status" -eq 124 ]; then kind="$step-timeout"
@@ -82,7 +98,22 @@ run_case() {
   }
 
   # shellcheck disable=SC2086
-  timeout -k 5 "$limit" "$program" $options "$input" > /dev/null 2> "$work/convert.err"
+  timeout -k 5 "$limit" "$program" $options "$input" > /dev/null 2> "$work/convert.err" &
+  local pid=$!
+  if [ -n "$action" ]; then
+    sleep "$delay"
+    # The signal goes to the conversion itself: timeout would hand it on
+    # twice (to its child and to its process group), and a second signal
+    # ends the program at once, as it should.
+    if [ "$action" = signal ]; then
+      local child
+      child=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null)
+      [ -n "$child" ] && kill -TERM $child 2>/dev/null
+    else
+      truncate -s $(( $(stat -c %s "$input") * 3 / 10 )) "$input"
+    fi
+  fi
+  wait "$pid"
   local status=$?
   local convert_status=$status
   if ! check convert $status "$work/convert.err"; then
@@ -91,6 +122,9 @@ run_case() {
     result=convert-empty-output  # success claimed, nothing written
   elif [ $status -eq 0 ] && ! oggz-validate "$output" > "$work/validate.txt" 2>&1; then
     result=convert-invalid-output
+  elif [ -s "${output%.ogv}.partial.ogv" ] &&
+       ! oggz-validate "${output%.ogv}.partial.ogv" > "$work/validate.txt" 2>&1; then
+    result=convert-invalid-partial-output
   fi
   if [ -z "$result" ]; then
     timeout -k 5 "$limit" "$program" --info "$input" > /dev/null 2> "$work/info.err"

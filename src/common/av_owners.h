@@ -12,8 +12,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "common/descriptor_io.h"
+
+// A context that reads through an I/O context of the program's own leaves
+// that to its owner: a descriptor reader goes with the context here (other
+// readers have owners of their own).
 struct input_context_closer {
-  void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+  void operator()(AVFormatContext *c) const {
+    AVIOContext *own_io = c && (c->flags & AVFMT_FLAG_CUSTOM_IO) ? c->pb : nullptr;
+    avformat_close_input(&c);
+    if (is_descriptor_io(own_io)) descriptor_io_free(own_io);
+  }
 };
 struct codec_context_freer {
   void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }

@@ -18,6 +18,8 @@ void fatal(const char *format, ...) {
   throw fatal_error(message);
 }
 
+void fatal_out_of_memory(const char *doing) { fatal("\nOut of memory while %s.\n", doing); }
+
 void end_process(int status) { std::exit(status); }
 
 void internal_assertion_failed(const char *condition, const char *function, const char *file,

@@ -19,6 +19,10 @@ class fatal_error : public std::runtime_error {
 // carries its own line breaks).
 [[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// A failed allocation, as fatal("\nOut of memory while <doing>.\n"): memory
+// running out is said as such, never as another error.
+[[noreturn]] void fatal_out_of_memory(const char *doing);
+
 // Ends the process with the given status (used for the normal early endings:
 // usage text, preset list, --info).
 [[noreturn]] void end_process(int status);

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "common/json.h"
+#include "common/warning.h"
 #include "job/convert_job.h"
 
 extern "C" {
@@ -255,12 +255,7 @@ void audio_converter::switch_to(convert_job &job, const AVFrame &frame) {
                 "audio changed to a format that can't be converted to the output's %d channels "
                 "(%s, %d Hz); silence in its place.",
                 job.channels, layout, frame.sample_rate);
-  if (frontend_) {
-    std::fprintf(frontend_, "{\"WARNING\": \"%s\"}\n", json_escape(message).c_str());
-    std::fflush(frontend_);
-  } else {
-    std::fprintf(stderr, "WARNING: %s\n", message);
-  }
+  emit_warning(frontend_, WARNING_COLON, message);
 }
 
 audio_block audio_converter::resample(convert_job &job, const uint8_t *const *data, int frames) {

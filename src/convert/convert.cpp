@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "common/fatal.h"
@@ -40,6 +42,9 @@ struct pass_state {
   oggmux_state &mux;
   bool analysis = false;  // the first pass of a two-pass encode: video statistics only
 
+  // Set by the decoders when memory ran out for a buffer (they outlive them).
+  memory_failure_flag video_memory_failed{false};
+  memory_failure_flag audio_memory_failed{false};
   codec_context_ptr video_decoder;
   codec_context_ptr audio_decoder;
   AVStream *video_stream = nullptr;
@@ -59,6 +64,13 @@ struct pass_state {
   // before the start on need: the pictures decoded with errors after it, which
   // refer to pictures before that keyframe, all lie before the start.)
   bool sought = false;
+  // A stop (a signal, a segment that could not be encoded) ended the reading.
+  // When it came while both tracks ran, the sound ends where the video does:
+  // cut at that sample (stop_sample, once the video's end is known) or filled
+  // with silence up to it.
+  bool stopped = false;
+  bool stop_cuts_sound = false;
+  int64_t stop_sample = -1;
   // How far each track is on its way to its end.
   struct track_end {
     bool eos = false;          // no more input for it (end of input or its limit)
@@ -133,6 +145,14 @@ void print(const std::string &text) {
   if (!text.empty()) std::fputs(text.c_str(), stderr);
 }
 
+// A media library result that says memory ran out (or a decoder that noted
+// it) ends the run as such: taken as a decoding or read error it would drop
+// pictures or end the input early, and the run would succeed with less.
+int unless_out_of_memory(int result, const char *doing, const memory_failure_flag *noted = nullptr) {
+  if (result == AVERROR(ENOMEM) || (noted && noted->load())) fatal_out_of_memory(doing);
+  return result;
+}
+
 frame_ptr new_frame() {
   frame_ptr frame(av_frame_alloc());
   if (!frame) fatal("Out of memory.\n");
@@ -156,7 +176,7 @@ void setup_video(pass_state &pass) {
   convert_job &job = pass.job;
   if (job.video_index < 0) return;
   pass.video_stream = job.context->streams[job.video_index];
-  pass.video_decoder = open_decoder(*pass.video_stream);
+  pass.video_decoder = open_decoder(*pass.video_stream, DECODER_THREADS, &pass.video_memory_failed);
   if (!pass.video_decoder || pass.video_decoder->width <= 0 || pass.video_decoder->height <= 0) {
     pass.video_decoder.reset();
     pass.video_stream = nullptr;
@@ -183,7 +203,7 @@ void setup_audio(pass_state &pass) {
   pass.audio_stream = job.context->streams[job.audio_index];
   const AVCodecParameters &par = *pass.audio_stream->codecpar;
   plan_audio_format(job, par.sample_rate, par.ch_layout.nb_channels);
-  pass.audio_decoder = open_decoder(*pass.audio_stream);
+  pass.audio_decoder = open_decoder(*pass.audio_stream, DECODER_THREADS, &pass.audio_memory_failed);
   std::string report;
   if (!pass.audio_decoder || pass.audio_decoder->sample_rate <= 0 ||
       pass.audio_decoder->ch_layout.nb_channels <= 0 ||
@@ -325,7 +345,24 @@ void set_up_parallel_video(pass_state &pass) {
     return;
   }
   oggmux_cut_pages_on_arrival(pass.mux);
+  oggmux_hold_sound_until_video(pass.mux);
   time_pictures_only(pass);
+}
+
+// The segment workers, or one encoder with the line that says why when the
+// process cannot give them memory or threads.
+void start_parallel_video(pass_state &pass) {
+  const char *reason = nullptr;
+  try {
+    set_up_parallel_video(pass);
+    return;
+  } catch (const std::bad_alloc &) {
+    reason = "  Using one video encoder: there is not enough memory for segment encoders.\n";
+  } catch (const std::system_error &) {
+    reason = "  Using one video encoder: no thread could be started for segment encoders.\n";
+  }
+  pass.parallel.reset();
+  if (!pass.quiet()) print(reason);
 }
 
 // An input without a usable video or audio stream is fatal.
@@ -349,6 +386,8 @@ void set_up_pass(pass_state &pass, const std::function<void()> &open_output) {
   if (!mux.no_video) {
     fill_theora_info(oggmux_theora_info(mux), job, pass.input_rate);
     pass.video_encoder.emplace(oggmux_theora_info(mux));
+    if (!pass.video_encoder->usable() && theora_encoder::takes(oggmux_theora_info(mux)))
+      fatal_out_of_memory("making the Theora encoder");
     configure_theora_encoder(job, mux, *pass.video_encoder);
   }
   if (!pass.analysis) configure_kate_streams(job, mux);
@@ -361,7 +400,22 @@ void set_up_pass(pass_state &pass, const std::function<void()> &open_output) {
   open_output();
   oggmux_init(mux);
   start_at_start_time(pass);
-  set_up_parallel_video(pass);
+  start_parallel_video(pass);
+}
+
+// --- Stopping ------------------------------------------------------------
+
+// A signal, or a segment the workers could not encode: the input is read no
+// further, and every long loop (silence, repeats, waiting for segments) ends.
+bool stop_requested(const pass_state &pass) {
+  return interrupt_requested() || (pass.parallel && !pass.parallel->failure().empty());
+}
+
+// The output sample where the frames placed so far end.
+int64_t sample_at_video_end(const pass_state &pass) {
+  const AVRational fps = pass.job.output_fps;
+  if (fps.num <= 0 || fps.den <= 0) return 0;
+  return av_rescale(pass.job.frame_count, static_cast<int64_t>(pass.job.sample_rate) * fps.den, fps.num);
 }
 
 // --- Video ---------------------------------------------------------------
@@ -377,12 +431,21 @@ void warn_of_jump(const pass_state &pass, double jump) {
 
 bool converts_sound(const pass_state &pass) { return pass.audio_stream && !pass.analysis; }
 
+// The other track's measure of a jump is taken only where it puts this
+// track's time line on without a jump: a jump that track met alone (or a
+// different one) is measured anew.
+bool measure_fits(double jump, double own_shift, double measured_shift) {
+  return !is_timestamp_jump(0.0, jump - (measured_shift - own_shift));
+}
+
 // The pictures' shift at a jump, their own measure or the sound's.
 void shift_pictures_at_jump(pass_state &pass, double jump, double step) {
   if (pass.pending_jump == jump_measure::by_audio) {
     pass.pending_jump = jump_measure::none;
-    pass.video_shift = pass.measured_shift;
-    return;
+    if (measure_fits(jump, pass.video_shift, pass.measured_shift)) {
+      pass.video_shift = pass.measured_shift;
+      return;
+    }
   }
   pass.video_shift += jump - step - PAUSE_AT_JUMP;
   if (pass.pending_jump == jump_measure::by_audio_until_video) {
@@ -405,8 +468,10 @@ void shift_pictures_at_jump(pass_state &pass, double jump, double step) {
 void shift_sound_at_jump(pass_state &pass, double gap) {
   if (pass.pending_jump == jump_measure::by_video) {
     pass.pending_jump = jump_measure::none;
-    pass.audio_shift = pass.measured_shift;
-    return;
+    if (measure_fits(gap, pass.audio_shift, pass.measured_shift)) {
+      pass.audio_shift = pass.measured_shift;
+      return;
+    }
   }
   warn_of_jump(pass, gap);
   if (pass.mux.two_pass != two_pass_mode::none && pass.video_stream) {
@@ -444,6 +509,14 @@ double unshifted_time(const pass_state &pass, const AVStream &stream, int64_t ts
          pass.job.start_time;
 }
 
+// Whole wraps of the stream's timestamps in a step of `step` seconds (0
+// for any other step): taken out of the time line exactly, with no pause and
+// nothing said, as if the timestamps had gone on counting.
+double wrapped_seconds(const AVStream &stream, double step) {
+  const double period = timestamp_wrap_period(stream.pts_wrap_bits, av_q2d(stream.time_base));
+  return static_cast<double>(wraps_in_step(step, period)) * period;
+}
+
 // The picture's time on the output's time line, or NaN without a timestamp.
 // After a jump the picture follows the one before it.
 double picture_time(pass_state &pass, const AVFrame &picture) {
@@ -455,8 +528,12 @@ double picture_time(pass_state &pass, const AVFrame &picture) {
     pass.video_shift = jump_before_first_timestamp(pass, *pass.video_stream, t);
     t -= pass.video_shift;
   } else if (is_timestamp_jump(pass.last_picture_time, t)) {
-    shift_pictures_at_jump(pass, t - pass.last_picture_time, 1.0 / av_q2d(pass.input_rate));
+    pass.video_shift += wrapped_seconds(*pass.video_stream, t - pass.last_picture_time);
     t = unshifted - pass.video_shift;
+    if (is_timestamp_jump(pass.last_picture_time, t)) {
+      shift_pictures_at_jump(pass, t - pass.last_picture_time, 1.0 / av_q2d(pass.input_rate));
+      t = unshifted - pass.video_shift;
+    }
   }
   pass.have_picture_time = true;
   pass.last_picture_time = t;
@@ -576,6 +653,12 @@ void hand_over_buffered_picture(pass_state &pass, bool last) {
   const int64_t repeats = repeats_of_buffered_picture(pass);
   int64_t pictures_left = repeats + 1;
   while (pictures_left > 0) {
+    // A stop cuts a long run of repeats short; the stream's last picture still
+    // goes out, once, with the end mark.
+    if (pictures_left < repeats + 1 && stop_requested(pass)) {
+      if (!last) break;
+      pictures_left = 1;
+    }
     if (pictures_left < repeats + 1) oggmux_flush(mux, 0);
     const int dups = pass.video_encoder->announce_repeats(pictures_left, job.keyint);
     pictures_left -= dups + 1;
@@ -600,16 +683,19 @@ void video_step(pass_state &pass) {
   if (pass.packet_of(pass.job.video_index)) {
     // After a decoding error the rest of the packet is not decoded; pictures the
     // decoder already holds are still taken.
-    avcodec_send_packet(decoder, pass.packet.get());
+    unless_out_of_memory(avcodec_send_packet(decoder, pass.packet.get()), "decoding the video",
+                         &pass.video_memory_failed);
   } else if (pass.video_end.eos && !pass.have_packet && !pass.video_end.drain_sent) {
-    avcodec_send_packet(decoder, nullptr);
+    unless_out_of_memory(avcodec_send_packet(decoder, nullptr), "decoding the video",
+                         &pass.video_memory_failed);
     pass.video_end.drain_sent = true;
   }
   while (!pass.video_end.done) {
     pass.dups = 0;
     picture_decision decision;
     double distance = 0.0, end = NAN;
-    bool got = avcodec_receive_frame(decoder, pass.picture.get()) >= 0;
+    bool got = unless_out_of_memory(avcodec_receive_frame(decoder, pass.picture.get()),
+                                    "decoding the video", &pass.video_memory_failed) >= 0;
     if (got) {
       const int64_t ordinal = pass.pictures_decoded++;
       bool kept = place_decoded_picture(pass, *pass.picture, decision, distance, end);
@@ -663,8 +749,16 @@ bool hand_over_audio(pass_state &pass, const int16_t *samples, int frames, bool 
     frames = static_cast<int>(pass.limits.samples_needed - job.sample_count);
     if (frames <= 0) return false;
   }
+  // After a stop the sound goes no further than the video.
+  const bool at_stop = pass.stop_sample >= 0 && job.sample_count + frames >= pass.stop_sample;
+  if (at_stop) {
+    end = true;
+    frames = static_cast<int>(std::max<int64_t>(pass.stop_sample - job.sample_count, 0));
+  }
   oggmux_add_audio(pass.mux, samples, job.channels * frames, frames, end);
   job.sample_count += frames;
+  // What the encoder took beyond the stop is cut off in the multiplexer.
+  if (at_stop) job.sample_count = pass.stop_sample;
   if (end) {
     pass.audio_end.done = true;
     return false;
@@ -672,10 +766,12 @@ bool hand_over_audio(pass_state &pass, const int16_t *samples, int frames, bool 
   return true;
 }
 
-// Hands over count sample frames of silence; false when the limit ended the audio.
-bool hand_over_silence(pass_state &pass, int64_t count) {
+// Hands over count sample frames of silence; false when the limit (or, where
+// `interruptible`, a stop) ended it.
+bool hand_over_silence(pass_state &pass, int64_t count, bool interruptible) {
   const int block = static_cast<int>(pass.silence.size() / static_cast<size_t>(pass.job.channels));
   while (count > 0) {
+    if (interruptible && stop_requested(pass)) return false;
     int frames = static_cast<int>(std::min<int64_t>(count, block));
     if (!hand_over_audio(pass, pass.silence.data(), frames, false)) return false;
     count -= frames;
@@ -694,8 +790,10 @@ int64_t output_sample_of(const pass_state &pass, double t) {
 void check_audio_jump(pass_state &pass, int64_t ts) {
   if (ts == AV_NOPTS_VALUE) return;
   const double unshifted = unshifted_time(pass, *pass.audio_stream, ts);
-  const double t = unshifted - pass.audio_shift;
   const double expected = static_cast<double>(pass.audio_position) / pass.job.sample_rate;
+  if (!is_timestamp_jump(expected, unshifted - pass.audio_shift)) return;
+  pass.audio_shift += wrapped_seconds(*pass.audio_stream, unshifted - pass.audio_shift - expected);
+  const double t = unshifted - pass.audio_shift;
   if (!is_timestamp_jump(expected, t)) return;
   shift_sound_at_jump(pass, t - expected);
   pass.audio_position = output_sample_of(pass, unshifted - pass.audio_shift);
@@ -721,8 +819,15 @@ bool place_audio(pass_state &pass, const audio_block &block, int64_t ts, bool en
   } else {
     check_audio_jump(pass, ts);
   }
+  if (pass.audio_position - job.sample_count > output_sample_of(pass, MAX_FILLED_GAP_SECONDS)) {
+    // Longer than any pause of a real input: a discontinuity.
+    const double gap = static_cast<double>(pass.audio_position - job.sample_count) / job.sample_rate;
+    warn_of_jump(pass, gap);
+    pass.audio_shift += gap - PAUSE_AT_JUMP;
+    pass.audio_position = job.sample_count + output_sample_of(pass, PAUSE_AT_JUMP);
+  }
   if (pass.audio_position > job.sample_count &&
-      !hand_over_silence(pass, pass.audio_position - job.sample_count))
+      !hand_over_silence(pass, pass.audio_position - job.sample_count, true))
     return false;
   int64_t skip = std::clamp<int64_t>(job.sample_count - pass.audio_position, 0, block.frames);
   pass.audio_position += block.frames;
@@ -731,13 +836,34 @@ bool place_audio(pass_state &pass, const audio_block &block, int64_t ts, bool en
   return hand_over_audio(pass, block.samples + skip * job.channels, frames, end);
 }
 
+// After a stop the sound goes no further than the video's end, once that is
+// known: the multiplexer cuts what the encoder already took beyond it.
+void cut_sound_at_video_end(pass_state &pass) {
+  if (pass.stop_sample >= 0) return;
+  pass.stop_sample = sample_at_video_end(pass);
+  oggmux_end_sound_at(pass.mux, pass.stop_sample);
+}
+
+// After a stop that came while both tracks ran, the sound ends where the
+// video does, to the sample: cut there, or filled with silence up to it.
+void end_sound_with_video(pass_state &pass) {
+  if (!pass.stop_cuts_sound) return;
+  cut_sound_at_video_end(pass);
+  // Sound that ended already loses only what lies beyond the video.
+  if (pass.audio_end.done) return;
+  if (pass.job.sample_count < pass.stop_sample)
+    hand_over_silence(pass, pass.stop_sample - pass.job.sample_count, false);
+  if (!pass.audio_end.done) hand_over_audio(pass, nullptr, 0, true);
+}
+
 // Takes every block the decoder has. Returns false when the audio step ends;
 // the blocks left of the packet are then decoded and discarded, so that the
 // decoder takes the next packet.
 bool take_audio_blocks(pass_state &pass, bool end, bool &decoded_any) {
   AVCodecContext *decoder = pass.audio_decoder.get();
   bool going_on = true;
-  while (avcodec_receive_frame(decoder, pass.samples.get()) >= 0) {
+  while (unless_out_of_memory(avcodec_receive_frame(decoder, pass.samples.get()), "decoding the sound",
+                              &pass.audio_memory_failed) >= 0) {
     if (going_on) {
       audio_block block = pass.audio.convert(pass.job, *pass.samples);
       if (block.frames > 0) {
@@ -755,7 +881,9 @@ void audio_step(pass_state &pass) {
   if (pass.packet_of(pass.job.audio_index)) {
     if (pass.packet->size > 0) {
       // A decoding error drops the rest of the packet.
-      if (avcodec_send_packet(pass.audio_decoder.get(), pass.packet.get()) < 0) return;
+      if (unless_out_of_memory(avcodec_send_packet(pass.audio_decoder.get(), pass.packet.get()),
+                               "decoding the sound", &pass.audio_memory_failed) < 0)
+        return;
       if (!take_audio_blocks(pass, pass.audio_end.eos, decoded_any)) return;
     }
   } else if (!pass.have_packet && !pass.audio_end.drain_sent) {
@@ -763,13 +891,20 @@ void audio_step(pass_state &pass) {
     // before the end mark. A limit already reached (on a block boundary) discards
     // those samples, and the empty end-marked block follows all the same.
     pass.audio_end.drain_sent = true;
-    avcodec_send_packet(pass.audio_decoder.get(), nullptr);
+    if (pass.stop_cuts_sound && pass.video_end.done) cut_sound_at_video_end(pass);
+    unless_out_of_memory(avcodec_send_packet(pass.audio_decoder.get(), nullptr), "decoding the sound",
+                         &pass.audio_memory_failed);
     if (take_audio_blocks(pass, false, decoded_any)) {
       audio_block rest = pass.audio.drain(pass.job);
       if (rest.frames > 0) place_audio(pass, rest, AV_NOPTS_VALUE, false);
     }
     if (pass.audio_end.done) return;
     decoded_any = false;
+  }
+  if (pass.stop_cuts_sound) {
+    // The video's end decides: known now, or once the segments have joined.
+    if (pass.video_end.done) end_sound_with_video(pass);
+    return;
   }
   if (pass.audio_end.eos && !decoded_any) hand_over_audio(pass, nullptr, 0, true);
 }
@@ -812,6 +947,8 @@ bool reaches_start(pass_state &pass) {
 int ended_tracks(const pass_state &pass) {
   // Segments still to join: the video has pages to come.
   if (pass.parallel && !pass.parallel->all_joined()) return 0;
+  // The sound ends with the video after a stop: its last pages are to come.
+  if (pass.stop_cuts_sound && !pass.audio_end.done) return 0;
   bool all_ended = (pass.mux.no_audio || pass.analysis || pass.audio_end.eos) &&
                    (pass.mux.no_video || pass.video_end.eos);
   return all_ended ? pass.audio_end.eos + pass.video_end.eos : 0;
@@ -825,10 +962,21 @@ void end_video_without_pictures(pass_state &pass) {
   pass.video_end.done = true;
 }
 
+// The stop comes at a read: the tracks still running end where the video
+// does (the sound once the video's end is known).
+void note_stop(pass_state &pass) {
+  if (pass.stopped) return;
+  pass.stopped = true;
+  pass.stop_cuts_sound = !pass.analysis && !pass.mux.no_video && !pass.video_end.done &&
+                         !pass.mux.no_audio && !pass.audio_end.done;
+}
+
 void run_iteration(pass_state &pass) {
   convert_job &job = pass.job;
+  const bool stop = stop_requested(pass);
+  if (stop) note_stop(pass);
   pass.have_packet =
-      !interrupt_requested() && av_read_frame(job.context.get(), pass.packet.get()) >= 0;
+      !stop && unless_out_of_memory(av_read_frame(job.context.get(), pass.packet.get()), "reading the input") >= 0;
   if (!pass.have_packet) {
     // A read error, or a signal that ends the run, is taken as the end of the input.
     if (!pass.mux.no_audio) pass.audio_end.eos = true;
@@ -854,8 +1002,16 @@ void join_remaining_segments(pass_state &pass) {
   if (interrupt_requested()) pass.parallel->stop_early();
   pass.parallel->finish_plan();
   while (!pass.parallel->all_joined()) join_segment(pass);
+  pass.job.frame_count = pass.parallel->frames_joined();
   // Stopped before any picture was encoded: the video has none.
   if (pass.parallel->frames_joined() == 0) pass.video_end.done = false;
+  // A stop that cut the video short (the input may have been read to its
+  // end already) ends the sound with it too.
+  if (pass.parallel->cut_short() && !pass.analysis && !pass.mux.no_audio) pass.stop_cuts_sound = true;
+  // The sound held for the video goes out now: all of it, or up to the
+  // video's end after a stop.
+  end_sound_with_video(pass);
+  oggmux_release_sound(pass.mux);
   // A video that got no picture ends before the pages waiting for it go out.
   if (ended_tracks(pass)) end_video_without_pictures(pass);
   oggmux_flush(pass.mux, ended_tracks(pass));
@@ -865,6 +1021,7 @@ void finish_pass(pass_state &pass) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
   join_remaining_segments(pass);
+  end_sound_with_video(pass);
   if (!pass.analysis && !pass.video_end.done) {
     end_video_without_pictures(pass);
     oggmux_flush(mux, ended_tracks(pass));
@@ -880,7 +1037,7 @@ void finish_pass(pass_state &pass) {
 
 }  // namespace
 
-void convert(convert_job &job, oggmux_state &mux, const std::function<void()> &open_output) {
+std::string convert(convert_job &job, oggmux_state &mux, const std::function<void()> &open_output) {
   pass_state pass(job, mux);
   set_up_pass(pass, open_output);
   do {
@@ -888,4 +1045,11 @@ void convert(convert_job &job, oggmux_state &mux, const std::function<void()> &o
     av_packet_unref(pass.packet.get());
   } while (pass.have_packet && !(pass.audio_end.done && pass.video_end.done));
   finish_pass(pass);
+  // A video stream that gave nothing at all is no video the file can carry:
+  // a failure, not a file with an empty picture track.
+  if (pass.video_stream && pass.pictures_decoded == 0 && !interrupt_requested())
+    fatal("\nThe video stream gave no picture: it cannot be decoded. Convert the sound alone with "
+          "--novideo.\n");
+  // The file is complete, ending where the failed segment would have begun.
+  return pass.parallel ? pass.parallel->failure() : std::string();
 }

@@ -2,6 +2,7 @@
 // One encoding pass over an opened input.
 
 #include <functional>
+#include <string>
 
 struct convert_job;
 struct oggmux_state;
@@ -10,4 +11,7 @@ struct oggmux_state;
 // open_output gives the multiplexer its output once every check of the set-up
 // has passed (stream choice, geometry, encoder settings), before the first
 // page is written; it may end the run by throwing.
-void convert(convert_job &job, oggmux_state &mux, const std::function<void()> &open_output);
+// Returns why the pass ended before the input did, the file complete all the
+// same (a segment the workers could not encode: the message of the run's
+// failure); empty when it did not.
+std::string convert(convert_job &job, oggmux_state &mux, const std::function<void()> &open_output);

@@ -8,6 +8,7 @@
 
 #include "common/fatal.h"
 #include "common/file_owner.h"
+#include "common/warning.h"
 #include "encoders/theora_encoder.h"
 #include "encoders/vorbis_encoder.h"
 #include "job/convert_job.h"
@@ -159,13 +160,13 @@ void start_second_pass(convert_job &job, oggmux_state &mux, theora_encoder &enco
   if (fseeko(statistics.get(), 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
 }
 
-void set_buffer_delay(convert_job &job, theora_encoder &encoder) {
+void set_buffer_delay(convert_job &job, theora_encoder &encoder, FILE *frontend) {
   int wanted = job.buf_delay;
   int result = encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &job.buf_delay, sizeof job.buf_delay);
   if (job.buf_delay != wanted)
-    std::fprintf(stderr, "Warning: could not set desired buffer delay of %d, using %d instead.\n",
-                 wanted, job.buf_delay);
-  if (result < 0) std::fprintf(stderr, "Warning: could not set desired buffer delay.\n");
+    warn(frontend, WARNING_WORD, "could not set desired buffer delay of %d, using %d instead.",
+         wanted, job.buf_delay);
+  if (result < 0) warn(frontend, WARNING_WORD, "could not set desired buffer delay.");
 }
 
 }  // namespace
@@ -201,7 +202,7 @@ void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encode
   if (job.soft_target) set_soft_target(job, mux, encoder);
   if (mux.pass == encoding_pass::analysis) start_first_pass(job.twopass_file.get(), encoder);
   if (mux.pass == encoding_pass::final_pass) start_second_pass(job, mux, encoder);
-  if (mux.pass != encoding_pass::analysis && job.buf_delay >= 0) set_buffer_delay(job, encoder);
+  if (mux.pass != encoding_pass::analysis && job.buf_delay >= 0) set_buffer_delay(job, encoder, mux.frontend);
   const theora_statistics statistics = mux.pass == encoding_pass::analysis     ? theora_statistics::written
                                        : mux.pass == encoding_pass::final_pass ? theora_statistics::read
                                                                     : theora_statistics::none;
@@ -244,10 +245,5 @@ void warn_about_raised_quality(FILE *frontend, const vorbis_settings &settings, 
                 "channel%s; using %.1f",
                 settings.quality * AUDIO_OPTION_SCALE, settings.sample_rate, settings.channels,
                 settings.channels == 1 ? "" : "s", used * AUDIO_OPTION_SCALE);
-  if (frontend) {
-    std::fprintf(frontend, "{\"WARNING\": \"%s\"}\n", message);
-    std::fflush(frontend);
-  } else {
-    std::fprintf(stderr, "WARNING: %s\n", message);
-  }
+  emit_warning(frontend, WARNING_COLON, message);
 }

@@ -2,6 +2,8 @@
 // Which of the input's streams become the video and the audio source, and their
 // decoders.
 
+#include <atomic>
+
 #include "common/av_owners.h"
 
 struct convert_job;
@@ -18,6 +20,14 @@ void choose_streams(convert_job &job, bool quiet);
 // batch between page writes, so the output bytes would differ between machines.
 inline constexpr int DECODER_THREADS = 4;
 
+// Set by a decoder opened with it when it could not have a buffer for a
+// picture or a block: memory ran out. (The decoder itself then says only that
+// the data did not decode, and the picture would be lost without a word.) It
+// must outlive the decoder.
+using memory_failure_flag = std::atomic<bool>;
+
 // A decoder for the stream, opened with `threads` worker threads of the
-// library's own; none when the codec is unknown or the decoder cannot be opened.
-codec_context_ptr open_decoder(const AVStream &stream, int threads = DECODER_THREADS);
+// library's own; none when the codec is unknown or the decoder cannot be opened
+// (a fatal error when memory or threads run out).
+codec_context_ptr open_decoder(const AVStream &stream, int threads = DECODER_THREADS,
+                               memory_failure_flag *memory_failed = nullptr);

@@ -22,6 +22,18 @@ bool is_timestamp_jump(double previous_time, double time) {
   return std::fabs(time - previous_time) > TIMESTAMP_JUMP_SECONDS;
 }
 
+double timestamp_wrap_period(int wrap_bits, double seconds_per_tick) {
+  if (wrap_bits <= 0 || wrap_bits >= 63 || !(seconds_per_tick > 0)) return 0.0;
+  return std::ldexp(seconds_per_tick, wrap_bits);
+}
+
+int64_t wraps_in_step(double step, double period) {
+  if (!(period > TIMESTAMP_JUMP_SECONDS * 2) || !std::isfinite(step)) return 0;
+  const double wraps = std::nearbyint(step / period);
+  if (wraps == 0 || std::fabs(step - wraps * period) > TIMESTAMP_JUMP_SECONDS) return 0;
+  return static_cast<int64_t>(std::clamp(wraps, -1e9, 1e9));
+}
+
 int64_t nearest_frame(double t, double rate) {
   // Halfway between two frames is the earlier one: of pictures at twice the
   // output rate, those on a frame's instant are kept.

@@ -14,6 +14,20 @@ inline constexpr double TIMESTAMP_JUMP_SECONDS = 5.0;
 
 bool is_timestamp_jump(double previous_time, double time);
 
+// Seconds after which a stream's timestamps of `wrap_bits` bits start again
+// from 0 (2^33 ticks of 90 kHz in MPEG-TS: about 26.5 hours); 0 when they
+// never do in practice (64 bits).
+double timestamp_wrap_period(int wrap_bits, double seconds_per_tick);
+
+// The whole wraps in a step between consecutive timestamps: a step within
+// TIMESTAMP_JUMP_SECONDS of k periods (either way) is k wraps, no gap; 0 for
+// any other step.
+int64_t wraps_in_step(double step, double period);
+
+// The longest gap of the input filled with silence: a longer one is a
+// discontinuity like a timestamp jump (said, and taken out of the time line).
+inline constexpr double MAX_FILLED_GAP_SECONDS = 600.0;
+
 // Distances (in frames) closer than this are equal: timestamps in ticks and a
 // start time in seconds rarely meet half a frame exactly in floating point,
 // and ties must go the same way every time.

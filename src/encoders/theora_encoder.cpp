@@ -8,6 +8,20 @@
 theora_encoder::theora_encoder(const th_info &info)
     : context_(th_encode_alloc(&info)) {}
 
+bool theora_encoder::takes(const th_info &info) {
+  // libtheora's limits: whole macroblocks below 2^20, the picture inside the
+  // frame no more than 255 from its top-left corner, a known colour space and
+  // pixel format, a rate, a keyframe shift that fits the granule position.
+  const auto whole_blocks = [](unsigned size) { return size > 0 && (size & 0xF) == 0 && size < 0x100000; };
+  return whole_blocks(info.frame_width) && whole_blocks(info.frame_height) &&
+         info.pic_x + info.pic_width <= info.frame_width &&
+         info.pic_y + info.pic_height <= info.frame_height && info.pic_x <= 255 &&
+         info.frame_height - info.pic_height - info.pic_y <= 255 && info.colorspace >= 0 &&
+         info.colorspace < TH_CS_NSPACES && info.pixel_fmt >= 0 && info.pixel_fmt < TH_PF_NFORMATS &&
+         info.fps_numerator > 0 && info.fps_denominator > 0 && info.quality >= 0 &&
+         info.quality <= 63 && info.keyframe_granule_shift >= 0 && info.keyframe_granule_shift <= 31;
+}
+
 int theora_encoder::control(int request, void *buffer, size_t size) {
   return th_encode_ctl(context_.get(), request, buffer, size);
 }

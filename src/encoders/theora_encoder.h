@@ -22,6 +22,12 @@ class theora_encoder {
   // An encoder that libtheora refuses to create stays empty: every request to
   // it then fails as libtheora's own calls do without a context.
   explicit theora_encoder(const th_info &info);
+  // Whether libtheora made the encoder (it refuses settings it cannot take, and
+  // fails when memory runs out).
+  bool usable() const { return context_ != nullptr; }
+  // Whether libtheora takes these stream parameters (its own checks): an
+  // encoder it did not make for them was refused memory.
+  static bool takes(const th_info &info);
 
   // The raw request interface, for the tuning done at set-up.
   int control(int request, void *buffer, size_t size);

@@ -3,6 +3,8 @@
 
 #include "iso639/iso639.h"
 
+#include "common/warning.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -218,7 +220,7 @@ const char *iso639_lookup(const char *code) {
   return nullptr;
 }
 
-const char *stream_language(const AVStream *stream) {
+const char *stream_language(const AVStream *stream, FILE *frontend) {
   // The language tag as the container reports it, at most three letters. No
   // tag, or "und" (undetermined), says nothing about the language.
   const AVDictionaryEntry *entry = av_dict_get(stream->metadata, "language", nullptr, 0);
@@ -226,7 +228,7 @@ const char *stream_language(const AVStream *stream) {
   if (tag.empty() || tag == "und") return nullptr;
   const char *language = iso639_lookup(tag.c_str());
   if (!language)
-    std::fprintf(stderr, "WARNING - unrecognized ISO 639-2 language code: %s\n", tag.c_str());
+    warn(frontend, WARNING_DASH, "unrecognized ISO 639-2 language code: %s", tag.c_str());
   return language;
 }
 

@@ -27,6 +27,14 @@ enum preset_id {
   PRESET_KETRA_STREAM = 5,
 };
 
+// What happened to the input file during the run (told by the run, which
+// holds it open).
+enum class input_change {
+  none,
+  shorter,    // truncated
+  rewritten,  // written to
+};
+
 // Marks bit-rate mode in audio_quality (set by -A).
 inline constexpr float AUDIO_BITRATE_MODE_MARK = -990.0f;
 
@@ -118,6 +126,8 @@ struct convert_job {
   // null when it cannot).
   int threads = 0;
   std::function<input_context_ptr()> open_input_again;
+  // How the input file changed since the run opened it (none when unknown).
+  std::function<input_change()> input_change_since_opened;
 
   // Running state of a pass.
   int64_t frame_count = 0;

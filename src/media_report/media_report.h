@@ -20,6 +20,9 @@ void print_bad_file_line(FILE *out, const char *path);
 // The 64-bit source hash of a regular file; 0 when it cannot be opened or is not
 // a regular file (pipes and devices are never read).
 uint64_t source_oshash(const char *path);
+// The same of the regular file open at the descriptor (read with pread: its
+// position stays).
+uint64_t descriptor_oshash(int descriptor);
 
 // The hash as 16 lower-case hexadecimal digits.
 std::string oshash_text(uint64_t hash);

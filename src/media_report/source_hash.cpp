@@ -48,10 +48,9 @@ int open_regular_file(const char *path, struct stat &info) {
 
 }  // namespace
 
-uint64_t source_oshash(const char *path) {
+uint64_t descriptor_oshash(int fd) {
   struct stat info{};
-  int fd = open_regular_file(path, info);
-  if (fd < 0) return 0;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   const int64_t size = info.st_size;
   uint64_t hash = static_cast<uint64_t>(size);
   std::vector<unsigned char> buffer(2 * HASH_BLOCK, 0);
@@ -64,8 +63,16 @@ uint64_t source_oshash(const char *path) {
     read_block(fd, buffer.data() + HASH_BLOCK, HASH_BLOCK, size - HASH_BLOCK);
     words = 2 * HASH_BLOCK / 8;
   }
-  close(fd);
   return hash + sum_words(buffer.data(), words);
+}
+
+uint64_t source_oshash(const char *path) {
+  struct stat info{};
+  int fd = open_regular_file(path, info);
+  if (fd < 0) return 0;
+  const uint64_t hash = descriptor_oshash(fd);
+  close(fd);
+  return hash;
 }
 
 std::string oshash_text(uint64_t hash) {

@@ -148,6 +148,24 @@ struct oggmux_state {
   std::string output_name;  // names the output in the message of a failed write
   stream_serials serials;  // random, or fixed by --serial
   bool cut_pages_on_arrival = false;
+  // Sound packets that wait for the video to reach their time before they go
+  // into their stream (video encoded elsewhere joins later than the sound is
+  // encoded): a stop can still cut the sound where the video ends. Their
+  // buffers are kept for the next ones.
+  struct held_packet {
+    ogg_packet packet{};
+    int64_t start_granule = 0;
+    std::vector<unsigned char> bytes;
+  };
+  bool hold_sound = false;
+  std::deque<held_packet> held_sound;
+  std::vector<std::vector<unsigned char>> spare_sound_bytes;
+  // Where a stop ends the sound (a granule position; -1: where its encoder
+  // ends it), whether its end-of-stream packet is in the stream, and the
+  // granule position of the last packet there.
+  int64_t sound_end = -1;
+  bool sound_ended = false;
+  int64_t last_sound_granule = 0;
   // Media seconds encoded when segments are encoded elsewhere and join the
   // stream later than they are done: progress counts them (-1: not told).
   double media_done = -1.0;
@@ -213,6 +231,16 @@ void write_page(oggmux_state &state, const ogg_page &page);
 // streams behind a waiting page and go out, once the burst came, as
 // overlong pages.
 void oggmux_cut_pages_on_arrival(oggmux_state &state);
+// From here on sound packets wait until the video reaches their time (video
+// encoded elsewhere); they go into their stream as the video's packets come.
+void oggmux_hold_sound_until_video(oggmux_state &state);
+// The sound still held goes into its stream; none is held from here on.
+void oggmux_release_sound(oggmux_state &state);
+// The sound ends at granule position `end` (a stop ends every track at the
+// video's end): the packet that reaches it ends the stream there (its last
+// samples cut off by its granule position), later ones are dropped. Held
+// sound is released so cut; the encoder's last packets follow the same rule.
+void oggmux_end_sound_at(oggmux_state &state, int64_t end);
 
 // Packet intake. picture must stay valid for the duration of the call only.
 void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last);
@@ -256,7 +284,9 @@ double estimated_size_mb(const oggmux_state &state, double written);
 // Skeleton and keyframe index.
 void add_fishead_packet(oggmux_state &state, int major, int minor);
 void add_fisbone_packets(oggmux_state &state);
-int write_index_placeholders(oggmux_state &state);
-int write_seek_index(oggmux_state &state);
+// Both end the run with a fatal error when they fail (a seek or a write of
+// the output, memory): a file whose placeholders were not rewritten is no success.
+void write_index_placeholders(oggmux_state &state);
+void write_seek_index(oggmux_state &state);
 void write_vl_int(std::vector<unsigned char> &out, uint64_t value);
 int bytes_required(uint64_t value);

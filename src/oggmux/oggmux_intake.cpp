@@ -43,6 +43,49 @@ bool recording_packets(const oggmux_state &state) {
   return state.with_seek_index && !is_analysis_pass(state);
 }
 
+// A sound packet goes into its stream, recorded for the index; after the end
+// a stop set, the packet that reaches it ends the stream and the rest are dropped.
+void put_sound_packet(oggmux_state &state, ogg_packet packet, int64_t start_granule) {
+  if (state.sound_ended) return;
+  if (state.sound_end >= 0 && packet.granulepos >= state.sound_end) {
+    // Never below a granule position already in the stream.
+    packet.granulepos = std::max(state.sound_end, state.last_sound_granule);
+    packet.e_o_s = 1;
+  }
+  if (packet.e_o_s) state.sound_ended = true;
+  state.last_sound_granule = std::max(state.last_sound_granule, packet.granulepos);
+  ogg_track &track = audio_track(state);
+  if (recording_packets(state)) {
+    const int64_t rate = state.audio_encoder->sample_rate();
+    keyframe_index_add_packet(track.index, static_cast<int32_t>(packet.packetno),
+                              start_granule * 1000 / rate, packet.granulepos * 1000 / rate, 1);
+  }
+  put_packet(state, track, packet);
+}
+
+void hold_sound_packet(oggmux_state &state, const vorbis_packet &out) {
+  oggmux_state::held_packet &held = state.held_sound.emplace_back();
+  if (!state.spare_sound_bytes.empty()) {
+    held.bytes = std::move(state.spare_sound_bytes.back());
+    state.spare_sound_bytes.pop_back();
+  }
+  held.bytes.assign(out.packet.packet, out.packet.packet + out.packet.bytes);
+  held.packet = out.packet;
+  held.start_granule = out.start_granule;
+}
+
+// Held sound up to `seconds` (all of it with INFINITY) goes into its stream.
+void release_sound_until(oggmux_state &state, double seconds) {
+  while (!state.held_sound.empty()) {
+    oggmux_state::held_packet &held = state.held_sound.front();
+    if (track_granule_time(state, audio_track(state), held.packet.granulepos) > seconds) return;
+    held.packet.packet = held.bytes.data();
+    put_sound_packet(state, held.packet, held.start_granule);
+    state.spare_sound_bytes.push_back(std::move(held.bytes));
+    state.held_sound.pop_front();
+  }
+}
+
 }  // namespace
 
 void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last) {
@@ -65,6 +108,23 @@ void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last) {
 void oggmux_add_video_packet(oggmux_state &state, const ogg_packet &packet) {
   if (recording_packets(state)) record_theora_packet(state, packet);
   put_packet(state, video_track(state), packet);
+  // The sound the video has reached may go out now.
+  if (state.hold_sound && packet.granulepos >= 0)
+    release_sound_until(state, track_granule_time(state, video_track(state), packet.granulepos));
+}
+
+void oggmux_hold_sound_until_video(oggmux_state &state) {
+  state.hold_sound = !state.no_audio && !state.no_video && !is_analysis_pass(state);
+}
+
+void oggmux_release_sound(oggmux_state &state) {
+  release_sound_until(state, INFINITY);
+  state.hold_sound = false;
+}
+
+void oggmux_end_sound_at(oggmux_state &state, int64_t end) {
+  state.sound_end = end;
+  oggmux_release_sound(state);
 }
 
 void oggmux_end_video_without_pictures(oggmux_state &state) {
@@ -79,17 +139,11 @@ void oggmux_end_video_without_pictures(oggmux_state &state) {
 void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, int frames,
                       int eos) {
   vorbis_encoder &encoder = *state.audio_encoder;
-  ogg_track &track = audio_track(state);
   encoder.encode(samples, count, frames, eos != 0);
   vorbis_packet out;
   while (encoder.next_packet(out)) {
-    if (recording_packets(state)) {
-      const int64_t rate = encoder.sample_rate();
-      keyframe_index_add_packet(track.index, static_cast<int32_t>(out.packet.packetno),
-                                out.start_granule * 1000 / rate,
-                                out.packet.granulepos * 1000 / rate, 1);
-    }
-    put_packet(state, track, out.packet);
+    if (state.hold_sound) hold_sound_packet(state, out);
+    else put_sound_packet(state, out.packet, out.start_granule);
   }
 }
 

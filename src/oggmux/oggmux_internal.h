@@ -111,9 +111,9 @@ double indexable_duration(double claimed, int64_t input_size);
 // Number of keypoints a placeholder is sized for.
 int expected_keypoints(const keyframe_index &index, double duration);
 
-// Writes one stream's placeholder index packet; 0 or -1.
-int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &index,
-                                       uint32_t serial);
+// Writes one stream's placeholder index packet.
+void write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &index,
+                                        uint32_t serial);
 
 // Builds the index packet header into a buffer of 26 + reserved bytes filled with 0xFF.
 std::vector<unsigned char> create_index_packet(uint32_t reserved_bytes, uint32_t serial,

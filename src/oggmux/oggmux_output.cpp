@@ -82,7 +82,8 @@ void write_track_page(oggmux_state &state, ogg_track &track) {
     track.bytes_out += track.page_len;
     track.packets_pending -= completed;
   }
-  BC_ASSERT(keyframe_index_add_page(track.index, offset, starting) == 0);
+  if (keyframe_index_add_page(track.index, offset, starting) != 0)
+    fatal_out_of_memory("recording the output's pages for the keyframe index");
   if (!media) return;
   track.kbps = average_kbps(track.bytes_out, track.time);
   print_stats(state, track.time);

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/fatal.h"
+#include "common/warning.h"
 #include "oggmux/oggmux_internal.h"
 
 namespace {
@@ -37,8 +38,8 @@ void write_skeleton_head(oggmux_state &state) {
   write_header_page_or_die(state, state.skeleton_stream.state);
 
   if (!state.output_seekable && index_requested)
-    std::fprintf(stderr,
-                 "WARNING: Can't write keyframe-seek-index into non-seekable output stream!\n");
+    warn(state.frontend, WARNING_COLON,
+         "Can't write keyframe-seek-index into non-seekable output stream!");
   state.with_seek_index = (index_requested && state.output_seekable == 1) ? 1 : 0;
   if (!state.with_seek_index) return;
 
@@ -142,6 +143,9 @@ void oggmux_use_audio_encoder(oggmux_state &state, vorbis_encoder &encoder) {
 
 void oggmux_init(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
+  state.sound_end = -1;
+  state.sound_ended = false;
+  state.last_sound_granule = 0;
   const bool skeleton = state.with_skeleton && !analysis;
   draw_stream_serials(state, skeleton);
   if (!analysis) add_comment_tags(state);
@@ -152,7 +156,7 @@ void oggmux_init(oggmux_state &state) {
   }
 
   if (state.with_seek_index && state.duration == -1.0) {
-    std::fprintf(stderr, "WARNING: Can't get duration of media, not indexing.\n");
+    warn(state.frontend, WARNING_COLON, "Can't get duration of media, not indexing.");
     state.with_seek_index = 0;
   }
   BC_ASSERT(!state.with_seek_index || state.with_skeleton);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
+#include "common/warning.h"
 #include "oggmux/oggmux_internal.h"
 
 namespace {
@@ -68,8 +69,8 @@ void write_index_packet_pages(oggmux_state &state) {
 }
 
 // The Skeleton head rewritten with the final figures, and the Skeleton stream
-// brought back to where it stood before the first placeholder. Returns 0 or -1.
-int rewrite_skeleton_head(oggmux_state &state) {
+// brought back to where it stood before the first placeholder.
+void rewrite_skeleton_head(oggmux_state &state) {
   state.index_complete = 1;
   const int serial = state.skeleton_stream.state.serialno;
   state.skeleton_stream.init(serial);
@@ -77,10 +78,8 @@ int rewrite_skeleton_head(oggmux_state &state) {
   ogg_page page;
   if (ogg_stream_flush(&state.skeleton_stream.state, &page) != 1)
     fatal("Internal Ogg library error.\n");
-  if (fseeko(state.output_file, 0, SEEK_SET) != 0) {
-    std::fprintf(stderr, "ERROR: Can't seek output file to rewrite skeleton BOS!\n");
-    return -1;
-  }
+  if (fseeko(state.output_file, 0, SEEK_SET) != 0)
+    fatal("ERROR: Can't seek output file to rewrite skeleton BOS!\n");
   write_page(state, page);
 
   add_fisbone_packets(state);
@@ -89,7 +88,6 @@ int rewrite_skeleton_head(oggmux_state &state) {
     if (result < 0) fatal("Internal Ogg library error.\n");
     if (result == 0) break;
   }
-  return 0;
 }
 
 }  // namespace
@@ -135,8 +133,8 @@ std::vector<unsigned char> create_index_packet(uint32_t reserved_bytes, uint32_t
   return bytes;
 }
 
-int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &index,
-                                       uint32_t serial) {
+void write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &index,
+                                        uint32_t serial) {
   const int keypoints =
       expected_keypoints(index, indexable_duration(state.duration, state.input_size));
   if (index.reserved_bytes == RESERVE_NOT_SIZED)
@@ -145,24 +143,21 @@ int write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &inde
   try {
     packet = create_index_packet(index.reserved_bytes, serial, 0);
   } catch (const std::bad_alloc &) {
-    return -1;
+    fatal_out_of_memory("making room for the keyframe index");
   }
   index.max_keypoints = keypoints;
   index.page_location = ftello(state.output_file);
   submit_index_packet(state, packet);
   flush_stream_to_output(state, state.skeleton_stream.state);
-  return 0;
 }
 
-int write_index_placeholders(oggmux_state &state) {
+void write_index_placeholders(oggmux_state &state) {
   for (ogg_track &track : state.tracks) {
     if (!track_in_output(state, track)) continue;
     apply_reserve_option(track.index, index_reserve_option(state, track));
-    if (write_index_placeholder_for_stream(state, track.index,
-                                           static_cast<uint32_t>(track.stream.state.serialno)) < 0)
-      return -1;
+    write_index_placeholder_for_stream(state, track.index,
+                                       static_cast<uint32_t>(track.stream.state.serialno));
   }
-  return 0;
 }
 
 keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
@@ -214,14 +209,16 @@ void report_index_fit(const oggmux_state &state, const keyframe_index &index, co
                       const keypoint_selection &selection) {
   FILE *messages = index_message_stream(state);
   const int64_t reserved = index.reserved_bytes;
-  if (selection.total_bytes > reserved)
-    std::fprintf(messages,
-        "WARNING: Underestimated space for %s keyframe index, dropped %d keyframes, only part of "
+  if (selection.total_bytes > reserved) {
+    char message[512];
+    std::snprintf(message, sizeof message,
+        "Underestimated space for %s keyframe index, dropped %d keyframes, only part of "
         "the file may be indexed. Rerun with --%s-index-reserve %d to ensure a complete index, or "
-        "use OggIndex to re-index.\n",
+        "use OggIndex to re-index.",
         name, static_cast<int>(selection.keypoints.size()) - selection.fitting, name,
         static_cast<int>(selection.total_bytes));
-  else if (selection.total_bytes < reserved && !state.quiet)
+    emit_warning(state.frontend, WARNING_COLON, message, messages);
+  } else if (selection.total_bytes < reserved && !state.quiet)
     std::fprintf(messages,
         "Allocated %d bytes for %s keyframe index, %d are unused. Rerun with '--%s-index-reserve "
         "%d' to encode with the optimal sized %s index, or use OggIndex to re-index.\n",
@@ -229,17 +226,16 @@ void report_index_fit(const oggmux_state &state, const keyframe_index &index, co
         static_cast<int>(selection.total_bytes), name);
 }
 
-// Writes one stream's final index over its placeholder; 0 or -1. A stream
-// without a placeholder put nothing into the Skeleton stream at set-up and gets nothing now.
-int write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
-                      uint32_t serial, int keypoint_rank, int header_packets) {
-  if (index.page_location <= 0) return 0;
+// Writes one stream's final index over its placeholder. A stream without a
+// placeholder put nothing into the Skeleton stream at set-up and gets nothing now.
+void write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
+                       uint32_t serial, int keypoint_rank, int header_packets) {
+  if (index.page_location <= 0) return;
   keypoint_selection selection;
   try {
     selection = select_keypoints(index, keypoint_rank, header_packets);
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "ERROR: malloc failure in rewrite_index_page\n");
-    return -1;
+    fatal_out_of_memory("writing the keyframe index");
   }
   report_index_fit(state, index, name, selection);
 
@@ -259,30 +255,25 @@ int write_index_pages(keyframe_index &index, const char *name, oggmux_state &sta
     if (!keypoint_bytes.empty())
       std::memcpy(packet.data() + INDEX_HEADER_SIZE, keypoint_bytes.data(), keypoint_bytes.size());
   } catch (const std::bad_alloc &) {
-    return -1;
+    fatal_out_of_memory("writing the keyframe index");
   }
   submit_index_packet(state, packet);
-  if (fseeko(state.output_file, index.page_location, SEEK_SET) != 0) {
-    std::fprintf(stderr, "ERROR: Can't seek output file to write index.!\n");
-    return -1;
-  }
+  if (fseeko(state.output_file, index.page_location, SEEK_SET) != 0)
+    fatal("ERROR: Can't seek output file to write index.!\n");
   write_index_packet_pages(state);
-  return 0;
 }
 
 }  // namespace
 
-int write_seek_index(oggmux_state &state) {
+void write_seek_index(oggmux_state &state) {
   BC_ASSERT(state.with_seek_index);
-  if (rewrite_skeleton_head(state) < 0) return -1;
+  rewrite_skeleton_head(state);
   if (!state.quiet) std::fputc('\n', index_message_stream(state));
   for (ogg_track &track : state.tracks) {
     if (!track_in_output(state, track)) continue;
     const codec_description &codec = codec_of(track);
-    if (write_index_pages(track.index, codec.name, state,
-                          static_cast<uint32_t>(track.stream.state.serialno), codec.keypoint_rank,
-                          static_cast<int>(granule_facts_of(state, track).header_packets)) < 0)
-      return -1;
+    write_index_pages(track.index, codec.name, state,
+                      static_cast<uint32_t>(track.stream.state.serialno), codec.keypoint_rank,
+                      static_cast<int>(granule_facts_of(state, track).header_packets));
   }
-  return 0;
 }

@@ -62,15 +62,11 @@ int64_t last_sample_time(const oggmux_state &state) {
 int64_t segment_length(const oggmux_state &state) {
   if (!final_index_known(state)) return -1;
   const off_t here = ftello(state.output_file);
-  if (here < 0 || fseeko(state.output_file, 0, SEEK_END) != 0) {
-    std::fprintf(stderr, "ERROR: Can't seek output file to write index!\n");
-    return -1;
-  }
+  if (here < 0 || fseeko(state.output_file, 0, SEEK_END) != 0)
+    fatal("ERROR: Can't seek output file to write index!\n");
   const off_t length = ftello(state.output_file);
-  if (fseeko(state.output_file, here, SEEK_SET) != 0) {
-    std::fprintf(stderr, "ERROR: Can't seek output file to write index!\n");
-    return -1;
-  }
+  if (length < 0 || fseeko(state.output_file, here, SEEK_SET) != 0)
+    fatal("ERROR: Can't seek output file to write index!\n");
   return length;
 }
 
@@ -96,14 +92,13 @@ struct bone {
   const char *message;  // one header line, CR LF ended
 };
 
-// Returns false when the packet buffer cannot be allocated (nothing submitted).
-bool add_fisbone(oggmux_state &state, const bone &b) {
+void add_fisbone(oggmux_state &state, const bone &b) {
   const size_t message_size = std::strlen(b.message);
   std::vector<unsigned char> bytes;
   try {
     bytes.assign(FISBONE_FIELDS_SIZE + message_size, 0);
   } catch (const std::bad_alloc &) {
-    return false;
+    fatal_out_of_memory("writing the Skeleton track");
   }
   std::memcpy(bytes.data(), "fisbone", 8);
   put_le32(bytes, 8, FISBONE_MESSAGE_OFFSET);
@@ -116,7 +111,6 @@ bool add_fisbone(oggmux_state &state, const bone &b) {
   bytes[48] = b.granule_shift;
   std::memcpy(bytes.data() + FISBONE_FIELDS_SIZE, b.message, message_size);
   submit_packet(state.skeleton_stream.state, bytes, 0, 0);
-  return true;
 }
 
 }  // namespace
@@ -127,7 +121,7 @@ void add_fishead_packet(oggmux_state &state, int major, int minor) {
   try {
     bytes.assign(minor == 0 ? FISHEAD_3_0_SIZE : FISHEAD_3_3_SIZE, 0);
   } catch (const std::bad_alloc &) {
-    return;  // nothing submitted; the page-out that follows reports it
+    fatal_out_of_memory("writing the Skeleton track");
   }
   std::memcpy(bytes.data(), "fishead", 8);
   put_le16(bytes, 8, static_cast<uint16_t>(major));
@@ -152,9 +146,8 @@ void add_fisbone_packets(oggmux_state &state) {
     if (!track_in_output(state, track)) continue;
     const codec_description &codec = codec_of(track);
     const granule_facts facts = granule_facts_of(state, track);
-    if (!add_fisbone(state, {static_cast<uint32_t>(track.stream.state.serialno),
-                             facts.header_packets, facts.rate_numerator, facts.rate_denominator,
-                             codec.preroll, facts.granule_shift, codec.content_type}))
-      return;
+    add_fisbone(state, {static_cast<uint32_t>(track.stream.state.serialno), facts.header_packets,
+                        facts.rate_numerator, facts.rate_denominator, codec.preroll,
+                        facts.granule_shift, codec.content_type});
   }
 }

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
+#include <optional>
+#include <system_error>
 
 #include "common/fatal.h"
 #include "encoders/theora_encoder.h"
+#include "job/convert_job.h"
 #include "oggmux/oggmux.h"
 #include "parallel/segment_encoder.h"
 
@@ -28,7 +32,32 @@ parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
     : settings_(std::move(settings)),
       reference_headers_(segment_headers(settings_)),
       joiner_(settings_.info.keyframe_granule_shift, FIRST_DATA_PACKETNO) {
-  for (int i = 0; i < settings_.workers; i++) workers_.emplace_back([this] { work(); });
+  if (auto open = settings_.reading.open_input) {
+    settings_.reading.open_input = [this, open] {
+      std::lock_guard lock(open_mutex_);
+      return open();
+    };
+  }
+  start_workers();
+}
+
+// As many workers as the process can start: a thread it cannot start (memory,
+// a limit on threads) leaves the segments to the others.
+void parallel_video_encoder::start_workers() {
+  for (int i = 0; i < settings_.workers; i++) {
+    {
+      std::lock_guard lock(mutex_);
+      live_workers_++;
+    }
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error &) {
+      std::lock_guard lock(mutex_);
+      live_workers_--;
+      if (live_workers_ == 0) throw;
+      return;
+    }
+  }
 }
 
 parallel_video_encoder::~parallel_video_encoder() {
@@ -78,6 +107,7 @@ void parallel_video_encoder::add_to_segments(const planned_picture &picture) {
 }
 
 void parallel_video_encoder::plan(const planned_picture &picture) {
+  if (ended_) return;  // a failed segment ended the stream: nothing more joins
   {
     std::lock_guard lock(mutex_);
     add_to_segments(picture);
@@ -134,6 +164,7 @@ void parallel_video_encoder::hold(const ogg_packet &packet) {
 }
 
 void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<void()> &while_waiting) {
+  if (ended_) return;
   std::unique_lock lock(mutex_);
   segment &oldest = segment_at(joined_);
   // After an early stop a segment no worker took stays as it is: empty.
@@ -143,11 +174,24 @@ void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<vo
     while_waiting();
     lock.lock();
   }
-  if (oldest.failure) std::rethrow_exception(oldest.failure);
+  if (oldest.encoded && oldest.outcome != segment_outcome::encoded) {
+    // The stream ends at the last frame of the segment before; the workers stop.
+    failure_ = failure_of(oldest);
+    ended_ = true;
+    cut_short_ = true;
+    stopping_early_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    pass_on_held(mux, true);
+    return;
+  }
   const int64_t first_frame = joined_ * settings_.segment_frames;
   const int64_t frames = oldest.frames_done;
   const bool last = ends_stream(joined_);
   if (last) ended_ = true;
+  if (last && !(finished_ && joined_ + 1 == segments_planned() &&
+                frames == planned_frames_of(oldest, joined_)))
+    cut_short_ = true;
   lock.unlock();
   // The pass alone touches a segment once it is encoded.
   BC_ASSERT(joiner_.join(oldest.packets, first_frame, frames, false));
@@ -165,54 +209,132 @@ void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<vo
   joined_++;
 }
 
+// Whether the segment at `index` is not to be encoded (any more): the run
+// stops, or a segment before it failed.
+bool parallel_video_encoder::stops_segment(int64_t index) const {
+  return stopping_ || stopping_early_ || index > failed_segment_;
+}
+
 bool parallel_video_encoder::take_segment(int64_t &index, segment *&taken) {
   std::unique_lock lock(mutex_);
+  const auto plannable = [&] { return planned_frames_ > next_to_take_ * settings_.segment_frames; };
   changed_.wait(lock, [&] {
-    return stopping_ || stopping_early_ || planned_frames_ > next_to_take_ * settings_.segment_frames ||
-           finished_;
+    return stopping_ || stopping_early_ || !returned_.empty() || plannable() || finished_;
   });
-  if (stopping_ || stopping_early_ || planned_frames_ <= next_to_take_ * settings_.segment_frames)
+  if (!returned_.empty()) {
+    // The earliest segment given back first: the join waits for it.
+    const auto earliest = std::min_element(returned_.begin(), returned_.end());
+    index = *earliest;
+    returned_.erase(earliest);
+  } else if (plannable()) {
+    index = next_to_take_++;
+  } else {
+    index = -1;
+  }
+  if (index < 0 || stops_segment(index)) {
+    // The worker ends: decided under the lock, so that no segment is given
+    // back to it once it is gone.
+    live_workers_--;
     return false;
-  index = next_to_take_++;
+  }
   taken = &segment_at(index);
   taken->taken = true;
   return true;
 }
 
-bool parallel_video_encoder::planned_picture_at(segment &taken, size_t i, planned_picture &out) {
+bool parallel_video_encoder::planned_picture_at(int64_t index, segment &taken, size_t i,
+                                                planned_picture &out) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
-    return stopping_ || stopping_early_ || taken.pictures.size() > i || taken.complete;
-  });
-  if (stopping_ || stopping_early_ || taken.pictures.size() <= i) return false;
+  changed_.wait(lock, [&] { return stops_segment(index) || taken.pictures.size() > i || taken.complete; });
+  if (stops_segment(index) || taken.pictures.size() <= i) return false;
   out = taken.pictures[i];
   return true;
 }
 
+bool parallel_video_encoder::hand_back(int64_t index, segment &s) {
+  {
+    std::lock_guard lock(mutex_);
+    if (live_workers_ <= 1) return false;
+    live_workers_--;
+    s.taken = false;
+    returned_.push_back(index);
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void parallel_video_encoder::record(int64_t index, segment &s, int64_t frames_done,
+                                    encoded_segment &packets, segment_outcome outcome,
+                                    std::string error) {
+  {
+    std::lock_guard lock(mutex_);
+    s.frames_done = frames_done;
+    s.packets = std::move(packets);
+    s.outcome = outcome;
+    s.error = std::move(error);
+    s.encoded = true;
+    if (outcome != segment_outcome::encoded) failed_segment_ = std::min(failed_segment_, index);
+  }
+  changed_.notify_all();
+}
+
+input_change parallel_video_encoder::input_change_now() const {
+  const auto &change = settings_.job->input_change_since_opened;
+  return change ? change() : input_change::none;
+}
+
+// A changed input explains any failure; memory comes next.
+std::string parallel_video_encoder::failure_of(const segment &s) const {
+  const input_change change = input_change_now();
+  if (change == input_change::none && !s.error.empty()) return s.error;
+  if (change == input_change::none && s.outcome == segment_outcome::out_of_memory)
+    return "\nOut of memory while encoding the video in segments: the video ends before the "
+           "segment that could not be encoded.\n";
+  if (change == input_change::shorter)
+    return "\nThe input became shorter during the conversion: the video ends before the "
+           "pictures that could no longer be read.\n";
+  if (change == input_change::rewritten)
+    return "\nThe input was written to during the conversion: the video ends before the "
+           "pictures that could no longer be found.\n";
+  return "\nA picture of the input was not found again when the input was read a second time "
+         "(it may be damaged): the video ends before it. Convert it with --threads 1.\n";
+}
+
+// A worker that runs out of memory (or meets a fatal error) gives its segment
+// back and ends, freeing what its encoder and reader hold; the last worker
+// records the failure, and the stream ends before that segment.
 void parallel_video_encoder::work() {
-  segment_encoder encoder(settings_, reference_headers_);
+  std::optional<segment_encoder> encoder;
   int64_t index = 0;
   segment *taken = nullptr;
   while (take_segment(index, taken)) {
     encoded_segment packets;
-    std::exception_ptr failure;
     int64_t frames_done = 0;
+    segment_outcome outcome = segment_outcome::out_of_memory;
+    std::string error;
     try {
-      encoder.encode([&](size_t i, planned_picture &out) { return planned_picture_at(*taken, i, out); },
-                     packets, [&](int64_t frames) {
-                       frames_done += frames;
-                       frames_encoded_.fetch_add(frames, std::memory_order_relaxed);
-                     });
-    } catch (...) {
-      failure = std::current_exception();
+      if (!encoder) encoder.emplace(settings_, reference_headers_);
+      outcome = encoder->encode(
+          [&](size_t i, planned_picture &out) { return planned_picture_at(index, *taken, i, out); },
+          packets, [&](int64_t frames) {
+            frames_done += frames;
+            frames_encoded_.fetch_add(frames, std::memory_order_relaxed);
+          });
+    } catch (const std::bad_alloc &) {
+      outcome = segment_outcome::out_of_memory;
+    } catch (const fatal_error &failure) {
+      outcome = segment_outcome::out_of_memory;
+      error = failure.what();
     }
-    {
-      std::lock_guard lock(mutex_);
-      taken->frames_done = frames_done;
-      taken->packets = std::move(packets);
-      taken->failure = failure;
-      taken->encoded = true;
+    if (outcome != segment_outcome::encoded) {
+      frames_encoded_.fetch_sub(frames_done, std::memory_order_relaxed);
+      frames_done = 0;
+      packets.clear();
+      // Another worker may still have the memory; none can read a changed input.
+      const bool input_changed = input_change_now() != input_change::none;
+      if (outcome == segment_outcome::out_of_memory && !input_changed && hand_back(index, *taken))
+        return;
     }
-    changed_.notify_all();
+    record(index, *taken, frames_done, packets, outcome, std::move(error));
   }
 }

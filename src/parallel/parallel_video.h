@@ -10,12 +10,14 @@
 // behind one mutex.
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,8 +26,9 @@
 #include "encoders/theora_segment_join.h"
 #include "parallel/frame_plan.h"
 #include "parallel/picture_source.h"
+#include "parallel/segment_encoder.h"
 
-struct convert_job;
+#include "job/convert_job.h"
 struct oggmux_state;
 class theora_encoder;
 
@@ -45,8 +48,10 @@ struct parallel_video_settings {
 
 class parallel_video_encoder {
  public:
-  // Starts the workers. Each segment encoder's header packets are checked
-  // against those of `settings`'s first encoder.
+  // Starts the workers (as many as the process can start, at least one, or
+  // std::system_error). Each segment encoder's header packets are checked
+  // against those of `settings`'s first encoder (std::bad_alloc when it
+  // cannot be made).
   explicit parallel_video_encoder(parallel_video_settings settings);
   // Stops the workers (a run that ends early leaves segments unencoded).
   ~parallel_video_encoder();
@@ -56,7 +61,7 @@ class parallel_video_encoder {
   // Segments the frame line has left SEGMENTS_AHEAD behind join the stream
   // (join_next) before a picture at `first_frame` is planned.
   bool must_join_before(int64_t first_frame) const {
-    return first_frame >= (joined_ + SEGMENTS_AHEAD) * settings_.segment_frames;
+    return !ended_ && first_frame >= (joined_ + SEGMENTS_AHEAD) * settings_.segment_frames;
   }
   // The next picture of the frame line, in order.
   void plan(const planned_picture &picture);
@@ -68,8 +73,14 @@ class parallel_video_encoder {
   void stop_early();
   // Waits for the oldest segment not joined and hands its packets to the
   // multiplexer with continuous granule positions; `while_waiting` is called
-  // now and then meanwhile. A worker's failure ends the run here.
+  // now and then meanwhile. A segment that could not be encoded ends the
+  // stream before it (failure() then says why).
   void join_next(oggmux_state &mux, const std::function<void()> &while_waiting);
+  // Why the stream ended before the plan did: the message of the run's
+  // failure, empty when no segment failed. The pass's alone.
+  const std::string &failure() const { return failure_; }
+  // Whether the stream ended before the plan did (an early stop or a failure).
+  bool cut_short() const { return cut_short_; }
   // Output frames encoded so far in every segment, joined or not.
   int64_t frames_encoded() const { return frames_encoded_.load(std::memory_order_relaxed); }
 
@@ -88,7 +99,8 @@ class parallel_video_encoder {
     bool encoded = false;
     int64_t frames_done = 0;  // by the worker: all of them unless it stopped early
     encoded_segment packets;
-    std::exception_ptr failure;
+    segment_outcome outcome = segment_outcome::encoded;
+    std::string error;  // the message of a fatal error on the worker, if one ended it
   };
 
   int64_t segments_planned() const;
@@ -96,21 +108,33 @@ class parallel_video_encoder {
   void add_to_segments(const planned_picture &picture);
   void work();
   bool take_segment(int64_t &index, segment *&taken);
+  bool stops_segment(int64_t index) const;  // under the lock
+  bool hand_back(int64_t index, segment &s);
+  void record(int64_t index, segment &s, int64_t frames_done, encoded_segment &packets,
+              segment_outcome outcome, std::string error);
+  std::string failure_of(const segment &s) const;
+  input_change input_change_now() const;
+  void start_workers();
   int64_t planned_frames_of(const segment &s, int64_t index) const;
   bool ends_stream(int64_t index);  // under the lock
   void pass_on_held(oggmux_state &mux, bool end_of_stream);
   void hold(const ogg_packet &packet);
-  bool planned_picture_at(segment &taken, size_t i, planned_picture &out);
-  void encode_segment(class segment_encoder &encoder, segment &taken);
+  bool planned_picture_at(int64_t index, segment &taken, size_t i, planned_picture &out);
+
 
   parallel_video_settings settings_;
   std::vector<std::vector<unsigned char>> reference_headers_;
   theora_segment_joiner joiner_;
   // The last joined packet, not yet passed on (the pass's alone).
   bool holding_ = false;
+  std::string failure_;
+  bool cut_short_ = false;
   ogg_packet held_packet_{};
   std::vector<unsigned char> held_bytes_;
 
+  // The workers open their readings of the input one after another: all at
+  // once they would need the memory of all the probes together.
+  std::mutex open_mutex_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<segment> segments_;  // from segment first_kept_ on
@@ -120,7 +144,13 @@ class parallel_video_encoder {
   bool finished_ = false;
   bool stopping_ = false;
   bool stopping_early_ = false;
-  bool ended_ = false;  // stopped early: the stream's last segment is joined
+  bool ended_ = false;  // stopped early or failed: the stream's last segment is joined
+  // Segments given back by a worker that ran out of memory, for the others.
+  std::vector<int64_t> returned_;
+  int live_workers_ = 0;
+  // The first segment that could not be encoded (none: INT64_MAX): nothing
+  // after it is taken or encoded any more.
+  int64_t failed_segment_ = INT64_MAX;
   int64_t joined_ = 0;  // segments joined (read by the pass only)
   // Added to by the workers as they encode (a count for progress lines only).
   std::atomic<int64_t> frames_encoded_{0};

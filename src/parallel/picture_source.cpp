@@ -25,22 +25,38 @@ const AVStream *picture_source::stream() const {
   return input_ ? input_->streams[reading_.video_index] : nullptr;
 }
 
+void picture_source::note_result(int result) {
+  if (result == AVERROR(ENOMEM)) out_of_memory_ = true;
+}
+
 bool picture_source::open(int decoder_threads) {
+  out_of_memory_ = false;
   if (input_ && decoder_ && decoder_threads == decoder_threads_) return true;
   if (!input_) {
     input_ = reading_.open_input();
+    // The pass opened the same file: a reader that cannot be made again ran
+    // out of memory or descriptors, unless the input changed (told apart later).
     if (!input_ || reading_.video_index >= static_cast<int>(input_->nb_streams)) {
+      out_of_memory_ = !input_;
       input_.reset();
       return false;
     }
-    // Only the video stream is read here.
-    for (unsigned i = 0; i < input_->nb_streams; i++)
-      if (static_cast<int>(i) != reading_.video_index) input_->streams[i]->discard = AVDISCARD_ALL;
+    // After a seek only the video stream is read. The exact reading demuxes
+    // every stream as the pass did: in a damaged file a stream left out can
+    // change which packets of the others come back.
+    if (!exact_)
+      for (unsigned i = 0; i < input_->nb_streams; i++)
+        if (static_cast<int>(i) != reading_.video_index) input_->streams[i]->discard = AVDISCARD_ALL;
   }
-  decoder_ = open_decoder(*input_->streams[reading_.video_index], decoder_threads);
+  decoder_.reset();
+  decoder_memory_failed_ = false;
+  decoder_ = open_decoder(*input_->streams[reading_.video_index], decoder_threads,
+                          &decoder_memory_failed_);
   decoder_threads_ = decoder_threads;
   if (!packet_) packet_.reset(av_packet_alloc());
   if (!frame_) frame_.reset(av_frame_alloc());
+  // The pass opened the same decoder: failing now is for memory or threads.
+  if (!decoder_ || !packet_ || !frame_) out_of_memory_ = true;
   return decoder_ && packet_ && frame_;
 }
 
@@ -71,7 +87,9 @@ bool picture_source::start_near(const picture_identity &wanted, int attempt) {
     return false;
   if (attempt == 0 && can_read_on_to(target)) return true;
   if (exact_) {
-    // The exact reading's decoder has other threads: a fast one is opened.
+    // The exact reading demuxes every stream and its decoder has other
+    // threads: the input is opened again for seeking.
+    input_.reset();
     decoder_.reset();
     exact_ = false;
   }
@@ -112,7 +130,8 @@ bool picture_source::feed_decoder() {
       avcodec_send_packet(decoder_.get(), nullptr);
       return true;
     }
-    if (av_read_frame(input_.get(), packet_.get()) < 0) {
+    if (const int result = av_read_frame(input_.get(), packet_.get()); result < 0) {
+      note_result(result);
       input_ended_ = true;
       continue;
     }
@@ -136,7 +155,7 @@ bool picture_source::feed_decoder() {
                                wanted_time_ != AV_NOPTS_VALUE && packet.pts < wanted_time_;
     decoder_->skip_frame = before_wanted ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     // A decoding error drops the packet's pictures, as in the pass.
-    avcodec_send_packet(decoder_.get(), &packet);
+    note_result(avcodec_send_packet(decoder_.get(), &packet));
     av_packet_unref(&packet);
     return true;
   }
@@ -149,6 +168,7 @@ bool picture_source::decode_next() {
       ordinal_++;
       return true;
     }
+    note_result(result);
     if (result != AVERROR(EAGAIN) || !feed_decoder()) return false;
   }
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/av_owners.h"
+#include "convert/stream_choice.h"
 #include "convert/decoding_start.h"
 #include "parallel/frame_plan.h"
 
@@ -41,9 +42,14 @@ class picture_source {
 
   const AVStream *stream() const;
   const AVCodecContext *decoder() const { return decoder_.get(); }
+  // Whether a reading failed because memory (or another resource of the
+  // process, like threads) ran out, rather than for the input.
+  bool out_of_memory() const { return out_of_memory_ || decoder_memory_failed_.load(); }
 
  private:
   bool open(int decoder_threads);
+  // Notes a media library result that says memory ran out.
+  void note_result(int result);
   bool decode_next();
   bool feed_decoder();
   AVFrame *find_exact(const picture_identity &wanted);
@@ -52,6 +58,7 @@ class picture_source {
 
   const pass_reading &reading_;
   input_context_ptr input_;
+  memory_failure_flag decoder_memory_failed_{false};  // outlives decoder_
   codec_context_ptr decoder_;
   int decoder_threads_ = 0;
   packet_ptr packet_;
@@ -60,6 +67,7 @@ class picture_source {
   bool exact_ = false;          // read as the pass did: pictures are counted
   int64_t ordinal_ = -1;        // of the picture in frame_, when exact
   bool input_ended_ = false;
+  bool out_of_memory_ = false;
   bool drain_sent_ = false;
   bool keyframe_seen_ = false;  // after a seek: pictures before the first keyframe are not taken
   int64_t keyframe_pts_ = 0;

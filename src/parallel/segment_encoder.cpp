@@ -1,6 +1,7 @@
 #include "parallel/segment_encoder.h"
 
 #include <algorithm>
+#include <new>
 
 #include "common/fatal.h"
 #include "convert/encoder_setup.h"
@@ -42,6 +43,8 @@ std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encod
 
 theora_encoder tuned_segment_encoder(const parallel_video_settings &settings) {
   theora_encoder encoder(settings.info);
+  // libtheora refuses only for memory: the stream's encoder took the same settings.
+  if (!encoder.usable()) throw std::bad_alloc();
   tune_segment_encoder(*settings.job, encoder);
   return encoder;
 }
@@ -59,6 +62,10 @@ void segment_encoder::set_up_filters() {
   chain.setup_postprocessing(job, facts.stored_width, facts.stored_height, true);
   chain.setup_pictures(job, facts.stored_width, facts.stored_height, source_.decoder()->pix_fmt,
                        facts.rotation);
+}
+
+segment_encoder::outcome segment_encoder::failed_reading() const {
+  return source_.out_of_memory() ? outcome::out_of_memory : outcome::pictures_lost;
 }
 
 bool segment_encoder::start_reading(const picture_identity &first, int attempt, bool exact) {
@@ -79,13 +86,13 @@ segment_encoder::outcome segment_encoder::encode_attempt(const segment_plan_read
     fatal("\nParallel video encoding failed: the encoders of two segments disagree.\n");
   planned_picture planned;
   if (!plan(0, planned)) return outcome::encoded;
-  if (!start_reading(planned.picture, attempt, exact)) return outcome::lost;
+  if (!start_reading(planned.picture, attempt, exact)) return failed_reading();
   int64_t counted = 0;
   for (size_t i = 1;; i++) {
     AVFrame *frame = source_.find(planned.picture);
     if (!frame) {
       count(-counted);
-      return outcome::lost;
+      return failed_reading();
     }
     found_any = true;
     filters_->filter_picture(job, *frame);
@@ -99,17 +106,16 @@ segment_encoder::outcome segment_encoder::encode_attempt(const segment_plan_read
   }
 }
 
-void segment_encoder::encode(const segment_plan_reader &plan, encoded_segment &out,
-                             const progress_counter &count) {
+segment_outcome segment_encoder::encode(const segment_plan_reader &plan, encoded_segment &out,
+                                        const progress_counter &count) {
   planned_picture first;
   const bool timed = plan(0, first) && first.picture.best_effort != AV_NOPTS_VALUE;
   bool found_any = false;
   for (int attempt = 0; timed && attempt < FAST_ATTEMPTS; attempt++) {
-    if (encode_attempt(plan, out, attempt, false, found_any, count) == outcome::encoded) return;
+    const outcome result = encode_attempt(plan, out, attempt, false, found_any, count);
+    if (result != outcome::pictures_lost) return result;
     // Lost after the first picture: seeking further back will not help.
     if (found_any) break;
   }
-  if (encode_attempt(plan, out, 0, true, found_any, count) == outcome::encoded) return;
-  fatal("\nParallel video encoding could not find a picture of the input again; "
-        "convert it with --threads 1.\n");
+  return encode_attempt(plan, out, 0, true, found_any, count);
 }

@@ -389,8 +389,8 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
     settings.mux.with_kate = 1;
     break;
   case OPT_SUBTITLES_ENCODING: handle_subtitle_encoding_option(job, arg, mux.frontend); break;
-  case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(job, arg); break;
-  case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(job, arg); break;
+  case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(job, arg, mux.frontend); break;
+  case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(job, arg, mux.frontend); break;
   case OPT_SUBTITLES_IGNORE_NON_UTF8: job.ignore_non_utf8 = 1; break;
   case OPT_SUBTITLES_STRICT: job.subtitles_strict = 1; break;
   case OPT_FRONTEND:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -339,18 +340,34 @@ void set_expected_duration(const convert_job &job, oggmux_state &mux) {
   else oggmux_set_duration(mux, job.context->duration / 1000000.0 - job.start_time);
 }
 
-// After a signal: a file the final pass wrote and closed, with something in it,
-// is kept beside the target as NAME.partial.EXT (the target stays as it was);
-// an output written in place ends where the input stopped.
+// A file the final pass wrote and closed, with something in it, kept beside
+// the target as NAME.partial.EXT (the target stays as it was); its name, or
+// empty when none is kept (an output written in place ends where it stopped).
+std::string keep_partial_output(const convert_job &job, const oggmux_state &mux,
+                                staged_output &output) {
+  const bool converted = job.frame_count > 0 || job.sample_count > 0;
+  if (!output.staged() || mux.output_file || mux.pass == encoding_pass::analysis || !converted)
+    return "";
+  return output.keep_as_partial();
+}
+
+// After a signal: the file is kept as NAME.partial.EXT.
 [[noreturn]] void fail_interrupted(const convert_job &job, const oggmux_state &mux,
                                    staged_output &output) {
-  const bool converted = job.frame_count > 0 || job.sample_count > 0;
-  if (output.staged() && !mux.output_file && mux.pass != encoding_pass::analysis && converted) {
-    const std::string partial = output.keep_as_partial();
-    if (!partial.empty())
-      fatal("\nInterrupted by signal; what was converted is kept in `%s'.\n", partial.c_str());
-  }
+  const std::string partial = keep_partial_output(job, mux, output);
+  if (!partial.empty())
+    fatal("\nInterrupted by signal; what was converted is kept in `%s'.\n", partial.c_str());
   fatal("\nInterrupted by signal; the output ends where the input stopped.\n");
+}
+
+// A pass that ended early with its file complete (a segment the workers could
+// not encode): the file is kept as after a signal, and the cause is told.
+[[noreturn]] void fail_cut_short(const convert_job &job, const oggmux_state &mux,
+                                 staged_output &output, const std::string &cause) {
+  const std::string partial = keep_partial_output(job, mux, output);
+  if (!partial.empty())
+    fatal("%sWhat was converted is kept in `%s'.\n", cause.c_str(), partial.c_str());
+  fatal("%s", cause.c_str());
 }
 
 // A start time the container's duration shows to lie past the end of the
@@ -385,9 +402,10 @@ void convert_job_release(convert_job &job, encoding_pass pass) {
 }
 
 std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
-                     capture_options &capture, staged_output &output) {
+                     capture_options &capture, input_file &input, staged_output &output) {
   prepare_capture_options(capture, job, settings);
-  const open_result opened = open_input(job, settings, capture);
+  input.hold(settings);
+  const open_result opened = open_input(job, settings, capture, input);
   if (opened != open_result::ok && interrupt_requested()) fail_interrupted(job, mux, output);
   switch (opened) {
   case open_result::cannot_open: return report_bad_input(mux, settings, unopened_input_message(settings));
@@ -396,7 +414,8 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   case open_result::ok: break;
   }
   if (!job.disable_oshash)
-    oggmux_set_source_hash(mux, oshash_text(source_oshash(settings.input_name.c_str())));
+    oggmux_set_source_hash(mux, oshash_text(input.held() ? descriptor_oshash(input.descriptor())
+                                                         : source_oshash(settings.input_name.c_str())));
   if (settings.info_mode) write_info_report(job, mux, settings, output);
 
   bool second_of_two = mux.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass;
@@ -406,12 +425,18 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   check_start_within_input(job);
   set_expected_duration(job, mux);
   announce_pass(mux);
-  job.open_input_again = [&settings, &capture] { return open_input_again(settings, capture); };
-  convert(job, mux, [&] { open_pass_output(mux, settings, output); });
+  job.open_input_again = [&settings, &capture, &input] {
+    return open_input_again(settings, capture, input);
+  };
+  job.input_change_since_opened = [&input] { return input.change_since_opened(); };
+  const std::string cut_short_by =
+      convert(job, mux, [&] { open_pass_output(mux, settings, output); });
   job.open_input_again = nullptr;
+  job.input_change_since_opened = nullptr;
   job.context.reset();
   convert_job_release(job, mux.pass);
   if (interrupt_requested()) fail_interrupted(job, mux, output);
+  if (!cut_short_by.empty()) fail_cut_short(job, mux, output, cut_short_by);
   check_something_converted(job, mux);
   return "";
 }
@@ -531,10 +556,11 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, staged_outp
   install_interrupt_handlers();
 
   capture_options capture;
+  input_file input;
   try {
     for (const encoding_pass pass : passes_of(mux.two_pass)) {
       oggmux_start_pass(mux, pass);
-      std::string failure = run_pass(job, mux, settings, capture, output);
+      std::string failure = run_pass(job, mux, settings, capture, input, output);
       if (!failure.empty()) return fail_run(mux, failure, output);
     }
   } catch (const reported_failure &failure) {
@@ -556,10 +582,16 @@ int brindlecaster_main(int argc, char **argv) {
   run_settings settings;
   // Its temporary file, if any, goes unless the run committed or kept it.
   staged_output output;
+  std::string failure;
   try {
     return run(job, mux, settings, output, argc, argv);
   } catch (const fatal_error &error) {
-    std::fputs(error.what(), stderr);
-    return fail_run(mux, error.what(), output);
+    failure = error.what();
+  } catch (const std::bad_alloc &) {
+    // Memory ran out where no caller could say what for: said as such, not as
+    // another error and not as a crash.
+    failure = "\nOut of memory.\n";
   }
+  std::fputs(failure.c_str(), stderr);
+  return fail_run(mux, failure, output);
 }

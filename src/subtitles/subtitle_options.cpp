@@ -9,24 +9,13 @@
 #include <iconv.h>
 
 #include "common/fatal.h"
-#include "common/json.h"
+#include "common/warning.h"
 #include "iso639/iso639.h"
 #include "job/convert_job.h"
 #include "subtitles/subtitle_text.h"
 #include "subtitles/subtitles.h"
 
 namespace {
-
-std::string format_message(const char *format, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length <= 0) return {};
-  std::string message(static_cast<size_t>(length), '\0');
-  std::vsnprintf(message.data(), message.size() + 1, format, args);
-  return message;
-}
 
 // The first file entry (not an input stream) whose setting is still blank, made
 // if there is none: the n-th value of an option goes to the n-th file.
@@ -41,19 +30,12 @@ subtitle_source &first_file_entry_where(convert_job &job, IsBlank is_blank) {
 }  // namespace
 
 void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...) {
+  std::string prefix = WARNING_DASH;
+  if (file) prefix += std::string(file) + ":" + std::to_string(line) + ": ";
   va_list args;
   va_start(args, format);
-  const std::string message = format_message(format, args);
+  warn_v(frontend, prefix, format, args);
   va_end(args);
-  if (frontend) {
-    std::fprintf(frontend, "{\"WARNING\": \"%s\"}\n", json_escape(message).c_str());
-    std::fflush(frontend);
-    return;
-  }
-  if (file)
-    std::fprintf(stderr, "WARNING - %s:%u: %s\n", file, line, message.c_str());
-  else
-    std::fprintf(stderr, "WARNING - %s\n", message.c_str());
 }
 
 void add_subtitle_source(convert_job &job) {
@@ -99,19 +81,19 @@ void report_unknown_encoding(const char *encoding, FILE *frontend) {
   }
 }
 
-void handle_subtitle_language_option(convert_job &job, const char *value) {
+void handle_subtitle_language_option(convert_job &job, const char *value, FILE *frontend) {
   if (!is_language_code(value))
     fatal("Invalid value `%s' for --subtitles-language: use an ISO 639 code or a language tag "
           "such as en, fra or en-US.\n",
           value);
   if (std::strlen(value) > SUBTITLE_TAG_LIMIT)
-    std::fprintf(stderr, "WARNING - language is limited to 15 characters, and will be truncated\n");
+    report_warning(frontend, nullptr, 0, "language is limited to 15 characters, and will be truncated");
   set_subtitle_language(job, value);
 }
 
-void handle_subtitle_category_option(convert_job &job, const char *value) {
+void handle_subtitle_category_option(convert_job &job, const char *value, FILE *frontend) {
   if (std::strlen(value) > SUBTITLE_TAG_LIMIT)
-    std::fprintf(stderr, "WARNING - category is limited to 15 characters, and will be truncated\n");
+    report_warning(frontend, nullptr, 0, "category is limited to 15 characters, and will be truncated");
   set_subtitle_category(job, value);
 }
 

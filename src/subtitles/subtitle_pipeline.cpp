@@ -67,7 +67,7 @@ void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_
                         (text_decoder || !needs_subtitle_decoder(stream->codecpar->codec_id));
     if (usable) {
       tables.stream_used[i] = 1;
-      const char *language = stream_language(stream);
+      const char *language = stream_language(stream, mux.frontend);
       add_subtitle_stream(job, static_cast<int>(i), language, nullptr);
       job.subtitles.back().decoder = std::move(text_decoder);
       if (!mux.frontend && !mux.quiet) tell_subtitle_stream_taken(static_cast<int>(i), language);
@@ -221,9 +221,9 @@ void configure_kate_streams(convert_job &job, oggmux_state &mux) {
     const subtitle_source &source = job.subtitles[i];
     kate_info &ki = oggmux_kate_info(mux, static_cast<int>(i));
     if (source.stream_index < 0 && source.events.empty()) continue;
-    if (!mux.frontend && source.language.empty())
-      std::fprintf(stderr, "WARNING - Subtitles language not set for input file %d\n",
-                   static_cast<int>(i));
+    if (source.language.empty())
+      report_warning(mux.frontend, nullptr, 0, "Subtitles language not set for input file %d",
+                     static_cast<int>(i));
     kate_info_set_language(&ki, source.language.c_str());
     kate_info_set_category(&ki, source.category.empty() ? "SUB" : source.category.c_str());
     const AVRational rate = kate_granule_rate(job, source);

@@ -20,9 +20,10 @@ extern "C" {
 struct convert_job;
 struct oggmux_state;
 
-// The warning channel of all subtitle code: a {"WARNING": "..."} line (message
-// JSON-escaped) on the front-end stream when there is one, otherwise
-// "WARNING - [file:line: ]message\n" on standard error. file may be null.
+// The subtitle code's way into the warning channel (common/warning.h): a
+// {"WARNING": "..."} line (message JSON-escaped) on the front-end stream when
+// there is one, otherwise "WARNING - [file:line: ]message\n" on standard
+// error. file may be null.
 void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
@@ -35,8 +36,8 @@ void set_subtitle_category(convert_job &job, const char *category);
 bool is_known_encoding(const char *encoding);
 void report_unknown_encoding(const char *encoding, FILE *frontend);
 // The --subtitles-language / --subtitles-category handlers with their length warnings.
-void handle_subtitle_language_option(convert_job &job, const char *value);
-void handle_subtitle_category_option(convert_job &job, const char *value);
+void handle_subtitle_language_option(convert_job &job, const char *value, FILE *frontend = nullptr);
+void handle_subtitle_category_option(convert_job &job, const char *value, FILE *frontend = nullptr);
 void handle_subtitle_encoding_option(convert_job &job, const char *value, FILE *frontend);
 void free_subtitle_sources(convert_job &job);
 

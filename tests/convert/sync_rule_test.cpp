@@ -208,4 +208,35 @@ TEST(InputRate, DecoderRateWhenKnownAndAverageAsLastResort) {
   EXPECT_EQ(av_cmp_q(plan_input_rate(job, g), AVRational{24, 1}), 0);
 }
 
+
+// MPEG-TS timestamps count 90 kHz ticks in 33 bits: they start again after
+// about 26.5 hours.
+TEST(TimestampWraps, PeriodOfTheTimestampBits) {
+  EXPECT_DOUBLE_EQ(timestamp_wrap_period(33, 1.0 / 90000), 8589934592.0 / 90000);
+  EXPECT_DOUBLE_EQ(timestamp_wrap_period(32, 0.001), 4294967.296);
+  EXPECT_EQ(timestamp_wrap_period(64, 1.0 / 90000), 0.0);  // never in practice
+  EXPECT_EQ(timestamp_wrap_period(0, 1.0 / 90000), 0.0);
+  EXPECT_EQ(timestamp_wrap_period(33, 0.0), 0.0);
+}
+
+// A step of about a whole number of periods (within the jump limit) is that
+// many wraps, either way; anything else, a wrap period short by minutes among
+// them, is none.
+TEST(TimestampWraps, StepsOfAboutWholePeriods) {
+  const double period = timestamp_wrap_period(33, 1.0 / 90000);
+  struct step_case {
+    double step;
+    int64_t wraps;
+  };
+  const step_case cases[] = {
+      {-period + 0.04, -1},           {period - 0.04, 1},
+      {period + TIMESTAMP_JUMP_SECONDS, 1}, {-2 * period + 1.0, -2},
+      {period - 101.7, 0},             {0.04, 0},
+      {-95342.0, 0},                   {period + TIMESTAMP_JUMP_SECONDS + 0.1, 0},
+      {NAN, 0},                        {INFINITY, 0},
+  };
+  for (const step_case &c : cases) EXPECT_EQ(wraps_in_step(c.step, period), c.wraps) << c.step;
+  EXPECT_EQ(wraps_in_step(period, 0.0), 0);  // no period: no wraps
+}
+
 }  // namespace

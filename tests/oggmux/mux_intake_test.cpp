@@ -2,7 +2,9 @@
 // pages and the times recorded for keypoints.
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +222,59 @@ TEST(Intake, EndOfAudioOnAnEmptyBlockDrainsTheStream) {
   ASSERT_TRUE(file.ok);
   EXPECT_TRUE(file.pages.back().eos());
   EXPECT_EQ(ffprobe_count_audio_samples(path), 4 * 44100);
+}
+
+// A stop ends the sound at a sample: the packet that reaches it ends the
+// stream there (its last samples cut off by its granule position) and later
+// ones are dropped, so that the decoders give exactly that many samples; a
+// cut before what is in the stream already ends it where the stream stands.
+TEST(Intake, SoundEndsAtTheStopSample) {
+  struct cut_case {
+    int64_t end;       // where the stop ends the sound
+    int64_t decoded;   // what ffmpeg decodes (-1: no less than end, the stream's last granule)
+  };
+  constexpr int RATE = 44100, BLOCK = 1024, BLOCKS = 44;  // just over a second
+  for (const cut_case c : {cut_case{BLOCKS * BLOCK - 300, BLOCKS * BLOCK - 300}, cut_case{9000, -1}}) {
+    SCOPED_TRACE(c.end);
+    mux_options o;
+    o.video = false;
+    o.channels = 1;
+    const std::string path = test_dir() + "/cut.oga";
+    FILE *out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    oggmux_state state;
+    ::testing::internal::CaptureStderr();
+    mux_begin(state, o, out);
+    std::vector<int16_t> block(BLOCK);
+    for (int b = 0; b < BLOCKS; b++) {
+      for (int i = 0; i < BLOCK; i++)
+        block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * (b * BLOCK + i) / RATE));
+      oggmux_add_audio(state, block.data(), BLOCK, BLOCK, 0);
+      oggmux_flush(state, 0);
+    }
+    oggmux_end_sound_at(state, c.end);
+    oggmux_add_audio(state, nullptr, 0, 0, 1);
+    oggmux_flush(state, 1);
+    oggmux_close(state);
+    ::testing::internal::GetCapturedStderr();
+    std::string report;
+    EXPECT_TRUE(oggz_validate(path, &report)) << report;
+    const ogg_file file = read_ogg_file(path);
+    ASSERT_TRUE(file.ok) << file.error;
+    const auto &sound = file.packets.at(serial_of(file, "vorbis"));
+    int64_t previous = 0;
+    for (const ogg_packet_view &p : sound) {
+      if (p.granulepos < 0) continue;
+      EXPECT_GE(p.granulepos, previous);
+      previous = p.granulepos;
+    }
+    EXPECT_TRUE(file.pages.back().eos());
+    const long long decoded = ffprobe_count_audio_samples(path);
+    if (c.decoded >= 0) EXPECT_EQ(decoded, c.decoded);
+    else EXPECT_EQ(decoded, previous);
+    EXPECT_GE(decoded, c.end);
+    EXPECT_LT(decoded, BLOCKS * BLOCK);
+  }
 }
 
 TEST(Intake, KeypointTimesOfTheoraAndKatePackets) {

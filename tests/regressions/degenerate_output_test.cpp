@@ -36,14 +36,17 @@ ogg_file valid_output(const std::string &path) {
 
 }  // namespace
 
+// The run fails (a video stream that gives no picture is no video); what it
+// wrote in place (standard output, here a file) is still valid and in time order.
 TEST(DegenerateOutput, VideoThatNeverDecodesEndsInTimeOrder) {
   for (const bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "with index" : "without index");
     const std::string path = test_dir() + "/out.ogv";
-    std::vector<std::string> args{"-o", path, video_never_decodes()};
-    if (indexed) args.insert(args.begin(), "--seek-index");
-    const run_result r = run_program(args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    const run_result r = run_command(
+        {"sh", "-c", std::string("\"$0\" ") + (indexed ? "--seek-index " : "") + "-o - \"$1\" > \"$2\"",
+         BRINDLECASTER_BIN, video_never_decodes(), path});
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("The video stream gave no picture"), std::string::npos) << r.err;
     const ogg_file file = valid_output(path);
     const uint32_t theora = serial_of_kind(file, "theora");
     ASSERT_NE(theora, 0u);

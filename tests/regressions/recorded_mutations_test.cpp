@@ -60,6 +60,9 @@ std::vector<std::string> options_for(size_t line, const std::string &output) {
   std::vector<std::string> options = words(lines.at(line));
   for (std::string &w : options)
     if (w == "OUT") w = output;
+  // What the smoke fuzz does to a running conversion depends on timing: a
+  // replay converts the mutant alone.
+  std::erase_if(options, [](const std::string &w) { return w == "SIGNAL" || w == "TRUNCATE"; });
   return options;
 }
 

@@ -10,37 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kate_track.h"
 #include "ogg_reader.h"
 #include "test_env.h"
-
-// The 3.3 Skeleton head's figures.
-struct skeleton_head {
-  bool found = false;
-  int64_t first_time = 0;  // numerator over first_denominator
-  int64_t first_denominator = 0;
-  int64_t last_time = 0;
-  int64_t last_denominator = 0;
-  int64_t segment_length = 0;
-  int64_t content_offset = 0;
-};
-
-inline skeleton_head skeleton_head_of(const ogg_file &file) {
-  skeleton_head head;
-  for (const auto &[serial, packets] : file.packets) {
-    if (packets.empty() || packets[0].data.size() < 112 ||
-        std::memcmp(packets[0].data.data(), "fishead\0", 8) != 0)
-      continue;
-    const auto &d = packets[0].data;
-    head.found = true;
-    head.first_time = static_cast<int64_t>(read_le64(d, 64));
-    head.first_denominator = static_cast<int64_t>(read_le64(d, 72));
-    head.last_time = static_cast<int64_t>(read_le64(d, 80));
-    head.last_denominator = static_cast<int64_t>(read_le64(d, 88));
-    head.segment_length = static_cast<int64_t>(read_le64(d, 96));
-    head.content_offset = static_cast<int64_t>(read_le64(d, 104));
-  }
-  return head;
-}
 
 struct index_packet {
   uint32_t serial = 0;

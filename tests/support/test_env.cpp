@@ -37,8 +37,20 @@ void write_file(const std::string &path, const std::string &content) {
   out << content;
 }
 
-run_result run_command(const std::vector<std::string> &argv, const std::string &stdin_path) {
+namespace {
+
+run_result run_in_environment(const std::vector<std::string> &argv, const std::string &stdin_path,
+                              const std::vector<std::string> &environment) {
   std::string out_path = temp_capture_path("out"), err_path = temp_capture_path("err");
+  // Made before the fork: the child only calls what is safe after it.
+  std::vector<std::string> entries = environment;
+  for (char **entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+  std::vector<char *> envp;
+  for (std::string &entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char *> args;
+  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int in = open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
@@ -48,10 +60,7 @@ run_result run_command(const std::vector<std::string> &argv, const std::string &
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   run_result r;
@@ -63,6 +72,19 @@ run_result run_command(const std::vector<std::string> &argv, const std::string &
   fs::remove(out_path);
   fs::remove(err_path);
   return r;
+}
+
+}  // namespace
+
+run_result run_command(const std::vector<std::string> &argv, const std::string &stdin_path) {
+  return run_in_environment(argv, stdin_path, {});
+}
+
+run_result run_program_with_env(const std::vector<std::string> &args,
+                                const std::vector<std::string> &environment) {
+  std::vector<std::string> argv{BRINDLECASTER_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_in_environment(argv, "", environment);
 }
 
 run_result run_program(const std::vector<std::string> &args, const std::string &stdin_path) {

@@ -1,0 +1,61 @@
+// The final rewrite of the Skeleton head and the keyframe index: a seek of
+// the output that fails there (made to fail by a preloaded library) ends the
+// run as a failure, never as a success with the placeholders left in the file.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fault_fixtures.h"
+#include "kate_track.h"
+
+namespace {
+
+// The shim's environment: the ASan runtime refuses a preloaded library ahead
+// of it unless told not to check.
+std::vector<std::string> shim_environment(const std::string &extra) {
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" SEEK_FAILURE_SHIM,
+          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+              "verify_asan_link_order=0",
+          extra};
+}
+
+// The head tells the file's length and every indexed stream has keypoints.
+bool rewrite_complete(const std::string &path) {
+  const ogg_file file = read_ogg_file(path);
+  if (!file.ok) return false;
+  if (skeleton_head_of(file).segment_length != static_cast<int64_t>(file.bytes.size())) return false;
+  for (const char *kind : {"theora", "vorbis"}) {
+    const skeleton_index index = find_skeleton_index(file, serial_of_kind(file, kind));
+    if (!index.found || index.keypoints.empty()) return false;
+  }
+  return true;
+}
+
+TEST(FinalRewrite, EveryFailedSeekEndsTheRunAsAFailure) {
+  const std::string dir = test_dir();
+  const std::string out = dir + "/indexed.ogv", lines = dir + "/lines";
+  const std::vector<std::string> args{"--seek-index", "--frontendfile", lines, "-o", out,
+                                      small_av_clip()};
+  const run_result good = run_program_with_env(args, shim_environment("BRINDLECASTER_COUNT_SEEKS=" + dir + "/count"));
+  ASSERT_EQ(good.status, 0) << good.err;
+  ASSERT_TRUE(rewrite_complete(out));
+  const int seeks = std::atoi(read_file(dir + "/count").c_str());
+  // The rewrite's seeks come last: to the end of the file and back (its
+  // length), to the head, and to each of the two indexes.
+  constexpr int REWRITE_SEEKS = 5;
+  ASSERT_GT(seeks, REWRITE_SEEKS);
+  for (int n = seeks - REWRITE_SEEKS + 1; n <= seeks; n++) {
+    const run_result r =
+        run_program_with_env(args, shim_environment("BRINDLECASTER_FAIL_SEEK=" + std::to_string(n)));
+    const std::string result = last_line_of(read_file(lines));
+    EXPECT_EQ(r.status, 1) << "seek " << n << ": " << r.err;
+    EXPECT_EQ(result.rfind("{\"result\": \"failed\"", 0), 0u) << "seek " << n << ": " << result;
+    EXPECT_NE(r.err.find("ERROR: Can't seek output file"), std::string::npos) << "seek " << n << ": " << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// One stop rule for every track: a signal during a conversion ends the video
+// at the last frame encoded without a gap and the sound at that frame's end,
+// with the default segment encoders as with one encoder, and the file is
+// complete (end pages, Skeleton and index rewritten). Judged by what ffmpeg
+// and GStreamer decode.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_fixtures.h"
+#include "kate_track.h"
+#include "piped_run.h"
+#include "run/staged_output.h"
+
+namespace {
+
+constexpr int RATE = 25;
+constexpr int SAMPLE_RATE = 44100;
+
+// Samples of sound GStreamer decodes from the file (mono, 16 bits).
+long long gstreamer_sound_samples(const std::string &path) {
+  const std::string raw = path + ".pcm";
+  const run_result r = run_command({"gst-launch-1.0", "-q", "filesrc", "location=" + path, "!",
+                                    "oggdemux", "!", "vorbisdec", "!", "audioconvert", "!",
+                                    "audio/x-raw,format=S16LE,channels=1", "!", "filesink",
+                                    "location=" + raw});
+  if (r.status != 0) return -1;
+  return static_cast<long long>(read_file(raw).size() / 2);
+}
+
+struct stop_case {
+  const char *name;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const stop_case &c, std::ostream *os) { *os << c.name; }
+
+class SignalStop : public ::testing::TestWithParam<stop_case> {};
+
+// 1.5 s into the 20 s 720p job (and not before half a second of media is done,
+// so that a loaded machine still stops it in the middle of the encoding).
+TEST_P(SignalStop, EveryTrackEndsAtTheSameInstant) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string out = test_dir() + "/stopped.ogv";
+  std::vector<std::string> args = GetParam().options;
+  args.insert(args.end(), {"--frontend", "--seek-index", long_720p_mp4(), "-o", out});
+  const auto started = std::chrono::steady_clock::now();
+  piped_run run(args);
+  ASSERT_TRUE(run.started());
+  std::string line;
+  while (!(line = run.next_line()).empty() && progress_position(line) < 0.5) {
+  }
+  ASSERT_FALSE(line.empty()) << "no progress line";
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(1500));
+  kill(run.pid(), SIGTERM);
+  const std::string rest = run.rest();
+  const int status = run.wait_status();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(last_line_of(rest).find("Interrupted by signal"), std::string::npos) << rest;
+
+  // What was converted is kept beside the output.
+  const std::string kept = partial_output_name(out);
+  std::string report;
+  EXPECT_TRUE(oggz_validate(kept, &report)) << report;
+  const ogg_file file = read_ogg_file(kept);
+  ASSERT_TRUE(file.ok) << file.error;
+  const double video_end = static_cast<double>(theora_frames(file)) / RATE;
+  ASSERT_GT(video_end, 0.0);
+  EXPECT_LT(video_end, 19.0) << "not stopped";
+  const double ffmpeg_sound_end = decoded_sound_seconds(kept, SAMPLE_RATE);
+  const double gstreamer_sound_end = static_cast<double>(gstreamer_sound_samples(kept)) / SAMPLE_RATE;
+  EXPECT_NEAR(ffmpeg_sound_end, video_end, 0.1);
+  EXPECT_NEAR(gstreamer_sound_end, video_end, 0.1);
+  EXPECT_NEAR(static_cast<double>(ffprobe_count_frames(kept)) / RATE, video_end, 0.1);
+  // Complete: the Skeleton head knows the file's length, the index has keypoints.
+  EXPECT_EQ(skeleton_head_of(file).segment_length, static_cast<int64_t>(file.bytes.size()));
+  EXPECT_FALSE(find_skeleton_index(file, serial_of_kind(file, "theora")).keypoints.empty());
+}
+
+const stop_case stop_cases[] = {
+    {"segment_encoders", {}},
+    {"one_encoder", {"--threads", "1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encoders, SignalStop, ::testing::ValuesIn(stop_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
