@@ -836,6 +836,13 @@ bool place_audio(pass_state &pass, const audio_block &block, int64_t ts, bool en
   return hand_over_audio(pass, block.samples + skip * job.channels, frames, end);
 }
 
+// The video's last frame is known once its last picture went to the encoder;
+// with segment workers only once every segment has joined (frame_count counts
+// the frames joined so far, and a stop leaves the workers where they are).
+bool video_end_known(const pass_state &pass) {
+  return pass.video_end.done && !(pass.parallel && !pass.parallel->all_joined());
+}
+
 // After a stop the sound goes no further than the video's end, once that is
 // known: the multiplexer cuts what the encoder already took beyond it.
 void cut_sound_at_video_end(pass_state &pass) {
@@ -891,7 +898,7 @@ void audio_step(pass_state &pass) {
     // before the end mark. A limit already reached (on a block boundary) discards
     // those samples, and the empty end-marked block follows all the same.
     pass.audio_end.drain_sent = true;
-    if (pass.stop_cuts_sound && pass.video_end.done) cut_sound_at_video_end(pass);
+    if (pass.stop_cuts_sound && video_end_known(pass)) cut_sound_at_video_end(pass);
     unless_out_of_memory(avcodec_send_packet(pass.audio_decoder.get(), nullptr), "decoding the sound",
                          &pass.audio_memory_failed);
     if (take_audio_blocks(pass, false, decoded_any)) {
@@ -903,7 +910,7 @@ void audio_step(pass_state &pass) {
   }
   if (pass.stop_cuts_sound) {
     // The video's end decides: known now, or once the segments have joined.
-    if (pass.video_end.done) end_sound_with_video(pass);
+    if (video_end_known(pass)) end_sound_with_video(pass);
     return;
   }
   if (pass.audio_end.eos && !decoded_any) hand_over_audio(pass, nullptr, 0, true);

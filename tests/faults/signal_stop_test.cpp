@@ -95,3 +95,48 @@ INSTANTIATE_TEST_SUITE_P(Encoders, SignalStop, ::testing::ValuesIn(stop_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Long enough that the pass, which plans sixteen segments ahead, is still
+// reading it when the first segment is half encoded.
+std::string minute_720p_mp4() {
+  return make_fixture("parallel_720p_60s.mp4",
+                      {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100", "-t", "60", "-c:v", "libx264",
+                       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+// A stop while the pass still reads the input, before any segment has joined
+// the stream: the sound must wait for the segments to tell where the video
+// ends, not end where the joined video stood at the stop (nowhere yet).
+// Signalled ever later until the kept file has pictures.
+TEST(SignalStopEarly, SoundEndsWithTheSegmentsNotBeforeThem) {
+  const std::string out = test_dir() + "/stopped_early.ogv";
+  const std::string kept = partial_output_name(out);
+  const std::string input = minute_720p_mp4();
+  for (int delay_ms : {300, 600, 1000, 1500, 2500}) {
+    std::filesystem::remove(kept);
+    piped_run run({"--threads", "4", input, "-o", out});
+    ASSERT_TRUE(run.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(run.pid(), SIGTERM);
+    run.rest();
+    const int status = run.wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 1);
+    if (!std::filesystem::exists(kept)) continue;  // stopped before any picture
+    const ogg_file file = read_ogg_file(kept);
+    ASSERT_TRUE(file.ok) << file.error;
+    if (theora_frames(file) <= 0) continue;
+    std::string report;
+    EXPECT_TRUE(oggz_validate(kept, &report)) << report;
+    const double video_end = static_cast<double>(theora_frames(file)) / RATE;
+    EXPECT_LT(video_end, 59.0) << "not stopped";
+    EXPECT_NEAR(decoded_sound_seconds(kept, SAMPLE_RATE), video_end, 0.1) << "stopped after " << delay_ms << " ms";
+    return;
+  }
+  GTEST_SKIP() << "no picture was encoded before any of the signals";
+}
+
+}  // namespace
