@@ -15,6 +15,7 @@
 
 #include "common/fatal.h"
 #include "common/interrupt.h"
+#include "common/program_name.h"
 #include "convert/audio_convert.h"
 #include "convert/correction_tables.h"
 #include "convert/decoding_start.h"
@@ -24,7 +25,7 @@
 #include "convert/sync_rule.h"
 #include "convert/video_filter.h"
 #include "encoders/theora_encoder.h"
-#include "encoders/vorbis_encoder.h"
+#include "encoders/audio_encoder.h"
 #include "job/convert_job.h"
 #include "subtitles/subtitles.h"
 #include "oggmux/oggmux.h"
@@ -115,8 +116,12 @@ struct pass_state {
 
   // The Theora encoder of this pass; the multiplexer uses it until its close
   // (for its header packets alone when segments are encoded in parallel).
+  theora_stream_parameters video_encoder_parameters;
   std::optional<theora_encoder> video_encoder;
-  std::optional<vorbis_encoder> audio_encoder;
+  std::unique_ptr<audio_encoder> sound_encoder;
+  // The multiplexer's tracks of the pass's video and sound, once added.
+  std::optional<track_id> video_track;
+  std::optional<track_id> audio_track;
 
   // Parallel video encoding: the segment workers, the frames placed on the
   // output's frame line (job.frame_count then counts the frames joined onto
@@ -134,7 +139,9 @@ struct pass_state {
   int64_t &frames_placed() { return parallel ? frames_planned : job.frame_count; }
   int64_t frames_placed() const { return parallel ? frames_planned : job.frame_count; }
 
-  bool quiet() const { return mux.frontend || mux.quiet || (mux.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass); }
+  bool quiet() const { return mux.frontend || mux.settings.quiet || (job.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass); }
+  bool has_video() const { return job.video_index != -1; }
+  bool has_audio() const { return job.audio_index != -1; }
   bool packet_of(int index) const { return have_packet && index >= 0 && packet->stream_index == index; }
   bool frame_limit_reached() const {
     return limits.frames_needed > 0 && frames_placed() >= limits.frames_needed;
@@ -163,13 +170,11 @@ frame_ptr new_frame() {
 
 // The analysis pass encodes no sound, but it sets the encoder up all the same:
 // a quality or bit rate no mode fits ends the run before the long first pass.
-void set_up_vorbis_encoder(pass_state &pass) {
-  const vorbis_settings settings =
-      vorbis_settings_for(pass.job, vorbis_channel_order(pass.audio.output_layout()));
-  vorbis_encoder &encoder = pass.audio_encoder.emplace(settings);
-  if (encoder.raised_quality() && !pass.analysis)
-    warn_about_raised_quality(pass.mux.frontend, settings, *encoder.raised_quality());
-  oggmux_use_audio_encoder(pass.mux, encoder);
+void set_up_sound_encoder(pass_state &pass) {
+  pass.sound_encoder = make_audio_encoder(
+      audio_codec::vorbis,
+      audio_encoder_settings_for(pass.job, vorbis_channel_order(pass.audio.output_layout()),
+                                 pass.mux.frontend, pass.analysis));
 }
 
 void setup_video(pass_state &pass) {
@@ -193,7 +198,7 @@ void setup_video(pass_state &pass) {
                             facts.rotation);
   if (!pass.quiet()) print(resize_report_line(job, facts.width, facts.height));
   const std::string corrections = build_correction_tables(job);
-  if (!pass.mux.quiet) print(corrections);
+  if (!pass.mux.settings.quiet) print(corrections);
   if (!pass.quiet()) print(framerate_report_line(job, pass.input_rate));
 }
 
@@ -213,7 +218,7 @@ void setup_audio(pass_state &pass) {
     job.audio_index = -1;
     return;
   }
-  if (!pass.mux.quiet) print(report);
+  if (!pass.mux.settings.quiet) print(report);
 }
 
 // Sample frames of the silence block.
@@ -299,7 +304,7 @@ parallel_facts parallel_facts_of(const pass_state &pass) {
   parallel_facts facts;
   facts.threads_option = job.threads;
   facts.cores = usable_cores();
-  facts.two_pass = pass.mux.two_pass != two_pass_mode::none;
+  facts.two_pass = pass.job.two_pass != two_pass_mode::none;
   facts.image_sequence = is_image_sequence(*job.context->iformat);
   facts.input_seeks = input_seeks(job);
   facts.estimated_frames = estimated_output_frames(pass);
@@ -323,7 +328,7 @@ void time_pictures_only(pass_state &pass) {
 // that says why not otherwise. The stream's headers (written by now) must be
 // the segment encoders' own: their packets join the stream.
 void set_up_parallel_video(pass_state &pass) {
-  if (pass.mux.no_video) return;
+  if (!pass.has_video()) return;
   const parallel_choice choice = choose_video_encoders(parallel_facts_of(pass));
   // Said in the first pass of a two-pass encode, which the second one follows.
   if (!pass.quiet()) print(choice.report);
@@ -331,7 +336,8 @@ void set_up_parallel_video(pass_state &pass) {
   const convert_job &job = pass.job;
   parallel_video_settings settings;
   settings.job = &job;
-  settings.info = oggmux_theora_info(pass.mux);
+  settings.parameters = pass.video_encoder_parameters;
+  settings.tuning = theora_tuning_for(job);
   settings.reading.open_input = job.open_input_again;
   settings.reading.video_index = job.video_index;
   if (job.start_time != 0.0) settings.reading.start = start_point_of(pass);
@@ -345,7 +351,7 @@ void set_up_parallel_video(pass_state &pass) {
     return;
   }
   oggmux_cut_pages_on_arrival(pass.mux);
-  oggmux_hold_sound_until_video(pass.mux);
+  oggmux_pace_by(pass.mux, *pass.video_track);
   time_pictures_only(pass);
 }
 
@@ -365,39 +371,74 @@ void start_parallel_video(pass_state &pass) {
   if (!pass.quiet()) print(reason);
 }
 
+// What decides the name of a derived output. The analysis pass reads no
+// subtitles: there only the options tell.
+output_content output_content_of(const pass_state &pass) {
+  output_content content;
+  content.has_video = pass.has_video();
+  content.has_skeleton = pass.mux.settings.with_skeleton;
+  content.has_kate = pass.job.subtitles_named || pass.subtitle_tables.wanted ||
+                     !pass.subtitle_tables.encoders.empty();
+  return content;
+}
+
+// The comments of the Theora and Vorbis headers: the options' and the
+// input's, then the program's own (not in the analysis pass, which writes none).
+stream_comments output_comments(const pass_state &pass) {
+  stream_comments comments = pass.job.comments;
+  if (pass.analysis) return comments;
+  comments.add("ENCODER", ENCODER_NAME);
+  constexpr const char *NO_SOURCE_HASH = "0000000000000000";
+  if (pass.job.source_hash > NO_SOURCE_HASH) comments.add("SOURCE_OSHASH", pass.job.source_hash);
+  return comments;
+}
+
+// The tracks in the file's order: video, sound, then one per subtitle source;
+// each encoder draws its header packets for them.
+void add_tracks(pass_state &pass) {
+  const stream_comments comments = output_comments(pass);
+  if (pass.video_encoder) {
+    pass.video_encoder->draw_headers(comments);
+    pass.video_track = oggmux_add_track(pass.mux, pass.video_encoder->describe_track());
+  }
+  if (pass.sound_encoder)
+    pass.audio_track = oggmux_add_track(pass.mux, pass.sound_encoder->describe_track(comments));
+  if (!pass.analysis) add_subtitle_tracks(pass.subtitle_tables, pass.mux);
+}
+
 // An input without a usable video or audio stream is fatal.
-void set_up_pass(pass_state &pass, const std::function<void()> &open_output) {
+void set_up_pass(pass_state &pass, const output_opener &open_output) {
   convert_job &job = pass.job;
   oggmux_state &mux = pass.mux;
-  choose_streams(job, mux.quiet != 0);
+  choose_streams(job, mux.settings.quiet);
   setup_video(pass);
   setup_audio(pass);
-  if (!pass.analysis) setup_subtitle_sources(job, mux, pass.subtitle_tables);
+  setup_subtitle_sources(job, pass.subtitle_tables, mux.pass, mux.frontend, mux.settings.quiet);
   if (job.video_index == -1 && job.audio_index == -1) fatal("No video or audio stream found.\n");
-  oggmux_set_media_tracks(mux, job.video_index != -1, job.audio_index != -1);
-  pass.video_end.done = mux.no_video;
-  pass.audio_end.done = mux.no_audio || pass.analysis;
+  pass.video_end.done = !pass.has_video();
+  pass.audio_end.done = !pass.has_audio() || pass.analysis;
   pass.picture = new_frame();
   pass.samples = new_frame();
   pass.packet.reset(av_packet_alloc());
   if (!pass.packet) fatal("Out of memory.\n");
   if (!pass.audio_end.done) pass.silence.assign(static_cast<size_t>(job.channels) * SILENCE_BLOCK_FRAMES, 0);
   job.timeline_origin = timeline_origin(pass);
-  if (!mux.no_video) {
-    fill_theora_info(oggmux_theora_info(mux), job, pass.input_rate);
-    pass.video_encoder.emplace(oggmux_theora_info(mux));
-    if (!pass.video_encoder->usable() && theora_encoder::takes(oggmux_theora_info(mux)))
+  if (pass.has_video()) {
+    pass.video_encoder_parameters = theora_parameters_for(job, pass.input_rate);
+    pass.video_encoder.emplace(pass.video_encoder_parameters);
+    if (!pass.video_encoder->usable() && theora_encoder::takes(pass.video_encoder_parameters))
       fatal_out_of_memory("making the Theora encoder");
-    configure_theora_encoder(job, mux, *pass.video_encoder);
+    configure_theora_encoder(job, mux.pass, mux.frontend, *pass.video_encoder);
   }
-  if (!pass.analysis) configure_kate_streams(job, mux);
-  if (!mux.no_audio) set_up_vorbis_encoder(pass);
+  if (!pass.analysis) configure_kate_streams(job, pass.subtitle_tables, mux.frontend);
+  if (pass.has_audio()) set_up_sound_encoder(pass);
   if (job.framerate.num > 0) job.fps = av_q2d(job.framerate);  // from here on the output rate
   pass.limits = compute_end_limits(job.start_time, job.end_time, job.fps, job.sample_rate);
-  int leading = mux.no_video ? pass.limits.samples_needed : pass.limits.frames_needed;
+  int leading = !pass.has_video() ? pass.limits.samples_needed : pass.limits.frames_needed;
   if (job.end_time > 0 && leading <= 0) fatal("End time has to be bigger than start time.\n");
   // Every check that can fail has passed: only now is the output opened.
-  open_output();
+  open_output(output_content_of(pass));
+  add_tracks(pass);
   oggmux_init(mux);
   start_at_start_time(pass);
   start_parallel_video(pass);
@@ -424,7 +465,7 @@ int64_t sample_at_video_end(const pass_state &pass) {
 // time line goes on after it without the jump. Said once, by the track that
 // meets it first, in the first pass only.
 void warn_of_jump(const pass_state &pass, double jump) {
-  if (pass.mux.two_pass == two_pass_mode::both && pass.mux.pass == encoding_pass::final_pass) return;
+  if (pass.job.two_pass == two_pass_mode::both && pass.mux.pass == encoding_pass::final_pass) return;
   report_warning(pass.mux.frontend, nullptr, 0,
                  "timestamp jump of %.3f s in the input; continuing the time line after it.", jump);
 }
@@ -474,7 +515,7 @@ void shift_sound_at_jump(pass_state &pass, double gap) {
     }
   }
   warn_of_jump(pass, gap);
-  if (pass.mux.two_pass != two_pass_mode::none && pass.video_stream) {
+  if (pass.job.two_pass != two_pass_mode::none && pass.video_stream) {
     pass.audio_shift += gap;
     pass.pending_jump = jump_measure::by_audio_until_video;
     return;
@@ -605,6 +646,23 @@ void tell_of_deinterlacing(pass_state &pass, const AVFrame &picture) {
   print("  Deinterlace: on, the input's pictures are interlaced\n");
 }
 
+// A picture through the stream's encoder; its packets go to the multiplexer.
+void encode_picture(pass_state &pass, th_ycbcr_buffer picture, bool last) {
+  theora_encoder &encoder = *pass.video_encoder;
+  encoder.encode(picture);
+  media_packet packet;
+  while (encoder.next_packet(last, packet)) oggmux_add_packet(pass.mux, *pass.video_track, packet);
+  if (last) encoder.finish_statistics();
+}
+
+// Sample frames through the sound encoder; its packets go to the multiplexer.
+void encode_sound(pass_state &pass, const int16_t *samples, int frames, bool end) {
+  audio_encoder &encoder = *pass.sound_encoder;
+  encoder.encode(samples, frames, end);
+  media_packet packet;
+  while (encoder.next_packet(packet)) oggmux_add_packet(pass.mux, *pass.audio_track, packet);
+}
+
 // The buffered picture's repeats, never past the frame limit of the end time.
 int64_t repeats_of_buffered_picture(const pass_state &pass) {
   int64_t repeats = pass.dups;
@@ -616,15 +674,15 @@ int64_t repeats_of_buffered_picture(const pass_state &pass) {
 // The oldest segment joins the stream: its pages go out, and the subtitle
 // events due by then (as after pictures encoded on this thread).
 void join_segment(pass_state &pass) {
-  pass.parallel->join_next(pass.mux, [&pass] {
+  pass.parallel->join_next(pass.mux, *pass.video_track, [&pass] {
     // A signal stops the workers where they are, not at the ends of their segments.
     if (interrupt_requested()) pass.parallel->stop_early();
     const double done = static_cast<double>(pass.parallel->frames_encoded()) / av_q2d(pass.job.output_fps);
     oggmux_report_media_done(pass.mux, done);
   });
   pass.job.frame_count = pass.parallel->frames_joined();
-  feed_subtitle_events(pass.job, pass.mux);
-  oggmux_flush(pass.mux, 0);
+  feed_subtitle_events(pass.job, pass.subtitle_tables, pass.mux);
+  oggmux_flush(pass.mux, false);
 }
 
 // The buffered picture and its repeats go onto the segments' frame line; the
@@ -659,12 +717,12 @@ void hand_over_buffered_picture(pass_state &pass, bool last) {
       if (!last) break;
       pictures_left = 1;
     }
-    if (pictures_left < repeats + 1) oggmux_flush(mux, 0);
+    if (pictures_left < repeats + 1) oggmux_flush(mux, false);
     const int dups = pass.video_encoder->announce_repeats(pictures_left, job.keyint);
     pictures_left -= dups + 1;
-    oggmux_add_video(mux, ycbcr, last && pictures_left == 0);
+    encode_picture(pass, ycbcr, last && pictures_left == 0);
     job.frame_count += dups + 1;
-    if (pass.analysis) oggmux_set_video_time(mux, job.frame_count / av_q2d(job.output_fps));
+    if (pass.analysis) oggmux_set_track_time(mux, *pass.video_track, job.frame_count / av_q2d(job.output_fps));
   }
   if (last) pass.video_end.done = true;
 }
@@ -755,7 +813,7 @@ bool hand_over_audio(pass_state &pass, const int16_t *samples, int frames, bool 
     end = true;
     frames = static_cast<int>(std::max<int64_t>(pass.stop_sample - job.sample_count, 0));
   }
-  oggmux_add_audio(pass.mux, samples, job.channels * frames, frames, end);
+  encode_sound(pass, samples, frames, end);
   job.sample_count += frames;
   // What the encoder took beyond the stop is cut off in the multiplexer.
   if (at_stop) job.sample_count = pass.stop_sample;
@@ -848,7 +906,7 @@ bool video_end_known(const pass_state &pass) {
 void cut_sound_at_video_end(pass_state &pass) {
   if (pass.stop_sample >= 0) return;
   pass.stop_sample = sample_at_video_end(pass);
-  oggmux_end_sound_at(pass.mux, pass.stop_sample);
+  oggmux_end_track_at(pass.mux, *pass.audio_track, pass.stop_sample);
 }
 
 // After a stop that came while both tracks ran, the sound ends where the
@@ -951,21 +1009,21 @@ bool reaches_start(pass_state &pass) {
 // The flush may stop waiting for a counterpart page only once every track has
 // reached its end: a track that ended at its limit while the other still runs
 // must not have its last page written ahead of the other's earlier packets.
-int ended_tracks(const pass_state &pass) {
+bool ended_tracks(const pass_state &pass) {
   // Segments still to join: the video has pages to come.
-  if (pass.parallel && !pass.parallel->all_joined()) return 0;
+  if (pass.parallel && !pass.parallel->all_joined()) return false;
   // The sound ends with the video after a stop: its last pages are to come.
-  if (pass.stop_cuts_sound && !pass.audio_end.done) return 0;
-  bool all_ended = (pass.mux.no_audio || pass.analysis || pass.audio_end.eos) &&
-                   (pass.mux.no_video || pass.video_end.eos);
-  return all_ended ? pass.audio_end.eos + pass.video_end.eos : 0;
+  if (pass.stop_cuts_sound && !pass.audio_end.done) return false;
+  const bool all_ended = (!pass.has_audio() || pass.analysis || pass.audio_end.eos) &&
+                         (!pass.has_video() || pass.video_end.eos);
+  return all_ended && (pass.audio_end.eos || pass.video_end.eos);
 }
 
 // A video track that never got a picture gets its end packet before the pages
 // held back for it go out at the end: its one page (time 0) then keeps time order.
 void end_video_without_pictures(pass_state &pass) {
   if (pass.analysis || pass.video_end.done) return;
-  oggmux_end_video_without_pictures(pass.mux);
+  if (pass.video_track) oggmux_end_track(pass.mux, *pass.video_track);
   pass.video_end.done = true;
 }
 
@@ -974,8 +1032,8 @@ void end_video_without_pictures(pass_state &pass) {
 void note_stop(pass_state &pass) {
   if (pass.stopped) return;
   pass.stopped = true;
-  pass.stop_cuts_sound = !pass.analysis && !pass.mux.no_video && !pass.video_end.done &&
-                         !pass.mux.no_audio && !pass.audio_end.done;
+  pass.stop_cuts_sound = !pass.analysis && pass.has_video() && !pass.video_end.done &&
+                         pass.has_audio() && !pass.audio_end.done;
 }
 
 void run_iteration(pass_state &pass) {
@@ -986,8 +1044,8 @@ void run_iteration(pass_state &pass) {
       !stop && unless_out_of_memory(av_read_frame(job.context.get(), pass.packet.get()), "reading the input") >= 0;
   if (!pass.have_packet) {
     // A read error, or a signal that ends the run, is taken as the end of the input.
-    if (!pass.mux.no_audio) pass.audio_end.eos = true;
-    if (!pass.mux.no_video) pass.video_end.eos = true;
+    if (pass.has_audio()) pass.audio_end.eos = true;
+    if (pass.has_video()) pass.video_end.eos = true;
   }
   if (!reaches_start(pass)) return;
   if (pass.frame_limit_reached()) pass.video_end.eos = true;
@@ -997,7 +1055,7 @@ void run_iteration(pass_state &pass) {
   if (is_used_subtitle_packet(pass))
     handle_subtitle_packet(job, job.context->streams[pass.packet->stream_index], pass.packet.get(),
                            pass.mux.frontend);
-  if (!pass.analysis && pass.mux.with_kate) feed_subtitle_events(job, pass.mux);
+  if (!pass.analysis) feed_subtitle_events(job, pass.subtitle_tables, pass.mux);
   if (ended_tracks(pass)) end_video_without_pictures(pass);
   oggmux_flush(pass.mux, ended_tracks(pass));
 }
@@ -1014,11 +1072,11 @@ void join_remaining_segments(pass_state &pass) {
   if (pass.parallel->frames_joined() == 0) pass.video_end.done = false;
   // A stop that cut the video short (the input may have been read to its
   // end already) ends the sound with it too.
-  if (pass.parallel->cut_short() && !pass.analysis && !pass.mux.no_audio) pass.stop_cuts_sound = true;
+  if (pass.parallel->cut_short() && !pass.analysis && pass.has_audio()) pass.stop_cuts_sound = true;
   // The sound held for the video goes out now: all of it, or up to the
   // video's end after a stop.
   end_sound_with_video(pass);
-  oggmux_release_sound(pass.mux);
+  oggmux_stop_pacing(pass.mux);
   // A video that got no picture ends before the pages waiting for it go out.
   if (ended_tracks(pass)) end_video_without_pictures(pass);
   oggmux_flush(pass.mux, ended_tracks(pass));
@@ -1038,13 +1096,13 @@ void finish_pass(pass_state &pass) {
   pass.video_decoder.reset();
   job.audio_resample_ctx.reset();
   pass.audio_decoder.reset();
-  if (!pass.analysis && mux.with_seek_index) write_seek_index(mux);
+  if (!pass.analysis) write_seek_index(mux);
   oggmux_close(mux);
 }
 
 }  // namespace
 
-std::string convert(convert_job &job, oggmux_state &mux, const std::function<void()> &open_output) {
+std::string convert(convert_job &job, oggmux_state &mux, const output_opener &open_output) {
   pass_state pass(job, mux);
   set_up_pass(pass, open_output);
   do {

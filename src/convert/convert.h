@@ -4,8 +4,13 @@
 #include <functional>
 #include <string>
 
+#include "job/output_content.h"
+
 struct convert_job;
 struct oggmux_state;
+
+// Opens the output, named for what it holds.
+using output_opener = std::function<void(const output_content &)>;
 
 // Runs the pass `mux.pass` of the job into the multiplexer's output.
 // open_output gives the multiplexer its output once every check of the set-up
@@ -14,4 +19,4 @@ struct oggmux_state;
 // Returns why the pass ended before the input did, the file complete all the
 // same (a segment the workers could not encode: the message of the run's
 // failure); empty when it did not.
-std::string convert(convert_job &job, oggmux_state &mux, const std::function<void()> &open_output);
+std::string convert(convert_job &job, oggmux_state &mux, const output_opener &open_output);

@@ -11,6 +11,7 @@
 #include "common/av_owners.h"
 #include "common/file_owner.h"
 #include "common/passes.h"
+#include "common/stream_comments.h"
 #include "job/subtitle_source.h"
 
 extern "C" {
@@ -118,6 +119,7 @@ struct convert_job {
 
   // Subtitles: files from the command line and streams of the input.
   std::vector<subtitle_source> subtitles;
+  bool subtitles_named = false;  // --subtitles was given
   int ignore_non_utf8 = 0;
   int subtitles_strict = 0;  // a subtitles file that gives nothing ends the run
 
@@ -128,6 +130,13 @@ struct convert_job {
   std::function<input_context_ptr()> open_input_again;
   // How the input file changed since the run opened it (none when unknown).
   std::function<input_change()> input_change_since_opened;
+
+  two_pass_mode two_pass = two_pass_mode::none;
+  // The comments of the output's streams from the options and the input's
+  // metadata; the source hash ("0000000000000000" for --no-oshash, else the
+  // input's, per pass, or empty).
+  stream_comments comments;
+  std::string source_hash;
 
   // Running state of a pass.
   int64_t frame_count = 0;

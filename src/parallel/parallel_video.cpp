@@ -9,7 +9,6 @@
 #include "common/fatal.h"
 #include "encoders/theora_encoder.h"
 #include "job/convert_job.h"
-#include "oggmux/oggmux.h"
 #include "parallel/segment_encoder.h"
 
 namespace {
@@ -23,15 +22,12 @@ std::vector<std::vector<unsigned char>> segment_headers(const parallel_video_set
 // How often the pass hears of progress while it waits for a segment.
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
 
-// The packets after the three header packets are numbered from here.
-constexpr int64_t FIRST_DATA_PACKETNO = 3;
-
 }  // namespace
 
 parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
     : settings_(std::move(settings)),
       reference_headers_(segment_headers(settings_)),
-      joiner_(settings_.info.keyframe_granule_shift, FIRST_DATA_PACKETNO) {
+      joiner_(settings_.parameters.keyframe_granule_shift) {
   if (auto open = settings_.reading.open_input) {
     settings_.reading.open_input = [this, open] {
       std::lock_guard lock(open_mutex_);
@@ -149,21 +145,22 @@ bool parallel_video_encoder::ends_stream(int64_t index) {
 // Each joined segment's last packet is held back until the next segment's
 // packets come: which packet is the stream's last (with the end-of-stream
 // mark) is known only then, and after an early stop that segment may be empty.
-void parallel_video_encoder::pass_on_held(oggmux_state &mux, bool end_of_stream) {
+void parallel_video_encoder::pass_on_held(oggmux_state &mux, track_id video, bool end_of_stream) {
   if (!holding_) return;
-  held_packet_.packet = held_bytes_.data();
-  held_packet_.e_o_s = end_of_stream ? 1 : 0;
-  oggmux_add_video_packet(mux, held_packet_);
+  held_packet_.bytes = held_bytes_;
+  held_packet_.end_of_stream = end_of_stream;
+  oggmux_add_packet(mux, video, held_packet_);
   holding_ = false;
 }
 
-void parallel_video_encoder::hold(const ogg_packet &packet) {
-  held_bytes_.assign(packet.packet, packet.packet + packet.bytes);
+void parallel_video_encoder::hold(const media_packet &packet) {
+  held_bytes_.assign(packet.bytes.begin(), packet.bytes.end());
   held_packet_ = packet;
   holding_ = true;
 }
 
-void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<void()> &while_waiting) {
+void parallel_video_encoder::join_next(oggmux_state &mux, track_id video,
+                                       const std::function<void()> &while_waiting) {
   if (ended_) return;
   std::unique_lock lock(mutex_);
   segment &oldest = segment_at(joined_);
@@ -182,7 +179,7 @@ void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<vo
     stopping_early_ = true;
     lock.unlock();
     changed_.notify_all();
-    pass_on_held(mux, true);
+    pass_on_held(mux, video, true);
     return;
   }
   const int64_t first_frame = joined_ * settings_.segment_frames;
@@ -194,15 +191,16 @@ void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<vo
     cut_short_ = true;
   lock.unlock();
   // The pass alone touches a segment once it is encoded.
-  BC_ASSERT(joiner_.join(oldest.packets, first_frame, frames, false));
+  const bool in_order = joiner_.join(oldest.packets, first_frame, frames, false);
+  BC_ASSERT(in_order);
   const size_t count = oldest.packets.packets.size();
-  if (count > 0) pass_on_held(mux, false);
+  if (count > 0) pass_on_held(mux, video, false);
   for (size_t i = 0; i < count; i++) {
-    const ogg_packet packet = joiner_.as_ogg_packet(oldest.packets, i);
-    if (i + 1 < count) oggmux_add_video_packet(mux, packet);
+    const media_packet packet = theora_segment_joiner::packet_of(oldest.packets, i);
+    if (i + 1 < count) oggmux_add_packet(mux, video, packet);
     else hold(packet);
   }
-  if (last) pass_on_held(mux, true);
+  if (last) pass_on_held(mux, video, true);
   lock.lock();
   segments_.pop_front();
   first_kept_++;

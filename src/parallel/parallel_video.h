@@ -21,16 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include <theora/theoraenc.h>
-
+#include "common/media_packet.h"
+#include "encoders/theora_encoder.h"
 #include "encoders/theora_segment_join.h"
 #include "parallel/frame_plan.h"
 #include "parallel/picture_source.h"
 #include "parallel/segment_encoder.h"
 
 #include "job/convert_job.h"
-struct oggmux_state;
-class theora_encoder;
+#include "oggmux/oggmux.h"
 
 // The segments ahead of the join that may be planned: the pass waits for the
 // oldest segment before it plans further. Fixed (not the number of workers),
@@ -40,7 +39,8 @@ inline constexpr int64_t SEGMENTS_AHEAD = 16;
 
 struct parallel_video_settings {
   const convert_job *job = nullptr;  // settled before the workers start; only read by them
-  th_info info{};
+  theora_stream_parameters parameters;
+  theora_tuning tuning;
   pass_reading reading;
   int64_t segment_frames = 0;
   int workers = 2;
@@ -75,7 +75,7 @@ class parallel_video_encoder {
   // multiplexer with continuous granule positions; `while_waiting` is called
   // now and then meanwhile. A segment that could not be encoded ends the
   // stream before it (failure() then says why).
-  void join_next(oggmux_state &mux, const std::function<void()> &while_waiting);
+  void join_next(oggmux_state &mux, track_id video, const std::function<void()> &while_waiting);
   // Why the stream ended before the plan did: the message of the run's
   // failure, empty when no segment failed. The pass's alone.
   const std::string &failure() const { return failure_; }
@@ -117,8 +117,8 @@ class parallel_video_encoder {
   void start_workers();
   int64_t planned_frames_of(const segment &s, int64_t index) const;
   bool ends_stream(int64_t index);  // under the lock
-  void pass_on_held(oggmux_state &mux, bool end_of_stream);
-  void hold(const ogg_packet &packet);
+  void pass_on_held(oggmux_state &mux, track_id video, bool end_of_stream);
+  void hold(const media_packet &packet);
   bool planned_picture_at(int64_t index, segment &taken, size_t i, planned_picture &out);
 
 
@@ -129,7 +129,7 @@ class parallel_video_encoder {
   bool holding_ = false;
   std::string failure_;
   bool cut_short_ = false;
-  ogg_packet held_packet_{};
+  media_packet held_packet_;
   std::vector<unsigned char> held_bytes_;
 
   // The workers open their readings of the input one after another: all at

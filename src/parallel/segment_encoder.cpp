@@ -4,7 +4,6 @@
 #include <new>
 
 #include "common/fatal.h"
-#include "convert/encoder_setup.h"
 #include "convert/geometry.h"
 #include "encoders/theora_encoder.h"
 #include "job/convert_job.h"
@@ -24,7 +23,7 @@ void encode_picture(theora_encoder &encoder, th_ycbcr_buffer picture, const plan
   while (pictures_left > 0) {
     pictures_left -= encoder.announce_repeats(pictures_left, keyint) + 1;
     encoder.encode(picture);
-    ogg_packet packet;
+    media_packet packet;
     while (encoder.next_packet(planned.last && pictures_left == 0, packet)) out.add(packet);
   }
 }
@@ -32,20 +31,14 @@ void encode_picture(theora_encoder &encoder, th_ycbcr_buffer picture, const plan
 }  // namespace
 
 std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encoder) {
-  th_comment comment;
-  th_comment_init(&comment);
-  ogg_packet packet;
-  while (encoder.next_header(comment, packet) > 0) {
-  }
-  th_comment_clear(&comment);
-  return encoder.headers_given();
+  return encoder.draw_headers(stream_comments{});
 }
 
 theora_encoder tuned_segment_encoder(const parallel_video_settings &settings) {
-  theora_encoder encoder(settings.info);
+  theora_encoder encoder(settings.parameters);
   // libtheora refuses only for memory: the stream's encoder took the same settings.
   if (!encoder.usable()) throw std::bad_alloc();
-  tune_segment_encoder(*settings.job, encoder);
+  tune_theora_encoder(encoder, settings.tuning);
   return encoder;
 }
 

@@ -240,7 +240,7 @@ inline constexpr int MAX_SAMPLE_RATE = 1000000;
 // A later pass option replaces an earlier one. The file is opened only after
 // the names have been checked against the input (open_twopass_file).
 void set_twopass_mode(run_settings &settings, two_pass_mode mode, const char *name) {
-  settings.mux.two_pass = mode;
+  settings.two_pass = mode;
   settings.twopass_name = name;
 }
 
@@ -262,7 +262,7 @@ bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_sta
     settings.output_given = true;
     break;
   case 'n': settings.no_overwrite = true; break;
-  case 'k': settings.mux.with_skeleton = 1; break;
+  case 'k': settings.mux.with_skeleton = true; break;
   case 'f': settings.forced_format = av_find_input_format(arg); break;
   case 'x':
     job.picture_width = whole_option("-x/--width", arg, 0, MAX_PICTURE_SIDE,
@@ -336,6 +336,10 @@ int index_reserve_option(const char *option, const char *arg) {
   return whole_option(option, arg, 0, INT_MAX, "a whole number of bytes, 0 or more");
 }
 
+void set_index_reserve(mux_settings &settings, ogg_codec codec, int bytes) {
+  settings.index_reserve[codec_index(codec)] = bytes;
+}
+
 // A crop option: a whole number (negative and odd sizes have their own messages).
 int crop_option(const char *option, const char *side, const char *arg) {
   const std::optional<int> size = parse_crop(side, arg);
@@ -360,7 +364,7 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_NOMETADATA: job.disable_metadata = 1; break;
   case OPT_NO_OSHASH:
     job.disable_oshash = 1;
-    settings.mux.source_hash = "0000000000000000";
+    job.source_hash = "0000000000000000";
     break;
   case OPT_NO_UPSCALING: job.no_upscaling = 1; break;
   case OPT_CROPTOP: job.crop_top = crop_option("--croptop", "top", arg); break;
@@ -386,7 +390,7 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
     break;
   case OPT_SUBTITLES:
     set_subtitle_file(job, arg);
-    settings.mux.with_kate = 1;
+    job.subtitles_named = true;
     break;
   case OPT_SUBTITLES_ENCODING: handle_subtitle_encoding_option(job, arg, mux.frontend); break;
   case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(job, arg, mux.frontend); break;
@@ -409,25 +413,25 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
     if (std::strcmp(arg, "help") == 0) print_pp_help();
     job.pp_mode.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH));
     break;
-  case OPT_NO_SKELETON: settings.mux.with_skeleton = 0; break;
-  case OPT_SEEK_INDEX: settings.mux.with_seek_index = 1; break;
+  case OPT_NO_SKELETON: settings.mux.with_skeleton = false; break;
+  case OPT_SEEK_INDEX: settings.mux.with_seek_index = true; break;
   case OPT_INDEX_INTERVAL:
     settings.mux.index_interval =
         whole_option("--index-interval", arg, 0, INT_MAX, "a whole number of milliseconds, 0 or more");
     break;
   case OPT_THEORA_INDEX_RESERVE:
-    settings.mux.theora_index_reserve = index_reserve_option("--theora-index-reserve", arg);
+    set_index_reserve(settings.mux, ogg_codec::theora, index_reserve_option("--theora-index-reserve", arg));
     break;
   case OPT_VORBIS_INDEX_RESERVE:
-    settings.mux.vorbis_index_reserve = index_reserve_option("--vorbis-index-reserve", arg);
+    set_index_reserve(settings.mux, ogg_codec::vorbis, index_reserve_option("--vorbis-index-reserve", arg));
     break;
   case OPT_KATE_INDEX_RESERVE:
-    settings.mux.kate_index_reserve = index_reserve_option("--kate-index-reserve", arg);
+    set_index_reserve(settings.mux, ogg_codec::kate, index_reserve_option("--kate-index-reserve", arg));
     break;
   case OPT_INFO: settings.info_mode = true; break;
   case OPT_DRY_RUN: settings.dry_run = true; break;
   case OPT_VERSION: print_version();
-  case OPT_QUIET: settings.mux.quiet = 1; break;
+  case OPT_QUIET: settings.mux.quiet = true; break;
   case OPT_SERIAL: {
     const std::optional<uint32_t> serial = parse_serial(arg);
     if (!serial) fatal("Only values from 0 to 4294967295 are valid for the serial number.\n");
@@ -442,7 +446,7 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   }
   default:
     if (code >= OPT_METADATA_FIRST && code < OPT_METADATA_FIRST + METADATA_KEY_COUNT)
-      oggmux_add_comment(mux, metadata_option_keys[code - OPT_METADATA_FIRST], arg);
+      job.comments.add(metadata_option_keys[code - OPT_METADATA_FIRST], arg);
     break;
   }
 }
@@ -501,7 +505,7 @@ void open_frontend_file(oggmux_state &mux, const run_settings &settings) {
 }
 
 file_ptr open_twopass_file(const run_settings &settings) {
-  const two_pass_mode mode = settings.mux.two_pass;
+  const two_pass_mode mode = settings.two_pass;
   file_ptr file;
   // A dry run of --first-pass leaves the named file as it is.
   if (mode == two_pass_mode::both || (mode == two_pass_mode::first_pass_only && settings.dry_run)) {

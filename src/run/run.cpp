@@ -53,7 +53,7 @@ struct dry_run_finished {};
 
 // Checks that combine options, in the order they are made; every failure is fatal.
 void check_option_combination(const oggmux_state &mux, run_settings &settings) {
-  if (mux.with_seek_index && !mux.with_skeleton)
+  if (mux.settings.with_seek_index && !mux.settings.with_skeleton)
     fatal("ERROR: Cannot use --no-skeleton and --seek-index options together!\n");
   if (settings.info_mode && settings.dry_run)
     fatal("Cannot use --info and --dry-run options together: --dry-run names the output of a conversion.\n");
@@ -72,7 +72,7 @@ void check_settings(convert_job &job, const oggmux_state &mux, const run_setting
   if (!settings.output_given) fatal("You have to specify an output file with -o output.ogv.\n");
   if (job.end_time > 0 && job.start_time >= job.end_time)
     fatal("End time has to be bigger than start time.\n");
-  if (job.keyint == 0) job.keyint = mux.two_pass != two_pass_mode::none ? 256 : 64;
+  if (job.keyint == 0) job.keyint = settings.two_pass != two_pass_mode::none ? 256 : 64;
   if (job.soft_target) {
     if (job.video_bitrate <= 0)
       fatal("Soft rate target (--soft-tagret) requested without a bitrate (-V).\n");
@@ -85,7 +85,7 @@ void check_settings(convert_job &job, const oggmux_state &mux, const run_setting
 }
 
 bool writes_output(const oggmux_state &mux, const run_settings &settings) {
-  return mux.two_pass != two_pass_mode::first_pass_only || settings.info_mode;
+  return settings.two_pass != two_pass_mode::first_pass_only || settings.info_mode;
 }
 
 // The plain message of a refusal to write a file over the input.
@@ -144,7 +144,7 @@ std::string check_and_open_written_files(convert_job &job, oggmux_state &mux,
   refused = refuse_output_over_input(mux, settings);
   if (refused.empty())
     refused = refuse_file_over_input(
-        mux, settings, {"Two-pass file", mux.two_pass == two_pass_mode::first_pass_only ? settings.twopass_name : std::string()});
+        mux, settings, {"Two-pass file", settings.two_pass == two_pass_mode::first_pass_only ? settings.twopass_name : std::string()});
   if (refused.empty())
     refused = refuse_file_over_input(mux, settings, {"Process id file", settings.pid_file});
   if (!refused.empty()) return refused;
@@ -227,17 +227,14 @@ FILE *open_run_output(oggmux_state &mux, run_settings &settings, staged_output &
 // that leads to it; the final pass of --two-pass finds it open): a derived
 // name takes its extension now that the output's content is known, and is
 // refused over the input.
-void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &output) {
+void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &output,
+                      const output_content &content) {
   if (mux.output_file) return;
   if (!writes_output(mux, settings)) {
     if (settings.dry_run) throw dry_run_finished{};
     return;
   }
   if (!settings.output_derived_from.empty()) {
-    output_content content;
-    content.has_video = !mux.no_video;
-    content.has_skeleton = mux.with_skeleton != 0;
-    content.has_kate = mux.with_kate != 0 || kate_track_count(mux) > 0;
     settings.output_name = derive_output_name(settings.output_derived_from, settings.input_name,
                                               output_extension(content));
     const std::string refused = refuse_output_over_input(mux, settings);
@@ -245,7 +242,7 @@ void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &
   }
   if (settings.dry_run) throw dry_run_finished{};
   oggmux_use_output(mux, open_run_output(mux, settings, output), settings.output_name);
-  if (!mux.frontend && !mux.quiet)
+  if (!mux.frontend && !mux.settings.quiet)
     std::fputs(format_output_line(settings.output_name).c_str(), stderr);
 }
 
@@ -280,11 +277,11 @@ void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &
 // warnings and errors, and drops its input listing with the rest.
 void set_media_library_messages(const oggmux_state &mux, const run_settings &settings) {
   if (settings.info_mode) av_log_set_level(AV_LOG_ERROR);
-  else if (mux.quiet) av_log_set_level(AV_LOG_WARNING);
+  else if (mux.settings.quiet) av_log_set_level(AV_LOG_WARNING);
 }
 
 void print_notice(const oggmux_state &mux, const char *text) {
-  if (!mux.quiet) std::fputs(text, stderr);
+  if (!mux.settings.quiet) std::fputs(text, stderr);
 }
 
 void print_pass_notices(convert_job &job, oggmux_state &mux) {
@@ -292,14 +289,14 @@ void print_pass_notices(convert_job &job, oggmux_state &mux) {
   if (job.disable_video) print_notice(mux, "  [video disabled].\n");
   if (job.disable_subtitles) print_notice(mux, "  [subtitles disabled].\n");
   if (job.disable_metadata) print_notice(mux, "  [metadata disabled].\n");
-  else import_input_metadata(mux, job.context.get());
+  else import_input_metadata(job.comments, job.context.get());
   if (!job.sync) print_notice(mux, "  Ignore A/V Sync from input container.\n");
 }
 
 // Before the work of a pass: ends the line of the pass before and starts the
 // pass's clock. The output is named when it is opened.
 void announce_pass(oggmux_state &mux) {
-  if (!mux.frontend && !mux.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+  if (!mux.frontend && !mux.settings.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
   oggmux_start_progress(mux);
 }
 
@@ -311,24 +308,21 @@ int64_t regular_file_size(const std::string &name) {
 }
 
 // Seconds of media converted: the longer track.
-double converted_duration(const oggmux_state &mux) {
-  return std::max(mux.no_video ? 0.0 : video_track(mux).time,
-                  mux.no_audio ? 0.0 : audio_track(mux).time);
-}
+double converted_duration(const oggmux_state &mux) { return written_media_time(mux); }
 
 // After the work: ends the progress line and sums the run up. The analysis pass
 // of --first-pass writes no output and gets no summary.
 void print_run_summary(oggmux_state &mux, const run_settings &settings) {
-  if (mux.frontend || mux.quiet) return;
+  if (mux.frontend || mux.settings.quiet) return;
   std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
-  if (mux.two_pass == two_pass_mode::first_pass_only) return;
+  if (settings.two_pass == two_pass_mode::first_pass_only) return;
   run_summary summary;
   summary.output_bytes = regular_file_size(settings.output_name);
   summary.duration = converted_duration(mux);
-  summary.has_video = !mux.no_video;
-  summary.has_audio = !mux.no_audio;
-  summary.video_kbps = video_track(mux).kbps;
-  summary.audio_kbps = audio_track(mux).kbps;
+  summary.has_video = oggmux_has_track_of(mux, media_kind::video);
+  summary.has_audio = oggmux_has_track_of(mux, media_kind::audio);
+  summary.video_kbps = oggmux_kbps_of(mux, media_kind::video);
+  summary.audio_kbps = oggmux_kbps_of(mux, media_kind::audio);
   summary.elapsed = mux.progress.run_elapsed();
   std::fputs(format_summary(summary, stderr_terminal_width()).c_str(), stderr);
 }
@@ -414,12 +408,12 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   case open_result::ok: break;
   }
   if (!job.disable_oshash)
-    oggmux_set_source_hash(mux, oshash_text(input.held() ? descriptor_oshash(input.descriptor())
-                                                         : source_oshash(settings.input_name.c_str())));
+    job.source_hash = oshash_text(input.held() ? descriptor_oshash(input.descriptor())
+                                               : source_oshash(settings.input_name.c_str()));
   if (settings.info_mode) write_info_report(job, mux, settings, output);
 
-  bool second_of_two = mux.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass;
-  if (!mux.frontend && !second_of_two && !mux.quiet)
+  bool second_of_two = settings.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass;
+  if (!mux.frontend && !second_of_two && !mux.settings.quiet)
     av_dump_format(job.context.get(), 0, settings.input_name.c_str(), 0);
   print_pass_notices(job, mux);
   check_start_within_input(job);
@@ -430,7 +424,9 @@ std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings
   };
   job.input_change_since_opened = [&input] { return input.change_since_opened(); };
   const std::string cut_short_by =
-      convert(job, mux, [&] { open_pass_output(mux, settings, output); });
+      convert(job, mux, [&](const output_content &content) {
+        open_pass_output(mux, settings, output, content);
+      });
   job.open_input_again = nullptr;
   job.input_change_since_opened = nullptr;
   job.context.reset();
@@ -454,7 +450,7 @@ std::string json_count(int64_t value) { return value < 0 ? "null" : std::to_stri
 // no regular file) and the seconds converted. The analysis pass of
 // --first-pass writes no output.
 void print_ok_result(const oggmux_state &mux, const run_settings &settings) {
-  const bool output = mux.two_pass != two_pass_mode::first_pass_only;
+  const bool output = settings.two_pass != two_pass_mode::first_pass_only;
   const std::string name = output ? "\"" + json_escape(settings.output_name) + "\"" : "null";
   const int64_t size = output ? regular_file_size(settings.output_name) : -1;
   std::fprintf(mux.frontend, "{\"result\": \"ok\", \"output\": %s, \"size\": %s, \"duration\": %f}\n",
@@ -495,7 +491,7 @@ int finish_dry_run(convert_job &job, oggmux_state &mux, const run_settings &sett
 // the run has gone well.
 int finish_run(convert_job &job, oggmux_state &mux, const run_settings &settings,
                staged_output &output) {
-  if (!mux.frontend && !mux.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+  if (!mux.frontend && !mux.settings.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
   if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
   if (job.twopass_file && !close_file(job.twopass_file))
     fatal("Unable to write to two-pass data file.\n");
@@ -546,6 +542,7 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, staged_outp
 
   parse_options(argc, argv, job, mux, settings);
   oggmux_configure(mux, settings.mux);
+  job.two_pass = settings.two_pass;
   check_option_combination(mux, settings);
   set_media_library_messages(mux, settings);
   assign_names(settings, std::vector<std::string>(argv + optind, argv + argc));
@@ -558,7 +555,7 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, staged_outp
   capture_options capture;
   input_file input;
   try {
-    for (const encoding_pass pass : passes_of(mux.two_pass)) {
+    for (const encoding_pass pass : passes_of(settings.two_pass)) {
       oggmux_start_pass(mux, pass);
       std::string failure = run_pass(job, mux, settings, capture, input, output);
       if (!failure.empty()) return fail_run(mux, failure, output);

@@ -3,14 +3,15 @@
 // handing events to the multiplexer in time and ending every Kate track.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <kate/kate.h>
-
 #include "common/fatal.h"
+#include "common/program_name.h"
 #include "iso639/iso639.h"
 #include "job/convert_job.h"
 #include "subtitles/stream_subtitles.h"
@@ -52,7 +53,7 @@ void tell_subtitle_stream_taken(int index, const char *language) {
     std::fprintf(stderr, "  Using stream #0.%d as subtitles input\n", index);
 }
 
-void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
+void scan_subtitle_streams(convert_job &job, subtitle_stream_tables &tables, FILE *frontend, bool quiet) {
   const AVFormatContext *input = job.context.get();
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVStream *stream = input->streams[i];
@@ -67,11 +68,11 @@ void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_
                         (text_decoder || !needs_subtitle_decoder(stream->codecpar->codec_id));
     if (usable) {
       tables.stream_used[i] = 1;
-      const char *language = stream_language(stream, mux.frontend);
+      const char *language = stream_language(stream, frontend);
       add_subtitle_stream(job, static_cast<int>(i), language, nullptr);
       job.subtitles.back().decoder = std::move(text_decoder);
-      if (!mux.frontend && !mux.quiet) tell_subtitle_stream_taken(static_cast<int>(i), language);
-    } else if (!mux.frontend) {
+      if (!frontend && !quiet) tell_subtitle_stream_taken(static_cast<int>(i), language);
+    } else if (!frontend) {
       std::fprintf(stderr, "Subtitle stream %d codec not supported, ignored\n", static_cast<int>(i));
     }
   }
@@ -79,16 +80,16 @@ void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_
 
 // Loads every file source, dropping those that give no event (fatal with
 // --subtitles-strict); input stream sources turn Kate on.
-void load_subtitle_files(convert_job &job, oggmux_state &mux) {
+void load_subtitle_files(convert_job &job, subtitle_stream_tables &tables, FILE *frontend) {
   auto &sources = job.subtitles;
   for (size_t i = 0; i < sources.size();) {
     subtitle_source &source = sources[i];
     source.cursor = 0;
     source.latest_start_handed = -1.0;
     if (source.stream_index >= 0) {
-      if (!job.disable_subtitles) oggmux_want_kate(mux);
+      if (!job.disable_subtitles) tables.wanted = true;
       ++i;
-    } else if (load_subtitle_file(source, job.ignore_non_utf8, mux.frontend) <= 0) {
+    } else if (load_subtitle_file(source, job.ignore_non_utf8, frontend) <= 0) {
       // Its warning has said why.
       if (job.subtitles_strict)
         fatal("\nSubtitles file `%s' gave no subtitles; not converting without them "
@@ -150,9 +151,9 @@ AVCodecContext *text_decoder_of(convert_job &job, const AVStream *stream) {
 // pages it belongs between, however many pictures a page holds.
 double encoded_time(const convert_job &job, const oggmux_state &mux) {
   double encoded = 0.0;
-  if (!mux.no_video && is_usable_rate(job.output_fps))
+  if (oggmux_has_track_of(mux, media_kind::video) && is_usable_rate(job.output_fps))
     encoded = static_cast<double>(job.frame_count) / av_q2d(job.output_fps);
-  if (!mux.no_audio && job.sample_rate > 0)
+  if (oggmux_has_track_of(mux, media_kind::audio) && job.sample_rate > 0)
     encoded = std::max(encoded, static_cast<double>(job.sample_count) / job.sample_rate);
   return encoded;
 }
@@ -179,14 +180,43 @@ bool is_encodable(const subtitle_source &source, const subtitle_event &event, FI
 
 // Hands over, in table order, every event that starts at or before limit (output
 // time, as the events' own).
-void hand_over_events_due(convert_job &job, oggmux_state &mux, double limit) {
-  for (size_t i = 0; i < job.subtitles.size() && i < static_cast<size_t>(kate_track_count(mux)); ++i) {
+// The milliseconds of an event for the keyframe index.
+int64_t event_ms(double seconds) { return static_cast<int64_t>(1000.0 * seconds + 0.5); }
+
+void encode_event(subtitle_stream_tables &tables, oggmux_state &mux, size_t i,
+                  const subtitle_event &event) {
+  media_packet packet;
+  const int result = tables.encoders[i].encode_text(static_cast<float>(event.t0), static_cast<float>(event.t1),
+                                                    event.text.c_str(), event.text.size(), packet);
+  if (result < 0) {
+    std::fprintf(stderr, "Failed to encode kate data packet (%f --> %f, [%s]): %d\n", event.t0,
+                 event.t1, event.text.c_str(), result);
+    return;
+  }
+  packet.own_span = media_span_ms{event_ms(event.t0), event_ms(event.t1)};
+  oggmux_add_packet(mux, tables.tracks[i], packet);
+}
+
+void encode_end(subtitle_stream_tables &tables, oggmux_state &mux, size_t i, double time) {
+  media_packet packet;
+  const int result = tables.encoders[i].finish(static_cast<float>(time), packet);
+  if (result < 0) {
+    std::fprintf(stderr, "Failed to encode kate end packet at %f: %d\n", time, result);
+    return;
+  }
+  const auto ms = static_cast<int64_t>(std::floor(static_cast<float>(1000.0 * time + 0.5)));
+  packet.own_span = media_span_ms{ms, ms};
+  oggmux_add_packet(mux, tables.tracks[i], packet);
+}
+
+void hand_over_events_due(convert_job &job, subtitle_stream_tables &tables, oggmux_state &mux,
+                          double limit) {
+  for (size_t i = 0; i < job.subtitles.size() && i < tables.tracks.size(); ++i) {
     subtitle_source &source = job.subtitles[i];
     while (source.cursor < source.events.size() && source.events[source.cursor].t0 <= limit) {
       const subtitle_event &event = source.events[source.cursor++];
       if (!is_encodable(source, event, mux.frontend)) continue;
-      oggmux_add_kate_text(mux, static_cast<int>(i), event.t0, event.t1, event.text.c_str(),
-                           event.text.size());
+      encode_event(tables, mux, i, event);
       source.latest_start_handed = event.t0;
     }
   }
@@ -204,33 +234,43 @@ void move_to_output_time(std::vector<subtitle_event> &events, double start_time)
 
 }  // namespace
 
-void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
+void setup_subtitle_sources(convert_job &job, subtitle_stream_tables &tables, encoding_pass pass,
+                            FILE *frontend, bool quiet) {
   const unsigned streams = job.context ? job.context->nb_streams : 0;
   tables.decoders.clear();
   tables.stream_used.assign(streams, 0);
-  if (mux.pass == encoding_pass::analysis) return;  // the analysis pass reads no subtitles
-  if (job.context) scan_subtitle_streams(job, mux, tables);
-  load_subtitle_files(job, mux);
-  oggmux_setup_kate_streams(mux, static_cast<int>(job.subtitles.size()));
+  tables.encoders.clear();
+  if (pass == encoding_pass::analysis) return;  // the analysis pass reads no subtitles
+  tables.wanted = job.subtitles_named;
+  if (job.context) scan_subtitle_streams(job, tables, frontend, quiet);
+  load_subtitle_files(job, tables, frontend);
+  tables.encoders.clear();
+  tables.encoders.resize(job.subtitles.size());
 }
 
-void configure_kate_streams(convert_job &job, oggmux_state &mux) {
-  if (mux.pass == encoding_pass::analysis) return;
-  BC_ASSERT(static_cast<size_t>(kate_track_count(mux)) == job.subtitles.size());
+void configure_kate_streams(convert_job &job, subtitle_stream_tables &tables, FILE *frontend) {
   for (size_t i = 0; i < job.subtitles.size(); ++i) {
     const subtitle_source &source = job.subtitles[i];
-    kate_info &ki = oggmux_kate_info(mux, static_cast<int>(i));
     if (source.stream_index < 0 && source.events.empty()) continue;
     if (source.language.empty())
-      report_warning(mux.frontend, nullptr, 0, "Subtitles language not set for input file %d",
+      report_warning(frontend, nullptr, 0, "Subtitles language not set for input file %d",
                      static_cast<int>(i));
-    kate_info_set_language(&ki, source.language.c_str());
-    kate_info_set_category(&ki, source.category.empty() ? "SUB" : source.category.c_str());
+    kate_track_settings settings;
+    settings.language = source.language;
+    settings.category = source.category.empty() ? "SUB" : source.category;
     const AVRational rate = kate_granule_rate(job, source);
-    ki.gps_numerator = static_cast<kate_uint32_t>(rate.num);
-    ki.gps_denominator = static_cast<kate_uint32_t>(rate.den);
-    ki.granule_shift = KATE_GRANULE_SHIFT;
+    settings.granule_rate_numerator = static_cast<uint32_t>(rate.num);
+    settings.granule_rate_denominator = static_cast<uint32_t>(rate.den);
+    settings.granule_shift = KATE_GRANULE_SHIFT;
+    tables.encoders[i].configure(settings);
   }
+}
+
+void add_subtitle_tracks(subtitle_stream_tables &tables, oggmux_state &mux) {
+  tables.tracks.clear();
+  if (!tables.wanted) return;
+  for (kate_encoder &encoder : tables.encoders)
+    tables.tracks.push_back(oggmux_add_track(mux, encoder.start(ENCODER_NAME)));
 }
 
 void skip_subtitles_before_start(convert_job &job) {
@@ -262,28 +302,27 @@ void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPa
     store_stream_event(job.subtitles, stream->index, t, duration, *text, frontend);
 }
 
-void feed_subtitle_events(convert_job &job, oggmux_state &mux) {
-  if (mux.pass == encoding_pass::analysis || !mux.with_kate) return;
-  hand_over_events_due(job, mux, hand_over_limit(job, encoded_time(job, mux)));
+void feed_subtitle_events(convert_job &job, subtitle_stream_tables &tables, oggmux_state &mux) {
+  if (tables.tracks.empty()) return;
+  hand_over_events_due(job, tables, mux, hand_over_limit(job, encoded_time(job, mux)));
 }
 
 void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
-                            int final) {
-  if (mux.pass != encoding_pass::analysis && mux.with_kate) {
+                            bool final) {
+  if (!tables.tracks.empty()) {
     // The media ends here: events that start within the lead after it are still
     // handed over (an event of the last second may run past the end).
-    const double media_end =
-        std::max({audio_track(mux).time, video_track(mux).time, encoded_time(job, mux)});
-    hand_over_events_due(job, mux, hand_over_limit(job, media_end));
+    const double media_end = std::max(written_media_time(mux), encoded_time(job, mux));
+    hand_over_events_due(job, tables, mux, hand_over_limit(job, media_end));
     // Every Kate track ends, also one that never got an event: an Ogg stream
     // without its end page makes the whole file invalid. All end with the media,
     // no earlier than any event already handed over (libkate refuses an end
     // before the start of the last event).
     double end_time = media_end;
-    for (size_t i = 0; i < job.subtitles.size() && i < static_cast<size_t>(kate_track_count(mux)); ++i)
+    for (size_t i = 0; i < job.subtitles.size() && i < tables.tracks.size(); ++i)
       end_time = std::max(end_time, job.subtitles[i].latest_start_handed);
-    for (int i = 0; i < kate_track_count(mux); ++i) {
-      oggmux_add_kate_end(mux, i, end_time);
+    for (size_t i = 0; i < tables.tracks.size(); ++i) {
+      encode_end(tables, mux, i, end_time);
       oggmux_flush(mux, final);
     }
   }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/av_owners.h"
+#include "encoders/kate_encoder.h"
 #include "job/subtitle_source.h"
+#include "oggmux/oggmux.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,7 +20,6 @@ extern "C" {
 }
 
 struct convert_job;
-struct oggmux_state;
 
 // The subtitle code's way into the warning channel (common/warning.h): a
 // {"WARNING": "..."} line (message JSON-escaped) on the front-end stream when
@@ -48,19 +49,33 @@ int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *fronten
 
 // Pipeline entry points, called by convert() in this order (none in the analysis pass):
 //
-// Scans the input's streams for subtitle streams (stream choice steps 6 to 8):
-// opens a decoder for each subtitle stream, appends a source for each supported
-// one (marking stream_used), loads the subtitle files dropping those that yield no
-// event, sets info.with_kate, and calls oggmux_setup_kate_streams.
-// stream_used is resized to the number of input streams.
+// The subtitle stage of a pass: which input streams it reads, their
+// decoders, and one Kate encoder and track per source.
 struct subtitle_stream_tables {
   std::vector<uint8_t> stream_used;           // per input stream
   std::vector<codec_context_ptr> decoders;    // opened subtitle decoders, closed by finish
+  // Subtitle files were named or the input has subtitle streams: the output
+  // carries a Kate track per source.
+  bool wanted = false;
+  std::vector<kate_encoder> encoders;  // one per source
+  std::vector<track_id> tracks;        // one per source, once added
 };
-void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables);
 
-// Fills each Kate stream's kate_info from its source (encoder configuration).
-void configure_kate_streams(convert_job &job, oggmux_state &mux);
+// Scans the input's streams for subtitle streams (stream choice steps 6 to 8):
+// opens a decoder for each subtitle stream, appends a source for each supported
+// one (marking stream_used), loads the subtitle files dropping those that yield no
+// event, and makes an encoder for each source. stream_used is resized to the
+// number of input streams.
+// The analysis pass reads no subtitles.
+void setup_subtitle_sources(convert_job &job, subtitle_stream_tables &tables, encoding_pass pass,
+                            FILE *frontend, bool quiet);
+
+// Sets each Kate encoder up from its source (language, category, granule rate).
+void configure_kate_streams(convert_job &job, subtitle_stream_tables &tables, FILE *frontend);
+
+// Starts the encoders and adds their tracks to the multiplexer, after the
+// media tracks.
+void add_subtitle_tracks(subtitle_stream_tables &tables, oggmux_state &mux);
 
 // Called when the conversion starts at start_time: moves the events of subtitle
 // files to output time (start_time becomes 0; events that end by then are
@@ -75,9 +90,9 @@ void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPa
 
 // Hands over the events that start within one second of the media time handed
 // to the encoders (frames and samples so far), never past the end time.
-void feed_subtitle_events(convert_job &job, oggmux_state &mux);
+void feed_subtitle_events(convert_job &job, subtitle_stream_tables &tables, oggmux_state &mux);
 
 // Ends every Kate stream (each followed by oggmux_flush(final)) and closes the
 // subtitle decoders.
 void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
-                            int final);
+                            bool final);

@@ -134,29 +134,28 @@ TEST(EncoderNumbers, TheoraInfo) {
   job.video_bitrate = 600000;
   job.keyint = 100;
   job.color_space = 2;
-  th_info ti;
-  fill_theora_info(ti, job, AVRational{25, 1});
-  EXPECT_EQ(ti.frame_width, 320u);
-  EXPECT_EQ(ti.pic_height, 241u);
-  EXPECT_EQ(ti.pic_y, 6u);
-  EXPECT_EQ(ti.fps_numerator, 25u);
-  EXPECT_EQ(ti.fps_denominator, 1u);
-  EXPECT_EQ(ti.aspect_numerator, 0u);  // square pixels are written as unspecified
-  EXPECT_EQ(ti.aspect_denominator, 0u);
-  EXPECT_EQ(ti.colorspace, TH_CS_ITU_REC_470BG);
+  theora_stream_parameters ti = theora_parameters_for(job, AVRational{25, 1});
+  EXPECT_EQ(ti.frame_width, 320);
+  EXPECT_EQ(ti.picture_height, 241);
+  EXPECT_EQ(ti.picture_y, 6);
+  EXPECT_EQ(ti.fps_numerator, 25);
+  EXPECT_EQ(ti.fps_denominator, 1);
+  EXPECT_EQ(ti.aspect_numerator, 0);  // square pixels are written as unspecified
+  EXPECT_EQ(ti.aspect_denominator, 0);
+  EXPECT_EQ(ti.color_space, TH_CS_ITU_REC_470BG);
   EXPECT_EQ(ti.target_bitrate, 593902);
   EXPECT_EQ(ti.quality, 38);
   EXPECT_EQ(ti.keyframe_granule_shift, 7);
-  EXPECT_EQ(ti.pixel_fmt, TH_PF_420);
+  EXPECT_TRUE(theora_encoder::takes(ti));
   EXPECT_EQ(av_cmp_q(job.output_fps, AVRational{25, 1}), 0);
 
   job.framerate = AVRational{30000, 1001};
   job.pixel_aspect = AVRational{16, 15};
-  fill_theora_info(ti, job, AVRational{25, 1});
-  EXPECT_EQ(ti.fps_numerator, 30000u);
-  EXPECT_EQ(ti.fps_denominator, 1001u);
-  EXPECT_EQ(ti.aspect_numerator, 16u);
-  EXPECT_EQ(ti.aspect_denominator, 15u);
+  ti = theora_parameters_for(job, AVRational{25, 1});
+  EXPECT_EQ(ti.fps_numerator, 30000);
+  EXPECT_EQ(ti.fps_denominator, 1001);
+  EXPECT_EQ(ti.aspect_numerator, 16);
+  EXPECT_EQ(ti.aspect_denominator, 15);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "job/convert_job.h"
 #include "subtitles/subtitles.h"
 #include "test_env.h"
-#include "oggmux/oggmux.h"
 
 namespace {
 
@@ -131,24 +130,23 @@ TEST(subtitle_pipeline_setup, empty_first_file_makes_the_second_track_zero) {
   handle_subtitle_language_option(job, "xx");
   set_subtitle_file(job, full.c_str());
   handle_subtitle_language_option(job, "en");
-  oggmux_state mux;
   subtitle_stream_tables tables;
-  setup_subtitle_sources(job, mux, tables);
+  setup_subtitle_sources(job, tables, encoding_pass::single, nullptr, false);
   ASSERT_EQ(job.subtitles.size(), 1u);
   EXPECT_EQ(job.subtitles[0].filename, full.c_str());
   EXPECT_EQ(job.subtitles[0].language, "en");
-  EXPECT_EQ(kate_track_count(mux), 1);
+  EXPECT_EQ(tables.encoders.size(), 1u);
 }
 
 TEST(subtitle_pipeline_setup, a_setting_without_a_file_is_reported_and_dropped) {
   convert_job job;
   handle_subtitle_language_option(job, "en");
-  oggmux_state mux;
   subtitle_stream_tables tables;
-  const std::string err = stderr_of([&] { setup_subtitle_sources(job, mux, tables); });
+  const std::string err =
+      stderr_of([&] { setup_subtitle_sources(job, tables, encoding_pass::single, nullptr, false); });
   EXPECT_EQ(err, "WARNING - No subtitles file to load from\n");
   EXPECT_TRUE(job.subtitles.empty());
-  EXPECT_EQ(kate_track_count(mux), 0);
+  EXPECT_TRUE(tables.encoders.empty());
 }
 
 TEST(subtitle_pipeline_setup, analysis_pass_loads_nothing) {
@@ -156,10 +154,8 @@ TEST(subtitle_pipeline_setup, analysis_pass_loads_nothing) {
   write_file(path, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
   convert_job job;
   set_subtitle_file(job, path.c_str());
-  oggmux_state mux;
-  oggmux_start_pass(mux, encoding_pass::analysis);
   subtitle_stream_tables tables;
-  setup_subtitle_sources(job, mux, tables);
+  setup_subtitle_sources(job, tables, encoding_pass::analysis, nullptr, false);
   ASSERT_EQ(job.subtitles.size(), 1u);
   EXPECT_TRUE(job.subtitles[0].events.empty());
 }
@@ -174,14 +170,13 @@ TEST(kate_configuration, language_category_and_granule_rate_of_file_sources) {
   handle_subtitle_language_option(job, "en_GB");
   set_subtitle_file(job, a.c_str());
   set_subtitle_file(job, b.c_str());
-  oggmux_state mux;
   subtitle_stream_tables tables;
-  setup_subtitle_sources(job, mux, tables);
-  ASSERT_EQ(kate_track_count(mux), 2);
-  const std::string err = stderr_of([&] { configure_kate_streams(job, mux); });
+  setup_subtitle_sources(job, tables, encoding_pass::single, nullptr, false);
+  ASSERT_EQ(tables.encoders.size(), 2u);
+  const std::string err = stderr_of([&] { configure_kate_streams(job, tables, nullptr); });
   EXPECT_EQ(err, "WARNING - Subtitles language not set for input file 1\n");
-  const kate_info &first = oggmux_kate_info(mux, 0);
-  const kate_info &second = oggmux_kate_info(mux, 1);
+  const kate_info &first = tables.encoders[0].info();
+  const kate_info &second = tables.encoders[1].info();
   EXPECT_STREQ(first.language, "en_GB");
   EXPECT_STREQ(first.category, "CC");
   EXPECT_STREQ(second.category, "SUB");
@@ -196,11 +191,9 @@ TEST(kate_configuration, no_language_warning_with_a_frontend) {
   convert_job job;
   set_subtitle_file(job, a.c_str());
   frontend_capture frontend;
-  oggmux_state mux;
-  oggmux_use_frontend(mux, frontend.stream());
   subtitle_stream_tables tables;
-  setup_subtitle_sources(job, mux, tables);
-  EXPECT_EQ(stderr_of([&] { configure_kate_streams(job, mux); }), "");
+  setup_subtitle_sources(job, tables, encoding_pass::single, frontend.stream(), false);
+  EXPECT_EQ(stderr_of([&] { configure_kate_streams(job, tables, frontend.stream()); }), "");
 }
 
 TEST(subtitle_cursor, file_events_move_to_output_time_at_the_start_time) {
@@ -262,10 +255,10 @@ TEST_P(kate_granule_rates, follow_the_rate_order_with_a_millisecond_cap) {
   add_subtitle_source(job);
   job.subtitles[0].stream_index = 0;
   job.subtitles[0].language = "en";
-  oggmux_state mux;
-  oggmux_setup_kate_streams(mux, 1);
-  configure_kate_streams(job, mux);
-  kate_info &ki = oggmux_kate_info(mux, 0);
+  subtitle_stream_tables tables;
+  tables.encoders.resize(1);
+  configure_kate_streams(job, tables, nullptr);
+  const kate_info &ki = tables.encoders[0].info();
   EXPECT_EQ(ki.gps_numerator, static_cast<kate_uint32_t>(c.expected.num));
   EXPECT_EQ(ki.gps_denominator, static_cast<kate_uint32_t>(c.expected.den));
   EXPECT_EQ(ki.granule_shift, 32);
