@@ -20,9 +20,9 @@
 
 #include "convert/encoder_setup.h"
 #include "convert/geometry.h"
-#include "convert/video_filter.h"
+#include "filters/video_filter.h"
 #include "encoders/theora_encoder.h"
-#include "job/convert_job.h"
+#include "job/conversion_plan.h"
 
 namespace {
 
@@ -128,18 +128,20 @@ int main(int argc, char **argv) {
   const int fps = number(argv[3], "fps");
   const int x = number(argv[4], "x"), y = number(argv[5], "y");
 
-  convert_job job;
-  job.video_quality = number(argv[6], "quality");
-  job.keyint = number(argv[7], "keyint");
+  conversion_options options;
+  options.video_quality = number(argv[6], "quality");
+  options.keyint = number(argv[7], "keyint");
+  video_plan job = start_video_plan(options);
   plan_frame_size(job, width, height);
   if (x % 2 || y % 2 || x > job.frame_width - width || y > job.frame_height - height)
     fail("the offsets must be even and keep the picture inside the " +
          std::to_string(job.frame_width) + "x" + std::to_string(job.frame_height) + " frame");
   job.frame_x_offset = x;
   job.frame_y_offset = y;
+  job.input_rate = AVRational{fps, 1};
 
-  theora_encoder encoder(theora_parameters_for(job, AVRational{fps, 1}));
-  tune_theora_encoder(encoder, theora_tuning_for(job));
+  theora_encoder encoder(theora_parameters_for(options, job));
+  tune_theora_encoder(encoder, theora_tuning_for(options, job));
 
   ogg_writer out(argv[8]);
   write_headers(encoder, out);

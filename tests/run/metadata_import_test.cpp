@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/metadata_import.h"
+#include "convert/metadata_import.h"
 #include "run_test_names.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "job/convert_job.h"
+#include "job/conversion_options.h"
 #include "run/options.h"
 #include "run/run_settings.h"
 #include "oggmux/oggmux.h"
@@ -24,7 +24,7 @@
 namespace {
 
 struct parsed {
-  convert_job job;
+  conversion_options job;
   oggmux_state mux;
   run_settings settings;
   std::vector<std::string> rest;  // the arguments left for the names
@@ -214,13 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--two-pass"},
                     [](P p) {
                       EXPECT_EQ(p.settings.two_pass, two_pass_mode::both);
-                      EXPECT_EQ(p.job.twopass_file, nullptr);
+                      EXPECT_TRUE(p.settings.twopass_name.empty());  // a temporary file, once opened
                     }},
         option_case{{"--first-pass", "a.log", "--second-pass", "b.log"},
                     [](P p) {
                       EXPECT_EQ(p.settings.two_pass, two_pass_mode::second_pass_only);
                       EXPECT_EQ(p.settings.twopass_name, "b.log");
-                      EXPECT_EQ(p.job.twopass_file, nullptr);
                     }},
         option_case{{"-s", "1:30", "-e", "00:02:00.5"},
                     [](P p) {

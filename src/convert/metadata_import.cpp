@@ -1,4 +1,4 @@
-#include "run/metadata_import.h"
+#include "convert/metadata_import.h"
 
 #include <array>
 #include <cctype>
