@@ -1,7 +1,8 @@
 #pragma once
 // Chapters as Ogg comments, the convention players and the media library read
 // in Vorbis, Theora and Opus comment headers: CHAPTER001=00:00:00.000 (the
-// start) and CHAPTER001NAME=title, numbered from 1 in time order.
+// start) and CHAPTER001NAME=title, numbered from 1 in the order given
+// (input_chapters and chapters_in_output give time order).
 
 #include <span>
 #include <string>

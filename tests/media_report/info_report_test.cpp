@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "json_validate.h"
 #include "media_report/media_report.h"
+#include "metadata_fixture.h"
 #include "test_env.h"
 
 extern "C" {
@@ -55,16 +56,7 @@ struct context_owner {
     return s;
   }
   void chapter(AVRational time_base, int64_t start, int64_t end, const char *title) {
-    auto *chapter = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
-    chapter->time_base = time_base;
-    chapter->start = start;
-    chapter->end = end;
-    if (title) av_dict_set(&chapter->metadata, "title", title, 0);
-    auto **grown = static_cast<AVChapter **>(
-        av_realloc_array(c->chapters, c->nb_chapters + 1, sizeof(AVChapter *)));
-    ASSERT_NE(grown, nullptr);
-    c->chapters = grown;
-    c->chapters[c->nb_chapters++] = chapter;
+    add_chapter(*c, time_base, start, end, title);
   }
 };
 

@@ -18,19 +18,8 @@ namespace {
 struct context_owner {
   AVFormatContext *c = avformat_alloc_context();
   ~context_owner() { avformat_free_context(c); }
-  // A chapter as a demuxer leaves it; the context frees it.
   void add(AVRational time_base, int64_t start, int64_t end, const char *title) {
-    auto *chapter = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
-    chapter->id = c->nb_chapters + 1;
-    chapter->time_base = time_base;
-    chapter->start = start;
-    chapter->end = end;
-    if (title) av_dict_set(&chapter->metadata, "title", title, 0);
-    auto **grown = static_cast<AVChapter **>(
-        av_realloc_array(c->chapters, c->nb_chapters + 1, sizeof(AVChapter *)));
-    ASSERT_NE(grown, nullptr);
-    c->chapters = grown;
-    c->chapters[c->nb_chapters++] = chapter;
+    add_chapter(*c, time_base, start, end, title);
   }
 };
 

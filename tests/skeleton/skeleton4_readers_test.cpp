@@ -8,7 +8,10 @@
 
 #include <ogg/ogg.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,27 +32,29 @@ namespace {
 using bytes = std::vector<unsigned char>;
 
 // A conversion with a keypoint candidate at every keyframe (every 12 frames)
-// and for every page of sound and text.
+// and for every page of sound and text; made once per build tree, as the
+// fixtures are.
 std::string converted_with_index() {
-  static const std::string path = [] {
-    const std::string input = make_fixture(
-        "skeleton4_input.mkv",
-        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
-         "sine=frequency=300:sample_rate=44100", "-t", "20", "-c:v", "mpeg4", "-q:v", "2", "-c:a",
-         "pcm_s16le"});
-    const std::string srt = std::string(TEST_WORK_DIR) + "/fixtures/skeleton4_input.srt";
-    write_file(srt, "1\n00:00:01,000 --> 00:00:03,000\nOne\n\n"
-                    "2\n00:00:09,000 --> 00:00:12,500\nTwo\n\n"
-                    "3\n00:00:17,000 --> 00:00:19,000\nThree\n\n");
-    const std::string out = std::string(TEST_WORK_DIR) + "/fixtures/skeleton4_base_" +
-                            std::to_string(getpid()) + ".ogv";
-    const run_result r = run_program({"--serial", "100", "--seek-index", "--index-interval", "1",
-                                      "-K", "12", "--subtitles", srt, "--subtitles-language", "en",
-                                      "-o", out, input});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return out;
-  }();
-  return path;
+  const std::string dir = std::string(TEST_WORK_DIR) + "/fixtures";
+  const std::string target = dir + "/skeleton4_base.ogv";
+  if (std::filesystem::exists(target)) return target;
+  const std::string input = make_fixture(
+      "skeleton4_input.mkv",
+      {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+       "sine=frequency=300:sample_rate=44100", "-t", "20", "-c:v", "mpeg4", "-q:v", "2", "-c:a",
+       "pcm_s16le"});
+  const std::string own = dir + "/" + std::to_string(getpid()) + ".tmp.skeleton4_base";
+  write_file(own + ".srt", "1\n00:00:01,000 --> 00:00:03,000\nOne\n\n"
+                           "2\n00:00:09,000 --> 00:00:12,500\nTwo\n\n"
+                           "3\n00:00:17,000 --> 00:00:19,000\nThree\n\n");
+  const run_result r = run_program({"--serial", "100", "--seek-index", "--index-interval", "1",
+                                    "-K", "12", "--subtitles", own + ".srt",
+                                    "--subtitles-language", "en", "-o", own + ".ogv", input});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Renamed into place whole: test programs running at once never read half a file.
+  std::filesystem::rename(own + ".ogv", target);
+  std::filesystem::remove(own + ".srt");
+  return target;
 }
 
 // The pages of one Skeleton stream as libogg cuts them: each group of packets

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -73,4 +75,23 @@ std::string make_metadata_mkv() {
 
 std::string make_captioned_metadata_mkv() {
   return make_fixture("metadata_fixture_captioned.mkv", metadata_mkv_arguments(true));
+}
+
+void add_chapter(AVFormatContext &context, AVRational time_base, int64_t start, int64_t end,
+                 const char *title) {
+  auto **grown = static_cast<AVChapter **>(
+      av_realloc_array(context.chapters, context.nb_chapters + 1, sizeof(AVChapter *)));
+  auto *chapter = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
+  if (!grown || !chapter) {
+    av_free(chapter);
+    ADD_FAILURE() << "out of memory for a chapter";
+    return;
+  }
+  chapter->id = context.nb_chapters + 1;
+  chapter->time_base = time_base;
+  chapter->start = start;
+  chapter->end = end;
+  if (title) av_dict_set(&chapter->metadata, "title", title, 0);
+  context.chapters = grown;
+  context.chapters[context.nb_chapters++] = chapter;
 }

@@ -4,8 +4,13 @@
 // subtitles with a track name. Made with ffmpeg at test time, once per build
 // tree; the figures below are what it holds.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 struct fixture_chapter {
   double start;  // seconds
@@ -34,3 +39,8 @@ std::string make_metadata_mkv();
 // The same with a fourth stream: English SubRip subtitles for the hearing
 // impaired (disposition hearing_impaired, title "English SDH").
 std::string make_captioned_metadata_mkv();
+
+// Adds a chapter to a context as a demuxer leaves it (freed with the context);
+// no title when title is null.
+void add_chapter(AVFormatContext &context, AVRational time_base, int64_t start, int64_t end,
+                 const char *title);
