@@ -1,6 +1,7 @@
 #include "media_report/media_report.h"
 
 #include <cinttypes>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,17 @@ std::string unusual_channel_layout(const AVChannelLayout &layout) {
   const bool same = av_channel_layout_compare(&layout, &usual) == 0;
   av_channel_layout_uninit(&usual);
   if (same) return {};
-  char name[128];
-  if (av_channel_layout_describe(&layout, name, sizeof name) < 0) return {};
+  // A custom layout of many channels is described speaker by speaker: the
+  // library says how long the text is (without its final zero byte), and a
+  // second call writes all of it.
+  std::string name(64, '\0');
+  int needed = av_channel_layout_describe(&layout, name.data(), name.size());
+  if (needed >= static_cast<int>(name.size())) {
+    name.assign(static_cast<size_t>(needed) + 1, '\0');
+    needed = av_channel_layout_describe(&layout, name.data(), name.size());
+  }
+  if (needed <= 0) return {};
+  name.resize(std::strlen(name.c_str()));
   return name;
 }
 

@@ -338,6 +338,31 @@ TEST(InfoReport, LaterStreamKeysAfterTheId) {
   EXPECT_TRUE(is_valid_json(text, &error)) << error << "\n" << text;
 }
 
+// A layout of 24 channels in an order of its own: its whole description.
+TEST(InfoReport, LongChannelLayoutIsDescribedWhole) {
+  context_owner in;
+  AVStream *a = in.audio(AV_CODEC_ID_PCM_S16LE, 48000, 24);
+  av_channel_layout_uninit(&a->codecpar->ch_layout);
+  AVChannelLayout &layout = a->codecpar->ch_layout;
+  layout.order = AV_CHANNEL_ORDER_CUSTOM;
+  layout.nb_channels = 24;
+  layout.u.map = static_cast<AVChannelCustom *>(av_calloc(24, sizeof(AVChannelCustom)));
+  ASSERT_NE(layout.u.map, nullptr);
+  const AVChannel cycle[] = {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT, AV_CHAN_FRONT_CENTER,
+                             AV_CHAN_LOW_FREQUENCY, AV_CHAN_BACK_LEFT, AV_CHAN_BACK_RIGHT};
+  std::string described;
+  for (int i = 0; i < 24; i++) {
+    layout.u.map[i].id = cycle[i % 6];
+    const char *names[] = {"FL", "FR", "FC", "LFE", "BL", "BR"};
+    described += std::string(i ? "+" : "") + names[i % 6];
+  }
+  ASSERT_GT(described.size(), 64u);
+  const std::string text = report_text(in.c, "x");
+  EXPECT_NE(text.find("      \"channel_layout\": \"24 channels (" + described + ")\"\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(InfoReport, EveryQuarterTurnAndFieldOrder) {
   const struct {
     double clockwise;
