@@ -26,6 +26,9 @@ constexpr std::array<int, OPUS_MAX_CHANNELS + 1> SURROUND_CHANNELS = {0, 0, 0, 0
 // 1 and scaled linearly by (QUALITY_OFFSET + quality) / (QUALITY_OFFSET + 1).
 constexpr double QUALITY_OFFSET = 5.0;
 
+// The rates libopus decodes at.
+constexpr std::array<uint32_t, 5> OPUS_DECODING_RATES = {8000, 12000, 16000, 24000, 48000};
+
 // Mapping family 0 is one stream of one or two channels; family 1 the Vorbis
 // channel order of one to eight.
 constexpr int FAMILY_MONO_STEREO = 0;
@@ -42,6 +45,12 @@ constexpr int BITS_PER_KBIT = 1000;
 constexpr int64_t FIRST_DATA_PACKETNO = OPUS_HEADER_PACKETS;
 
 }  // namespace
+
+uint32_t opus_head_input_rate(uint32_t input_rate) {
+  const bool decodable = std::find(OPUS_DECODING_RATES.begin(), OPUS_DECODING_RATES.end(),
+                                   input_rate) != OPUS_DECODING_RATES.end();
+  return decodable ? input_rate : OPUS_SAMPLE_RATE;
+}
 
 opus_bitrate_range opus_bitrate_limits(int channels) {
   return {OPUS_LOWEST_KBPS,
@@ -72,7 +81,7 @@ opus_encoder::opus_encoder(opus_settings settings) : settings_(std::move(setting
           limits.highest, channels, channels == 1 ? "" : "s", settings_.bitrate_kbps);
 
   head_.channels = channels;
-  head_.input_sample_rate = settings_.input_sample_rate;
+  head_.input_sample_rate = opus_head_input_rate(settings_.input_sample_rate);
   head_.mapping_family = channels <= MAX_FAMILY_0_CHANNELS ? FAMILY_MONO_STEREO : FAMILY_VORBIS_ORDER;
   head_.mapping.resize(static_cast<size_t>(channels));
   int error = OPUS_OK;

@@ -22,11 +22,17 @@ inline constexpr int OPUS_FRAME_SAMPLES = OPUS_SAMPLE_RATE / 50;
 struct opus_settings {
   int channels = 0;      // 1 to OPUS_MAX_CHANNELS
   int bitrate_kbps = 0;  // 0: opus_default_bitrate_kbps(channels)
-  uint32_t input_sample_rate = 0;  // written in the OpusHead for information; 0 unknown
+  uint32_t input_sample_rate = 0;  // the input's rate (0 unknown): see opus_head_input_rate
   // Opus channel c takes channel channel_source[c] of the interleaved samples
   // (speakers in Vorbis order); the identity when empty or unusable.
   std::vector<int> channel_source;
 };
+
+// The input rate the OpusHead names, for information only (the samples are
+// at 48 kHz): the input's rate when Opus decodes at it (8, 12, 16, 24 or
+// 48 kHz), else 48000. GStreamer's opusdec takes the named rate as a rate to
+// decode at and refuses to link to a stream that names another (44100).
+uint32_t opus_head_input_rate(uint32_t input_rate);
 
 // The bit rates, in kbit/s, -A may ask for: 6 to 510 as Opus defines them,
 // and no more than libopus spends on so many channels (300 each).

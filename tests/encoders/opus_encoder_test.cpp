@@ -98,7 +98,8 @@ TEST_P(OpusHeadBytes, FollowTheMappingLayout) {
   // libopus's lookahead at 48 kHz: 2.5 ms plus its delay compensation of 4 ms.
   EXPECT_EQ(parsed.pre_skip, 312);
   EXPECT_EQ(parsed.pre_skip, encoder.pre_skip());
-  EXPECT_EQ(parsed.input_rate, 44100u);
+  // 44.1 kHz is no rate Opus decodes at: the head names 48 kHz.
+  EXPECT_EQ(parsed.input_rate, 48000u);
   EXPECT_EQ(parsed.gain, 0);
   EXPECT_EQ(parsed.family, channels <= 2 ? 0 : 1);
   EXPECT_EQ(head.bytes, channels <= 2 ? 19 : 21 + channels);
@@ -185,6 +186,23 @@ TEST(OpusTagsBytes, CarryTheVendorAndTheCommentsOfTheCommentRecord) {
   EXPECT_EQ(opus_tags_packet("v", {}),
             (std::vector<unsigned char>{'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 1, 0, 0, 0, 'v', 0,
                                         0, 0, 0}));
+}
+
+TEST(OpusHeadBytes, NameTheInputRateWhenOpusDecodesAtIt) {
+  const uint32_t cases[][2] = {{8000, 8000},   {12000, 12000}, {16000, 16000}, {24000, 24000},
+                               {48000, 48000}, {44100, 48000}, {96000, 48000}, {22050, 48000},
+                               {0, 48000}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(opus_head_input_rate(c[0]), c[1]) << c[0];
+    opus_settings settings;
+    settings.channels = 1;
+    settings.input_sample_rate = c[0];
+    opus_encoder encoder(settings);
+    ogg_packet head, tags;
+    encoder.headers({}, head, tags);
+    EXPECT_EQ(parse_opus_head(std::vector<unsigned char>(head.packet, head.packet + head.bytes)).input_rate,
+              c[1]);
+  }
 }
 
 // Packet numbers, granule positions and the end mark for inputs of every
