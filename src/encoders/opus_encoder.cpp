@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/fatal.h"
+#include "encoders/channel_source.h"
 
 namespace {
 
@@ -71,6 +72,15 @@ int opus_bitrate_for_quality(double quality, int channels) {
 }
 
 opus_encoder::opus_encoder(opus_settings settings) : settings_(std::move(settings)) {
+  check_settings();
+  create_surround_encoder();
+  settings_.channel_source =
+      channel_source_or_identity(std::move(settings_.channel_source), settings_.channels);
+  packet_bytes_.resize(static_cast<size_t>(MAX_STREAM_PACKET_BYTES * head_.stream_count));
+  pending_.reserve(static_cast<size_t>(OPUS_FRAME_SAMPLES * settings_.channels));
+}
+
+void opus_encoder::check_settings() {
   const int channels = settings_.channels;
   if (channels < 1 || channels > OPUS_MAX_CHANNELS)
     fatal("The Opus encoder takes 1 to %d audio channels, not %d.\n", OPUS_MAX_CHANNELS, channels);
@@ -79,7 +89,10 @@ opus_encoder::opus_encoder(opus_settings settings) : settings_(std::move(setting
   if (settings_.bitrate_kbps < limits.lowest || settings_.bitrate_kbps > limits.highest)
     fatal("The Opus bit rate must be %d to %d kb/s for %d channel%s, not %d.\n", limits.lowest,
           limits.highest, channels, channels == 1 ? "" : "s", settings_.bitrate_kbps);
+}
 
+void opus_encoder::create_surround_encoder() {
+  const int channels = settings_.channels;
   head_.channels = channels;
   head_.input_sample_rate = opus_head_input_rate(settings_.input_sample_rate);
   head_.mapping_family = channels <= MAX_FAMILY_0_CHANNELS ? FAMILY_MONO_STEREO : FAMILY_VORBIS_ORDER;
@@ -88,29 +101,17 @@ opus_encoder::opus_encoder(opus_settings settings) : settings_(std::move(setting
   encoder_.reset(opus_multistream_surround_encoder_create(
       OPUS_SAMPLE_RATE, channels, head_.mapping_family, &head_.stream_count, &head_.coupled_count,
       head_.mapping.data(), OPUS_APPLICATION_AUDIO, &error));
+  if (error == OPUS_ALLOC_FAIL) fatal_out_of_memory("setting up the Opus encoder");
   if (!encoder_ || error != OPUS_OK)
     fatal("The Opus encoder could not be set up for %d channels: %s.\n", channels,
           opus_strerror(error));
+  // The stream's pre-skip is what the encoder delays its input by.
   int lookahead = 0;
   if (opus_multistream_encoder_ctl(encoder_.get(),
                                    OPUS_SET_BITRATE(settings_.bitrate_kbps * BITS_PER_KBIT)) != OPUS_OK ||
       opus_multistream_encoder_ctl(encoder_.get(), OPUS_GET_LOOKAHEAD(&lookahead)) != OPUS_OK)
     fatal("The Opus encoder refused a bit rate of %d kb/s.\n", settings_.bitrate_kbps);
   head_.pre_skip = lookahead;
-  use_identity_order_unless_usable();
-  packet_bytes_.resize(static_cast<size_t>(MAX_STREAM_PACKET_BYTES * head_.stream_count));
-  pending_.reserve(static_cast<size_t>(OPUS_FRAME_SAMPLES * channels));
-}
-
-void opus_encoder::use_identity_order_unless_usable() {
-  auto &source = settings_.channel_source;
-  const int channels = settings_.channels;
-  const bool usable =
-      source.size() == static_cast<size_t>(channels) &&
-      std::all_of(source.begin(), source.end(), [&](int c) { return c >= 0 && c < channels; });
-  if (usable) return;
-  source.resize(static_cast<size_t>(channels));
-  for (size_t c = 0; c < source.size(); c++) source[c] = static_cast<int>(c);
 }
 
 void opus_encoder::headers(std::span<const std::string> comments, ogg_packet &head,

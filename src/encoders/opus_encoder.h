@@ -101,7 +101,8 @@ class opus_encoder {
     void operator()(OpusMSEncoder *encoder) const { opus_multistream_encoder_destroy(encoder); }
   };
 
-  void use_identity_order_unless_usable();
+  void check_settings();
+  void create_surround_encoder();
   int64_t pending_frames() const;
   bool encoded_all() const;
 
