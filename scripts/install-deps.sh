@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libavformat-dev libavcodec-dev libavdevice-dev libavutil-dev
   libswscale-dev libswresample-dev libpostproc-dev
-  libtheora-dev libvorbis-dev libogg-dev libkate-dev
+  libtheora-dev libvorbis-dev libogg-dev libkate-dev libopus-dev
   ffmpeg oggz-tools time groff-base
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -8,6 +8,7 @@
 
 #include "common/fatal.h"
 #include "common/warning.h"
+#include "encoders/channel_source.h"
 
 namespace {
 
@@ -63,15 +64,8 @@ vorbis_encoder::vorbis_encoder(vorbis_settings settings) : settings_(std::move(s
     fatal(
         "The Vorbis encoder could not set up a mode according to\n"
         "the requested quality or bitrate.\n\n");
-  auto &source = settings_.channel_source;
-  const int channels = settings_.channels;
-  const bool usable_order =
-      source.size() == static_cast<size_t>(channels) &&
-      std::all_of(source.begin(), source.end(), [&](int c) { return c >= 0 && c < channels; });
-  if (!usable_order) {
-    source.resize(static_cast<size_t>(channels));
-    for (size_t c = 0; c < source.size(); c++) source[c] = static_cast<int>(c);
-  }
+  settings_.channel_source =
+      channel_source_or_identity(std::move(settings_.channel_source), settings_.channels);
   vorbis_analysis_init(&dsp_, &info_);
   vorbis_block_init(&dsp_, &block_);
 }

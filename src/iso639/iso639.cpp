@@ -307,3 +307,62 @@ bool is_language_code(std::string_view tag) {
   if (i < parts.size() && is_private_use_mark(parts[i])) return is_private_use(parts, i);
   return i == parts.size();
 }
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  for (char &c : out) c = lower(c);
+  return out;
+}
+
+// The language subtag as RFC 5646 prefers it: the ISO 639-1 code where one
+// exists; empty for "und" and for two letters that are no ISO 639-1 code.
+std::string primary_language(std::string_view subtag) {
+  const std::string code = lower_case(subtag);
+  if (code == "und") return {};
+  if (code.size() == 3) {
+    const char *two = iso639_lookup(code.c_str());
+    return two ? two : code;
+  }
+  for (const iso639_row &row : iso639_table)
+    if (code == row.two) return code;
+  return {};
+}
+
+// Region subtags are written in upper case and script subtags with a capital
+// first letter; all other subtags, and every subtag after a singleton
+// (extensions, private use), in lower case.
+std::string subtag_in_usual_case(std::string_view subtag, bool after_singleton) {
+  std::string out = lower_case(subtag);
+  if (after_singleton) return out;
+  if (out.size() == 2) {
+    for (char &c : out) c = upper(c);
+  } else if (out.size() == 4 && letters(out, 4, 4)) {
+    out[0] = upper(out[0]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string rfc5646_language_tag(std::string_view code) {
+  if (!is_language_code(code)) return {};
+  const std::vector<std::string_view> parts = subtags_of(code);
+  if (is_private_use_mark(parts[0])) {
+    std::string tag = "x";
+    for (size_t i = 1; i < parts.size(); ++i) tag += "-" + lower_case(parts[i]);
+    return tag;
+  }
+  std::string tag = primary_language(parts[0]);
+  if (tag.empty()) return {};
+  bool after_singleton = false;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    after_singleton = after_singleton || parts[i].size() == 1;
+    tag += "-" + subtag_in_usual_case(parts[i], after_singleton);
+  }
+  return tag;
+}

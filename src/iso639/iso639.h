@@ -1,7 +1,8 @@
 #pragma once
-// ISO 639-2 three-letter codes to ISO 639-1 two-letter codes, and the check of
-// a language given on the command line.
+// ISO 639-2 three-letter codes to ISO 639-1 two-letter codes, the check of
+// a language given on the command line, and language tags in RFC 5646 form.
 
+#include <string>
 #include <string_view>
 
 #include <cstdio>
@@ -25,3 +26,13 @@ const char *stream_language(const AVStream *stream, FILE *frontend = nullptr);
 // built on such a code ("en-US", "zh-Hant-TW", "sr-Latn", "x-private"); "_"
 // may stand for "-" ("en_GB"). Letter case is free.
 bool is_language_code(std::string_view tag);
+
+// The RFC 5646 form of a language code as inputs and options give it: the
+// language, an ISO 639-2 code (bibliographic or terminology) or ISO 639-1
+// code, becomes its two-letter code where it has one ("fra" and "fre" give
+// "fr", "ger" and "deu" "de") and stays as it is otherwise ("haw"); the
+// subtags after it are kept in their usual case ("en-us" gives "en-US",
+// "zh-hant-tw" "zh-Hant-TW"), "_" read as "-". Empty for "und" (undetermined),
+// for a two-letter code ISO 639-1 does not have, and for text that is not a
+// language tag (is_language_code).
+std::string rfc5646_language_tag(std::string_view code);

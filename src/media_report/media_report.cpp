@@ -1,7 +1,9 @@
 #include "media_report/media_report.h"
 
 #include <cinttypes>
+#include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,7 +11,9 @@ extern "C" {
 }
 
 #include "common/json.h"
+#include "filters/rotation.h"
 #include "media_report/report_parts.h"
+#include "metadata/chapters.h"
 #include "subtitles/subtitle_codecs.h"
 
 namespace {
@@ -92,6 +96,95 @@ void info_audio_codec(FILE *out, const AVCodecParameters &codec, int level) {
   if (bitrate != 0) info_float(out, "bitrate", static_cast<float>(bitrate) / 1000.0f, false, level);
 }
 
+// The keys that came to the stream objects after "id". Each is there only
+// when it says more than its absence would, so that the reports of inputs
+// without them stay as they were.
+struct later_key {
+  const char *key;
+  std::string text;  // the value as a string, or as a JSON number when numeric
+  bool numeric = false;
+};
+
+void info_later_key(FILE *out, const later_key &k, bool last, int level) {
+  if (!k.numeric) {
+    info_string(out, k.key, k.text, last, level);
+    return;
+  }
+  indent(out, level);
+  std::fprintf(out, "\"%s\": %s", k.key, k.text.c_str());
+  end_line(out, last);
+}
+
+// The language tag as the container gives it; "und" says nothing.
+std::string tagged_language(const AVStream &stream) {
+  const AVDictionaryEntry *language = av_dict_get(stream.metadata, "language", nullptr, 0);
+  if (!language || !language->value) return {};
+  const std::string value = language->value;
+  return value == "und" ? "" : value;
+}
+
+// The clockwise turn that makes the picture upright, as the conversion applies it.
+int rotation_degrees(const AVStream &stream) {
+  switch (stream_rotation(stream)) {
+    case picture_rotation::none: break;
+    case picture_rotation::clockwise_90: return 90;
+    case picture_rotation::half_turn: return 180;
+    case picture_rotation::clockwise_270: return 270;
+  }
+  return 0;
+}
+
+// The order of the fields of interlaced video, as the media library names it;
+// empty for progressive video and when the input does not say.
+const char *interlaced_field_order(AVFieldOrder order) {
+  switch (order) {
+    case AV_FIELD_TT: return "tt";
+    case AV_FIELD_BB: return "bb";
+    case AV_FIELD_TB: return "tb";
+    case AV_FIELD_BT: return "bt";
+    default: return "";
+  }
+}
+
+// The channel layout when the input gives one that is not the usual layout of
+// its channel count (for a count alone, the conversion assumes the usual one).
+std::string unusual_channel_layout(const AVChannelLayout &layout) {
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels <= 0) return {};
+  AVChannelLayout usual{};
+  av_channel_layout_default(&usual, layout.nb_channels);
+  const bool same = av_channel_layout_compare(&layout, &usual) == 0;
+  av_channel_layout_uninit(&usual);
+  if (same) return {};
+  // A custom layout of many channels is described speaker by speaker: the
+  // library says how long the text is (without its final zero byte), and a
+  // second call writes all of it.
+  std::string name(64, '\0');
+  int needed = av_channel_layout_describe(&layout, name.data(), name.size());
+  if (needed >= static_cast<int>(name.size())) {
+    name.assign(static_cast<size_t>(needed) + 1, '\0');
+    needed = av_channel_layout_describe(&layout, name.data(), name.size());
+  }
+  if (needed <= 0) return {};
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+std::vector<later_key> later_stream_keys(const AVStream &stream, AVMediaType type) {
+  std::vector<later_key> keys;
+  const std::string language = tagged_language(stream);
+  if (!language.empty()) keys.push_back({"language", language});
+  if (type == AVMEDIA_TYPE_VIDEO) {
+    if (int degrees = rotation_degrees(stream))
+      keys.push_back({"rotation", std::to_string(degrees), true});
+    const std::string order = interlaced_field_order(stream.codecpar->field_order);
+    if (!order.empty()) keys.push_back({"field_order", order});
+  } else {
+    const std::string layout = unusual_channel_layout(stream.codecpar->ch_layout);
+    if (!layout.empty()) keys.push_back({"channel_layout", layout});
+  }
+  return keys;
+}
+
 void info_stream(FILE *out, const AVFormatContext *context, unsigned index, int level,
                  AVMediaType type) {
   const AVStream *stream = context->streams[index];
@@ -108,7 +201,10 @@ void info_stream(FILE *out, const AVFormatContext *context, unsigned index, int 
                                                              : stream->r_frame_rate;
     info_string(out, "framerate", ratio_text(rate), false, level + 1);
   }
-  info_int(out, "id", static_cast<int>(index), true, level + 1);
+  const std::vector<later_key> later = later_stream_keys(*stream, type);
+  info_int(out, "id", static_cast<int>(index), later.empty(), level + 1);
+  for (size_t i = 0; i < later.size(); ++i)
+    info_later_key(out, later[i], i + 1 == later.size(), level + 1);
   indent(out, level - 1);
   std::fputs("}", out);
 }
@@ -201,6 +297,30 @@ void info_metadata(FILE *out, const AVFormatContext *context) {
   }
 }
 
+void info_double(FILE *out, const char *key, double value, bool last, int level) {
+  indent(out, level);
+  std::fprintf(out, "\"%s\": %f", key, value);
+  end_line(out, last);
+}
+
+// The input's chapters in time order, after every other key: start and end
+// in seconds, and the title when the chapter has one.
+void info_chapter_list(FILE *out, const std::vector<chapter> &chapters) {
+  indent(out, 1);
+  std::fputs("\"chapters\": [", out);
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    if (i > 0) std::fputs(", ", out);
+    std::fputs("{\n", out);
+    const bool titled = !chapters[i].title.empty();
+    info_double(out, "start", chapters[i].start, false, 3);
+    info_double(out, "end", chapters[i].end, !titled, 3);
+    if (titled) info_string(out, "title", chapters[i].title, true, 3);
+    indent(out, 1);
+    std::fputs("}", out);
+  }
+  std::fputs("]\n", out);
+}
+
 }  // namespace
 
 void print_info_report(FILE *out, const AVFormatContext *context, const char *path) {
@@ -222,7 +342,9 @@ void print_info_report(FILE *out, const AVFormatContext *context, const char *pa
   }
   if (uint64_t hash = source_oshash(path)) info_string(out, "oshash", oshash_text(hash), false, 1);
   info_string(out, "path", path, false, 1);
-  info_int64(out, "size", file_size(path), true, 1);
+  const std::vector<chapter> chapters = context ? input_chapters(*context) : std::vector<chapter>{};
+  info_int64(out, "size", file_size(path), chapters.empty(), 1);
+  if (!chapters.empty()) info_chapter_list(out, chapters);
   std::fputs("}\n", out);
 }
 

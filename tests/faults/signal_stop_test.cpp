@@ -115,7 +115,7 @@ TEST(SignalStopEarly, SoundEndsWithTheSegmentsNotBeforeThem) {
   const std::string out = test_dir() + "/stopped_early.ogv";
   const std::string kept = partial_output_name(out);
   const std::string input = minute_720p_mp4();
-  for (int delay_ms : {300, 600, 1000, 1500, 2500}) {
+  for (int delay_ms : {300, 600, 1000, 1500, 2500, 4000}) {
     std::filesystem::remove(kept);
     piped_run run({"--threads", "4", input, "-o", out});
     ASSERT_TRUE(run.started());
@@ -123,6 +123,9 @@ TEST(SignalStopEarly, SoundEndsWithTheSegmentsNotBeforeThem) {
     kill(run.pid(), SIGTERM);
     run.rest();
     const int status = run.wait_status();
+    // A slow start (a sanitizer's) may take the signal before the program
+    // listens for it: too early to tell, so try later.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) continue;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     ASSERT_EQ(WEXITSTATUS(status), 1);
     if (!std::filesystem::exists(kept)) continue;  // stopped before any picture

@@ -145,4 +145,25 @@ TEST(is_language_code, codes_and_tags_but_no_words) {
     EXPECT_FALSE(is_language_code(tag)) << tag;
 }
 
+// The language of a Skeleton bone: RFC 5646 wants the two-letter code where
+// ISO 639-1 has one, the three-letter code otherwise, and keeps the subtags.
+TEST(rfc5646_language_tag, two_letter_codes_where_they_exist) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"fra", "fr"},   {"fre", "fr"},     {"ger", "de"},       {"deu", "de"},
+      {"eng", "en"},   {"en", "en"},      {"ENG", "en"},       {"Fr", "fr"},
+      {"chi", "zh"},   {"zho", "zh"},     {"scc", "sr"},       {"scr", "hr"},
+      {"haw", "haw"},  {"fil", "fil"},    {"mul", "mul"},      {"zxx", "zxx"},
+      {"qaa", "qaa"},  {"en-us", "en-US"}, {"en_GB", "en-GB"}, {"eng-US", "en-US"},
+      {"zh-hant-tw", "zh-Hant-TW"}, {"sr-LATN", "sr-Latn"}, {"es-419", "es-419"},
+      {"zh-YUE", "zh-yue"}, {"de-1996", "de-1996"}, {"en-a-BB-cc", "en-a-bb-cc"},
+      {"en-x-AB", "en-x-ab"}, {"x-Klingon", "x-klingon"}, {"sl-Rozaj", "sl-rozaj"}};
+  for (const auto &[code, tag] : cases) EXPECT_EQ(rfc5646_language_tag(code), tag) << code;
+}
+
+TEST(rfc5646_language_tag, none_for_undetermined_unknown_and_broken_codes) {
+  for (const char *code : {"und", "UND", "", "zz", "qq", "english", "e1", "en-", "fr\r\nRole: x",
+                           "fr Role", "en--US", "\xC3\xA9n"})
+    EXPECT_EQ(rfc5646_language_tag(code), "") << code;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "json_validate.h"
 #include "media_report/media_report.h"
+#include "metadata_fixture.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -170,6 +171,103 @@ TEST(InfoCommand, ReportGoesToTheNamedFile) {
   std::string text = read_file(report);
   EXPECT_TRUE(is_valid_json(text)) << text;
   EXPECT_TRUE(ends_with(text, report_tail(wav))) << text;
+}
+
+// The metadata fixture: its chapters close the report, the audio stream's
+// language follows its id, the subtitle stream and the tags are as before.
+TEST(InfoCommand, ChaptersAndLanguagesOfAMatroskaInput) {
+  const std::string mkv = make_metadata_mkv();
+  run_result r = info_of(mkv);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("      \"framerate\": \"25:1\",\n"
+                       "      \"id\": 0\n"
+                       "  }],\n"
+                       "  \"audio\": [{\n"
+                       "      \"codec\": \"flac\",\n"
+                       "      \"samplerate\": 48000,\n"
+                       "      \"channels\": 2,\n"
+                       "      \"id\": 1,\n"
+                       "      \"language\": \"fra\"\n"
+                       "  }],\n"
+                       "  \"subtitles\": [{\n"
+                       "      \"codec\": \"subrip\",\n"
+                       "      \"language\": \"eng\",\n"
+                       "      \"convertible\": true,\n"
+                       "      \"id\": 2\n"
+                       "  }],\n"
+                       "  \"metadata\": {\n"
+                       "    \"title\": \"Metadata fixture\"\n"
+                       "    ,\"COMMENT\": \"A comment that should survive\"\n"),
+            std::string::npos)
+      << r.out;
+  std::string tail = report_tail(mkv);
+  tail.erase(tail.size() - 3);  // "\n}\n"
+  tail += ",\n  \"chapters\": [{\n"
+          "      \"start\": 0.000000,\n"
+          "      \"end\": 2.000000,\n"
+          "      \"title\": \"Opening\"\n"
+          "  }, {\n"
+          "      \"start\": 2.000000,\n"
+          "      \"end\": 4.500000,\n"
+          "      \"title\": \"The \\\"middle\\\" part\"\n"
+          "  }, {\n"
+          "      \"start\": 4.500000,\n"
+          "      \"end\": 6.000000,\n"
+          "      \"title\": \"Générique\"\n"
+          "  }]\n"
+          "}\n";
+  EXPECT_TRUE(ends_with(r.out, tail)) << r.out;
+}
+
+// A phone clip (the display matrix turns it a quarter clockwise: the rotate
+// tag 270 of this ffmpeg) of interlaced pictures, top field first.
+TEST(InfoCommand, RotationAndFieldOrderOfAVideoStream) {
+  const std::string stored = make_fixture(
+      "media_report_interlaced.mp4",
+      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+       "sine=sample_rate=48000", "-t", "1", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top",
+       "1", "-c:a", "aac", "-metadata:s:a:0", "language=fra", "-metadata:s:v:0", "language=und"});
+  const std::string turned = make_fixture(
+      "media_report_turned.mp4",
+      {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=270", "-f", "mp4"});
+  run_result r = info_of(turned);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("      \"framerate\": \"25:1\",\n"
+                       "      \"id\": 0,\n"
+                       "      \"rotation\": 90,\n"
+                       "      \"field_order\": \"tt\"\n"
+                       "  }],\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("      \"id\": 1,\n"
+                       "      \"language\": \"fra\"\n"
+                       "  }],\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// A wave file's channel mask names its layout: said when it is not the usual
+// one of its channel count.
+TEST(InfoCommand, ChannelLayoutWhenNotTheUsualOne) {
+  const struct {
+    const char *name, *channels, *layout;
+    const char *keys;
+  } cases[] = {
+      {"media_report_quad.wav", "4", "quad",
+       "      \"id\": 0,\n      \"channel_layout\": \"quad\"\n  }],\n"},
+      {"media_report_side.wav", "6", "5.1(side)",
+       "      \"id\": 0,\n      \"channel_layout\": \"5.1(side)\"\n  }],\n"},
+      {"media_report_back.wav", "6", "5.1", "      \"id\": 0\n  }],\n"},
+  };
+  for (const auto &c : cases) {
+    const std::string wav = make_fixture(
+        c.name, {"-f", "lavfi", "-i", "sine=sample_rate=8000", "-t", "0.5", "-ac", c.channels,
+                 "-channel_layout", c.layout, "-c:a", "pcm_s16le"});
+    run_result r = info_of(wav);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(c.keys), std::string::npos) << c.layout << "\n" << r.out;
+  }
 }
 
 }  // namespace

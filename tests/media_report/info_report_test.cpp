@@ -9,10 +9,12 @@
 #include "common/json.h"
 #include "json_validate.h"
 #include "media_report/media_report.h"
+#include "metadata_fixture.h"
 #include "test_env.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 namespace {
@@ -53,7 +55,18 @@ struct context_owner {
     av_channel_layout_default(&s->codecpar->ch_layout, channels);
     return s;
   }
+  void chapter(AVRational time_base, int64_t start, int64_t end, const char *title) {
+    add_chapter(*c, time_base, start, end, title);
+  }
 };
+
+// A display matrix that turns the stored picture clockwise by the angle for display.
+void turn(AVStream *stream, double clockwise) {
+  auto *matrix = reinterpret_cast<int32_t *>(
+      av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+  ASSERT_NE(matrix, nullptr);
+  av_display_rotation_set(matrix, clockwise);
+}
 
 TEST(InfoReport, BadFileObject) {
   std::string text = report_text(nullptr, "/no/such/clip.avi");
@@ -264,6 +277,138 @@ TEST(InfoReport, ControlCharactersInPathsAndKeysStayValidJson) {
   std::string text = report_text(in.c, "a\\b\"c\x01.avi");
   EXPECT_NE(text.find("\"path\": \"a\\\\b\\\"c\\u0001.avi\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"we\\\"ird\": \"bell\\u0007\""), std::string::npos) << text;
+  std::string error;
+  EXPECT_TRUE(is_valid_json(text, &error)) << error << "\n" << text;
+}
+
+// The keys that came later stand after "id", each only where it tells
+// something: a language (not "und"), a quarter turn, an interlaced field
+// order, a channel layout other than the usual one of its channel count.
+TEST(InfoReport, LaterStreamKeysAfterTheId) {
+  context_owner in;
+  AVStream *v = in.video(64, 48, AVRational{1, 25});
+  av_dict_set(&v->metadata, "language", "und", 0);
+  turn(v, 90);
+  v->codecpar->field_order = AV_FIELD_TB;
+  AVStream *a = in.audio(AV_CODEC_ID_VORBIS, 48000, 6);
+  av_channel_layout_uninit(&a->codecpar->ch_layout);
+  a->codecpar->ch_layout = AV_CHANNEL_LAYOUT_5POINT1;  // the side layout: not the usual "5.1"
+  av_dict_set(&a->metadata, "language", "fra", 0);
+  AVStream *plain_video = in.video(64, 48, AVRational{1, 25});
+  plain_video->codecpar->field_order = AV_FIELD_PROGRESSIVE;
+  turn(plain_video, 45);  // no quarter turn: not applied, not said
+  AVStream *plain_audio = in.audio(AV_CODEC_ID_VORBIS, 48000, 6);  // the usual 6-channel layout
+  av_dict_set(&plain_audio->metadata, "language", "", 0);
+  AVStream *counted = in.audio(AV_CODEC_ID_VORBIS, 48000, 3);
+  av_channel_layout_uninit(&counted->codecpar->ch_layout);
+  counted->codecpar->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;  // a count only
+  counted->codecpar->ch_layout.nb_channels = 3;
+  const std::string text = report_text(in.c, "x");
+  EXPECT_NE(text.find("      \"framerate\": \"25:1\",\n"
+                      "      \"id\": 0,\n"
+                      "      \"rotation\": 90,\n"
+                      "      \"field_order\": \"tb\"\n"
+                      "  }, {\n"
+                      "      \"codec\": \"theora\",\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("      \"framerate\": \"25:1\",\n"
+                      "      \"id\": 2\n"
+                      "  }],\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("      \"channels\": 6,\n"
+                      "      \"id\": 1,\n"
+                      "      \"language\": \"fra\",\n"
+                      "      \"channel_layout\": \"5.1(side)\"\n"
+                      "  }, {\n"
+                      "      \"codec\": \"vorbis\",\n"
+                      "      \"samplerate\": 48000,\n"
+                      "      \"channels\": 6,\n"
+                      "      \"id\": 3\n"
+                      "  }, {\n"
+                      "      \"codec\": \"vorbis\",\n"
+                      "      \"samplerate\": 48000,\n"
+                      "      \"channels\": 3,\n"
+                      "      \"id\": 4\n"
+                      "  }],\n"),
+            std::string::npos)
+      << text;
+  std::string error;
+  EXPECT_TRUE(is_valid_json(text, &error)) << error << "\n" << text;
+}
+
+// A layout of 24 channels in an order of its own: its whole description.
+TEST(InfoReport, LongChannelLayoutIsDescribedWhole) {
+  context_owner in;
+  AVStream *a = in.audio(AV_CODEC_ID_PCM_S16LE, 48000, 24);
+  av_channel_layout_uninit(&a->codecpar->ch_layout);
+  AVChannelLayout &layout = a->codecpar->ch_layout;
+  layout.order = AV_CHANNEL_ORDER_CUSTOM;
+  layout.nb_channels = 24;
+  layout.u.map = static_cast<AVChannelCustom *>(av_calloc(24, sizeof(AVChannelCustom)));
+  ASSERT_NE(layout.u.map, nullptr);
+  const AVChannel cycle[] = {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT, AV_CHAN_FRONT_CENTER,
+                             AV_CHAN_LOW_FREQUENCY, AV_CHAN_BACK_LEFT, AV_CHAN_BACK_RIGHT};
+  std::string described;
+  for (int i = 0; i < 24; i++) {
+    layout.u.map[i].id = cycle[i % 6];
+    const char *names[] = {"FL", "FR", "FC", "LFE", "BL", "BR"};
+    described += std::string(i ? "+" : "") + names[i % 6];
+  }
+  ASSERT_GT(described.size(), 64u);
+  const std::string text = report_text(in.c, "x");
+  EXPECT_NE(text.find("      \"channel_layout\": \"24 channels (" + described + ")\"\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(InfoReport, EveryQuarterTurnAndFieldOrder) {
+  const struct {
+    double clockwise;
+    AVFieldOrder order;
+    const char *keys;
+  } cases[] = {
+      {180, AV_FIELD_TT, "      \"rotation\": 180,\n      \"field_order\": \"tt\"\n"},
+      {270, AV_FIELD_BB, "      \"rotation\": 270,\n      \"field_order\": \"bb\"\n"},
+      {-90, AV_FIELD_BT, "      \"rotation\": 270,\n      \"field_order\": \"bt\"\n"},
+      {0, AV_FIELD_UNKNOWN, "      \"id\": 0\n"},
+  };
+  for (const auto &c : cases) {
+    context_owner in;
+    AVStream *v = in.video(64, 48, AVRational{1, 25});
+    turn(v, c.clockwise);
+    v->codecpar->field_order = c.order;
+    const std::string text = report_text(in.c, "x");
+    EXPECT_NE(text.find(std::string(c.keys) + "  }],\n"), std::string::npos) << text;
+  }
+}
+
+// Chapters come last, after the size: start and end in seconds, the title
+// when there is one; in time order whatever the input's order.
+TEST(InfoReport, ChaptersAfterEveryOtherKey) {
+  context_owner in;
+  in.audio(AV_CODEC_ID_VORBIS, 44100, 2);
+  in.chapter({1, 1000}, 2500, 7250, "Middle \"part\"");
+  in.chapter({1, 1000}, 0, 2500, "Opening");
+  in.chapter({1, 90000}, 652500, 900000, nullptr);
+  const std::string text = report_text(in.c, "x");
+  EXPECT_EQ(text.substr(text.find("  \"path\"")),
+            "  \"path\": \"x\",\n"
+            "  \"size\": 0,\n"
+            "  \"chapters\": [{\n"
+            "      \"start\": 0.000000,\n"
+            "      \"end\": 2.500000,\n"
+            "      \"title\": \"Opening\"\n"
+            "  }, {\n"
+            "      \"start\": 2.500000,\n"
+            "      \"end\": 7.250000,\n"
+            "      \"title\": \"Middle \\\"part\\\"\"\n"
+            "  }, {\n"
+            "      \"start\": 7.250000,\n"
+            "      \"end\": 10.000000\n"
+            "  }]\n"
+            "}\n");
   std::string error;
   EXPECT_TRUE(is_valid_json(text, &error)) << error << "\n" << text;
 }

@@ -4,6 +4,8 @@
 
 #include <kate/kate.h>
 
+#include "skeleton_reader.h"
+
 namespace {
 
 decoded_kate_track decode_track(const ogg_file &file, uint32_t serial) {
@@ -41,17 +43,6 @@ decoded_kate_track decode_track(const ogg_file &file, uint32_t serial) {
   const std::vector<const ogg_page_view *> pages = file.pages_of(serial);
   track.eos_page = !pages.empty() && pages.back()->eos();
   return track;
-}
-
-uint64_t read_vl_int(const std::vector<uint8_t> &data, size_t &at, bool &ok) {
-  uint64_t value = 0;
-  for (int shift = 0; at < data.size() && shift < 64; shift += 7) {
-    const uint8_t byte = data[at++];
-    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-    if (byte & 0x80) return value;
-  }
-  ok = false;
-  return value;
 }
 
 }  // namespace

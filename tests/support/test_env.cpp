@@ -80,6 +80,11 @@ run_result run_command(const std::vector<std::string> &argv, const std::string &
   return run_in_environment(argv, stdin_path, {});
 }
 
+run_result run_command_with_env(const std::vector<std::string> &argv,
+                                const std::vector<std::string> &environment) {
+  return run_in_environment(argv, "", environment);
+}
+
 run_result run_program_with_env(const std::vector<std::string> &args,
                                 const std::vector<std::string> &environment) {
   std::vector<std::string> argv{BRINDLECASTER_BIN};

@@ -17,6 +17,10 @@ run_result run_program(const std::vector<std::string> &args, const std::string &
 // Runs any command (argv[0] looked up on PATH) the same way.
 run_result run_command(const std::vector<std::string> &argv, const std::string &stdin_path = "");
 
+// Any command with "NAME=value" entries added to its environment.
+run_result run_command_with_env(const std::vector<std::string> &argv,
+                                const std::vector<std::string> &environment);
+
 // The program with "NAME=value" entries added to its environment.
 run_result run_program_with_env(const std::vector<std::string> &args,
                                 const std::vector<std::string> &environment);
