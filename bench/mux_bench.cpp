@@ -17,6 +17,9 @@
 #include <new>
 #include <vector>
 
+#include "common/program_name.h"
+#include "encoders/theora_encoder.h"
+#include "encoders/vorbis_encoder.h"
 #include "oggmux/oggmux.h"
 
 namespace {
@@ -69,17 +72,30 @@ int samples_in_frame(const workload &w, int f, int64_t &first) {
   return static_cast<int>(static_cast<int64_t>(f + 1) * w.sample_rate / w.fps - first);
 }
 
-th_info theora_info(const workload &w) {
-  th_info ti;
-  th_info_init(&ti);
-  ti.frame_width = ti.pic_width = w.width;
-  ti.frame_height = ti.pic_height = w.height;
-  ti.fps_numerator = w.fps;
-  ti.fps_denominator = 1;
-  ti.quality = 38;
-  ti.keyframe_granule_shift = 6;
-  ti.pixel_fmt = TH_PF_420;
-  return ti;
+theora_stream_parameters theora_parameters(const workload &w) {
+  theora_stream_parameters p;
+  p.frame_width = p.picture_width = w.width;
+  p.frame_height = p.picture_height = w.height;
+  p.fps_numerator = w.fps;
+  p.fps_denominator = 1;
+  p.quality = 38;
+  p.keyframe_granule_shift = 6;
+  return p;
+}
+
+vorbis_settings sound_settings(const workload &w) {
+  vorbis_settings audio;
+  audio.channels = w.channels;
+  audio.sample_rate = w.sample_rate;
+  audio.quality = 0.1;
+  return audio;
+}
+
+stream_comments bench_comments() {
+  stream_comments comments;
+  comments.add("ENCODER", ENCODER_NAME);
+  comments.add("SOURCE_OSHASH", "0123456789abcdef");
+  return comments;
 }
 
 // Stays outside the timed sections: the inputs are made beforehand per frame.
@@ -107,25 +123,21 @@ mux_figures run_through_multiplexer(const workload &w, inputs &in, bool seek_ind
   FILE *progress = std::fopen("/dev/null", "w");
   mux_settings settings;
   settings.with_seek_index = seek_index;
-  settings.source_hash = "0123456789abcdef";
   oggmux_configure(state, settings);
   oggmux_use_output(state, out, "");
   oggmux_use_frontend(state, progress);
   oggmux_set_duration(state, static_cast<double>(w.frames) / w.fps);
-  th_info &info = oggmux_theora_info(state);
-  info = theora_info(w);
-  theora_encoder encoder(info);
-  oggmux_use_video_encoder(state, encoder);
-  vorbis_settings audio;
-  audio.channels = w.channels;
-  audio.sample_rate = w.sample_rate;
-  audio.quality = 0.1;
-  vorbis_encoder audio_encoder(audio);
-  oggmux_use_audio_encoder(state, audio_encoder);
+  theora_encoder encoder(theora_parameters(w));
+  vorbis_encoder sound_encoder(sound_settings(w));
+  const stream_comments comments = bench_comments();
+  encoder.draw_headers(comments);
+  const track_id video = oggmux_add_track(state, encoder.describe_track());
+  const track_id audio = oggmux_add_track(state, sound_encoder.describe_track(comments));
   oggmux_init(state);
 
   mux_figures figures;
   long allocations_at_steady_state = 0;
+  media_packet packet;
   for (int f = 0; f < w.frames; f++) {
     const bool last = f == w.frames - 1;
     in.pic.draw(f);
@@ -135,16 +147,18 @@ mux_figures run_through_multiplexer(const workload &w, inputs &in, bool seek_ind
     if (f == w.fps) allocations_at_steady_state = allocations.load();
 
     const auto start = bench_clock::now();
-    oggmux_add_video(state, in.pic.buffer, last);
-    oggmux_add_audio(state, in.tone.data(), count * w.channels, count, last);
+    encoder.encode(in.pic.buffer);
+    while (encoder.next_packet(last, packet)) oggmux_add_packet(state, video, packet);
+    sound_encoder.encode(in.tone.data(), count, last);
+    while (sound_encoder.next_packet(packet)) oggmux_add_packet(state, audio, packet);
     const auto flush_start = bench_clock::now();
-    oggmux_flush(state, last ? 2 : 0);
+    oggmux_flush(state, last);
     figures.flush_seconds += seconds_since(flush_start);
     figures.seconds += seconds_since(start);
   }
   figures.steady_allocations = allocations.load() - allocations_at_steady_state;
   const auto start = bench_clock::now();
-  if (state.with_seek_index) write_seek_index(state);
+  write_seek_index(state);
   figures.seconds += seconds_since(start);
   fseeko(out, 0, SEEK_END);
   figures.bytes = ftello(out);
@@ -155,26 +169,13 @@ mux_figures run_through_multiplexer(const workload &w, inputs &in, bool seek_ind
 
 // The same encoder work without the multiplexer.
 double run_encoders_alone(const workload &w, inputs &in) {
-  th_info ti = theora_info(w);
-  th_enc_ctx *td = th_encode_alloc(&ti);
-  th_comment tc;
-  th_comment_init(&tc);
-  ogg_packet packet;
-  while (th_encode_flushheader(td, &tc, &packet) > 0) {
-  }
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  vorbis_encode_init_vbr(&vi, w.channels, w.sample_rate, 0.1f);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_packet h1, h2, h3;
-  vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
-
+  theora_encoder encoder(theora_parameters(w));
+  vorbis_encoder sound_encoder(sound_settings(w));
+  const stream_comments comments = bench_comments();
+  encoder.draw_headers(comments);
+  sound_encoder.describe_track(comments);
   double seconds = 0;
+  media_packet packet;
   for (int f = 0; f < w.frames; f++) {
     const bool last = f == w.frames - 1;
     in.pic.draw(f);
@@ -183,29 +184,14 @@ double run_encoders_alone(const workload &w, inputs &in) {
     fill_tone(in.tone, w, first, count);
 
     const auto start = bench_clock::now();
-    th_encode_ycbcr_in(td, in.pic.buffer);
-    while (th_encode_packetout(td, last, &packet) > 0) {
+    encoder.encode(in.pic.buffer);
+    while (encoder.next_packet(last, packet)) {
     }
-    float **buffer = vorbis_analysis_buffer(&vd, count);
-    for (int i = 0; i < count; i++)
-      for (int ch = 0; ch < w.channels; ch++) buffer[ch][i] = in.tone[i * w.channels + ch] / 32768.0f;
-    vorbis_analysis_wrote(&vd, count);
-    if (last) vorbis_analysis_wrote(&vd, 0);
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-      }
+    sound_encoder.encode(in.tone.data(), count, last);
+    while (sound_encoder.next_packet(packet)) {
     }
     seconds += seconds_since(start);
   }
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  th_comment_clear(&tc);
-  th_encode_free(td);
-  th_info_clear(&ti);
   return seconds;
 }
 

@@ -2,8 +2,8 @@
 // with the picture placed at a chosen offset in the padded frame, so that the
 // placements can be compared on the same input (scripts/placement-table.sh).
 // The frame size comes from the program's own rule (plan_frame_size) and the
-// encoder is set up by the program's own code (fill_theora_info,
-// tune_segment_encoder); only the offsets are the caller's.
+// encoder is set up by the program's own code (theora_parameters_for,
+// theora_tuning_for); only the offsets are the caller's.
 //
 // usage: placement_encode WIDTH HEIGHT FPS X Y QUALITY KEYINT OUT.ogv < frames.yuv
 //   X, Y: the picture's offset from the frame's top left corner (even)
@@ -20,9 +20,9 @@
 
 #include "convert/encoder_setup.h"
 #include "convert/geometry.h"
-#include "convert/video_filter.h"
+#include "filters/video_filter.h"
 #include "encoders/theora_encoder.h"
-#include "job/convert_job.h"
+#include "job/conversion_plan.h"
 
 namespace {
 
@@ -60,7 +60,20 @@ class ogg_writer {
   ogg_writer(const ogg_writer &) = delete;
   ogg_writer &operator=(const ogg_writer &) = delete;
 
-  void add(ogg_packet &packet) { ogg_stream_packetin(&stream_, &packet); }
+  void add(const std::vector<unsigned char> &header) {
+    ogg_packet packet{};
+    packet.packet = const_cast<unsigned char *>(header.data());
+    packet.bytes = static_cast<long>(header.size());
+    ogg_stream_packetin(&stream_, &packet);
+  }
+  void add(const media_packet &data) {
+    ogg_packet packet{};
+    packet.packet = const_cast<unsigned char *>(data.bytes.data());
+    packet.bytes = static_cast<long>(data.bytes.size());
+    packet.granulepos = data.granulepos;
+    packet.e_o_s = data.end_of_stream;
+    ogg_stream_packetin(&stream_, &packet);
+  }
   // Writes the pages that are full, or every page when `flush`.
   void write_pages(bool flush) {
     ogg_page page;
@@ -82,16 +95,12 @@ class ogg_writer {
 };
 
 void write_headers(theora_encoder &encoder, ogg_writer &out) {
-  th_comment comment;
-  th_comment_init(&comment);
-  ogg_packet packet;
+  const auto &headers = encoder.draw_headers(stream_comments{});
   // The identification header alone on the first page, as Ogg Theora wants.
-  if (encoder.next_header(comment, packet) <= 0) fail("no Theora headers");
-  out.add(packet);
+  out.add(headers.front());
   out.write_pages(true);
-  while (encoder.next_header(comment, packet) > 0) out.add(packet);
+  for (size_t i = 1; i < headers.size(); i++) out.add(headers[i]);
   out.write_pages(true);
-  th_comment_clear(&comment);
 }
 
 // Reads one picture into the frame at (x, y); false at the end of the input.
@@ -119,21 +128,20 @@ int main(int argc, char **argv) {
   const int fps = number(argv[3], "fps");
   const int x = number(argv[4], "x"), y = number(argv[5], "y");
 
-  convert_job job;
-  job.video_quality = number(argv[6], "quality");
-  job.keyint = number(argv[7], "keyint");
+  conversion_options options;
+  options.video_quality = number(argv[6], "quality");
+  options.keyint = number(argv[7], "keyint");
+  video_plan job = start_video_plan(options);
   plan_frame_size(job, width, height);
   if (x % 2 || y % 2 || x > job.frame_width - width || y > job.frame_height - height)
     fail("the offsets must be even and keep the picture inside the " +
          std::to_string(job.frame_width) + "x" + std::to_string(job.frame_height) + " frame");
   job.frame_x_offset = x;
   job.frame_y_offset = y;
+  job.input_rate = AVRational{fps, 1};
 
-  th_info info;
-  fill_theora_info(info, job, AVRational{fps, 1});
-  theora_encoder encoder(info);
-  th_info_clear(&info);
-  tune_segment_encoder(job, encoder);
+  theora_encoder encoder(theora_parameters_for(options, job));
+  tune_theora_encoder(encoder, theora_tuning_for(options, job));
 
   ogg_writer out(argv[8]);
   write_headers(encoder, out);
@@ -150,7 +158,7 @@ int main(int argc, char **argv) {
   while (have) {
     encoder.encode(buffer);
     have = read_picture(frame, width, height, x, y);
-    ogg_packet packet;
+    media_packet packet;
     while (encoder.next_packet(!have, packet)) {
       out.add(packet);
       out.write_pages(false);

@@ -9,26 +9,25 @@
 #include <vector>
 
 #include "common/av_owners.h"
+#include "job/conversion_plan.h"
 
-struct convert_job;
+// Output rate and channel count from the options and the input.
+audio_plan plan_audio_format(const conversion_options &options, int in_rate, int in_channels);
 
-// Output rate and channel count from the options and the input (job.sample_rate,
-// job.channels).
-void plan_audio_format(convert_job &job, int in_rate, int in_channels);
+// The layout an Ogg audio stream of that many channels stands for (the order
+// of Vorbis I, and of Opus's channel mapping family 1), in the media library's
+// native order: mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1; the library's
+// default layout of the count beyond eight channels.
+AVChannelLayout ogg_audio_layout(int channels);
 
-// The layout a Vorbis stream of that many channels stands for, in the media
-// library's native order: mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1; the
-// library's default layout of the count beyond eight channels.
-AVChannelLayout vorbis_layout(int channels);
-
-// For each channel of the Vorbis stream, in Vorbis order, the index of the
+// For each channel of the Ogg audio stream, in its order, the index of the
 // channel of `layout` that goes there. Identity for one, two and more than eight
-// channels, and for a layout whose speakers Vorbis does not describe.
-std::vector<int> vorbis_channel_order(const AVChannelLayout &layout);
+// channels, and for a layout whose speakers the order does not describe.
+std::vector<int> ogg_channel_order(const AVChannelLayout &layout);
 
-// One block ready for the multiplexer.
+// One block ready for the sound encoder.
 struct audio_block {
-  const int16_t *samples = nullptr;  // interleaved, job.channels per sample frame
+  const int16_t *samples = nullptr;  // interleaved, the output's channels per sample frame
   int frames = 0;
 };
 
@@ -43,11 +42,12 @@ class audio_converter {
   }
 
   // After plan_audio_format: decides the output layout and whether a resampler is
-  // needed, and creates it (job.audio_resample_ctx). Returns the report lines
+  // needed, and creates it; a resampler that cannot be made falls back to the
+  // input's rate and channels (written into `audio`). Returns the report lines
   // (empty when frontend is set). Warnings later in the stream go to frontend as
   // JSON objects, or to standard error when it is null.
   // Returns false when the samples can neither be converted nor passed on.
-  bool setup(convert_job &job, const AVCodecContext &decoder, FILE *frontend, std::string &report);
+  bool setup(audio_plan &audio, const AVCodecContext &decoder, FILE *frontend, std::string &report);
 
   // The speaker layout of the blocks convert() returns, fixed at set-up.
   const AVChannelLayout &output_layout() const { return out_layout_; }
@@ -55,30 +55,34 @@ class audio_converter {
   // One decoded block at the output rate, channel count and layout. The samples
   // stay valid until the next call or until the frame changes. A block in a
   // format the resampler cannot take becomes silence of the same duration.
-  audio_block convert(convert_job &job, const AVFrame &frame);
+  audio_block convert(const AVFrame &frame);
 
   // What the resampler still holds at the end of the stream.
-  audio_block drain(convert_job &job);
+  audio_block drain();
 
   // The resampler is created or re-created only when the decoded blocks' format
   // changes; these count it (for tests and the benchmark).
   int resampler_setups() const { return setups_; }
+  // Whether blocks go through the resampler now.
+  bool resamples() const { return resampler_ != nullptr; }
 
  private:
   enum class mode { passthrough, resample, silence };
 
-  bool configure(convert_job &job, const AVChannelLayout &layout, int rate, AVSampleFormat format);
+  bool configure(const AVChannelLayout &layout, int rate, AVSampleFormat format);
   void record_input(const AVChannelLayout &layout, int rate, AVSampleFormat format);
   bool input_matches(const AVFrame &frame) const;
-  void switch_to(convert_job &job, const AVFrame &frame);
-  audio_block resample(convert_job &job, const uint8_t *const *data, int frames);
-  audio_block silence(const convert_job &job, int frames);
+  void switch_to(const AVFrame &frame);
+  audio_block resample(const uint8_t *const *data, int frames);
+  audio_block silence(int frames);
 
   mode mode_ = mode::passthrough;
   AVChannelLayout in_layout_{};
   int in_rate_ = 0;
   AVSampleFormat in_format_ = AV_SAMPLE_FMT_NONE;
   AVChannelLayout out_layout_{};
+  audio_plan output_;  // the output's rate and channels, settled at set-up
+  swr_context_ptr resampler_;
   FILE *frontend_ = nullptr;
   bool warned_ = false;  // about blocks that became silence
   std::vector<int16_t> resampled_;  // grows only

@@ -10,16 +10,7 @@
 #include "common/file_owner.h"
 #include "common/warning.h"
 #include "encoders/theora_encoder.h"
-#include "encoders/vorbis_encoder.h"
-#include "job/convert_job.h"
-#include "oggmux/oggmux.h"
-
-namespace {
-// The option's scale (-a) is ten times libvorbis's: a step of the option is a
-// tenth of libvorbis's (multiplied, not divided, for the very same quality value).
-constexpr double AUDIO_OPTION_SCALE = 10.0;
-constexpr double LIBVORBIS_QUALITY_PER_OPTION_STEP = 0.1;
-}  // namespace
+#include "job/conversion_plan.h"
 
 int keyframe_granule_shift(int keyint) {
   int shift = 0;
@@ -36,25 +27,25 @@ int soft_target_buffer(int keyint, AVRational output_fps) {
   return std::max(keyint * 7 / 2, five_seconds);
 }
 
-void fill_theora_info(th_info &ti, convert_job &job, AVRational input_rate) {
-  th_info_init(&ti);
-  ti.frame_width = job.frame_width;
-  ti.frame_height = job.frame_height;
-  ti.pic_width = job.picture_width;
-  ti.pic_height = job.picture_height;
-  ti.pic_x = job.frame_x_offset;
-  ti.pic_y = job.frame_y_offset;
-  job.output_fps = job.framerate.num > 0 ? job.framerate : input_rate;
-  ti.fps_numerator = job.output_fps.num;
-  ti.fps_denominator = job.output_fps.den;
-  if (job.pixel_aspect.num == 1 && job.pixel_aspect.den == 1) job.pixel_aspect = AVRational{0, 0};
-  ti.aspect_numerator = job.pixel_aspect.num;
-  ti.aspect_denominator = job.pixel_aspect.den;
-  ti.colorspace = static_cast<th_colorspace>(job.color_space);
-  ti.target_bitrate = theora_target_bitrate(job.video_bitrate);
-  ti.quality = job.video_quality;
-  ti.keyframe_granule_shift = keyframe_granule_shift(job.keyint);
-  ti.pixel_fmt = TH_PF_420;
+theora_stream_parameters theora_parameters_for(const conversion_options &options, video_plan &video) {
+  theora_stream_parameters p;
+  p.frame_width = video.frame_width;
+  p.frame_height = video.frame_height;
+  p.picture_width = video.picture_width;
+  p.picture_height = video.picture_height;
+  p.picture_x = video.frame_x_offset;
+  p.picture_y = video.frame_y_offset;
+  video.output_rate = video.framerate.num > 0 ? video.framerate : video.input_rate;
+  p.fps_numerator = video.output_rate.num;
+  p.fps_denominator = video.output_rate.den;
+  if (video.pixel_aspect.num == 1 && video.pixel_aspect.den == 1) video.pixel_aspect = AVRational{0, 0};
+  p.aspect_numerator = video.pixel_aspect.num;
+  p.aspect_denominator = video.pixel_aspect.den;
+  p.color_space = video.color_space;
+  p.target_bitrate = theora_target_bitrate(options.video_bitrate);
+  p.quality = options.video_quality;
+  p.keyframe_granule_shift = keyframe_granule_shift(options.keyint);
+  return p;
 }
 
 namespace {
@@ -90,9 +81,9 @@ void tally_record(two_pass_tally &tally, const unsigned char *record) {
 }
 
 // A level above the encoder's fastest is its fastest.
-void set_speed_level(const convert_job &job, theora_encoder &encoder) {
-  if (job.speed_level < 0) return;
-  int level = job.speed_level;
+void set_speed_level(const conversion_options &options, theora_encoder &encoder) {
+  if (options.speed_level < 0) return;
+  int level = options.speed_level;
   int max_level = 0;
   if (encoder.control(TH_ENCCTL_GET_SPLEVEL_MAX, &max_level, sizeof max_level) >= 0 &&
       level > max_level)
@@ -100,12 +91,13 @@ void set_speed_level(const convert_job &job, theora_encoder &encoder) {
   encoder.control(TH_ENCCTL_SET_SPLEVEL, &level, sizeof level);
 }
 
-void set_soft_target(convert_job &job, const oggmux_state &mux, theora_encoder &encoder) {
+void set_soft_target(const conversion_options &options, const theora_tuning &tuning,
+                     theora_encoder &encoder) {
   int flags = TH_RATECTL_CAP_UNDERFLOW;
   if (encoder.control(TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags) < 0)
     std::fprintf(stderr, "Could not set encoder flags for --soft-target\n");
-  if (mux.two_pass == two_pass_mode::none && job.buf_delay < 0) {
-    int buffer = soft_target_buffer(job.keyint, job.output_fps);
+  if (options.two_pass == two_pass_mode::none && options.buf_delay < 0) {
+    int buffer = tuning.soft_target_buffer;
     if (encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer) < 0)
       std::fprintf(stderr, "Could not set rate control buffer for --soft-target\n");
   }
@@ -139,18 +131,13 @@ file_ptr seekable_copy(FILE *file) {
   return copy;
 }
 
-void start_second_pass(convert_job &job, oggmux_state &mux, theora_encoder &encoder) {
+void start_second_pass(two_pass_mode mode, file_ptr &statistics, theora_encoder &encoder) {
   if (encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0) < 0)
     fatal("Could not set up the second pass of two-pass mode.\n");
-  if (mux.two_pass == two_pass_mode::both) {
-    oggmux_set_video_time(mux, 0.0);
-    job.frame_count = 0;
-  }
-  file_ptr &statistics = job.twopass_file;
   if (!statistics) fatal("Unable to seek in two-pass data file.\n");
   if (fseeko(statistics.get(), 0, SEEK_SET) < 0) {
     // Statistics from a pipe are read once into a file of our own to be checked.
-    if (mux.two_pass == two_pass_mode::both) fatal("Unable to seek in two-pass data file.\n");
+    if (mode == two_pass_mode::both) fatal("Unable to seek in two-pass data file.\n");
     statistics = seekable_copy(statistics.get());
   }
   // The encoder checks the summary's magic and version only: counts or
@@ -160,12 +147,13 @@ void start_second_pass(convert_job &job, oggmux_state &mux, theora_encoder &enco
   if (fseeko(statistics.get(), 0, SEEK_SET) < 0) fatal("Unable to seek in two-pass data file.\n");
 }
 
-void set_buffer_delay(convert_job &job, theora_encoder &encoder, FILE *frontend) {
-  int wanted = job.buf_delay;
-  int result = encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &job.buf_delay, sizeof job.buf_delay);
-  if (job.buf_delay != wanted)
+// The delay the encoder settled on goes into the tuning.
+void set_buffer_delay(theora_tuning &tuning, theora_encoder &encoder, FILE *frontend) {
+  const int wanted = tuning.buf_delay;
+  int result = encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &tuning.buf_delay, sizeof tuning.buf_delay);
+  if (tuning.buf_delay != wanted)
     warn(frontend, WARNING_WORD, "could not set desired buffer delay of %d, using %d instead.",
-         wanted, job.buf_delay);
+         wanted, tuning.buf_delay);
   if (result < 0) warn(frontend, WARNING_WORD, "could not set desired buffer delay.");
 }
 
@@ -193,57 +181,44 @@ bool two_pass_data_is_consistent(FILE *file) {
   return !std::ferror(file) && counted.keyframes > 0 && counted == declared;
 }
 
-void configure_theora_encoder(convert_job &job, oggmux_state &mux, theora_encoder &encoder) {
+theora_tuning theora_tuning_for(const conversion_options &options, const video_plan &video) {
+  theora_tuning tuning;
+  tuning.speed_level = options.speed_level;
+  tuning.keyint = options.keyint;
+  tuning.soft_target = options.soft_target != 0;
+  tuning.soft_target_buffer = soft_target_buffer(options.keyint, video.output_rate);
+  tuning.buf_delay = options.buf_delay;
+  return tuning;
+}
+
+void configure_theora_encoder(const conversion_options &options, encoding_pass pass, FILE *frontend,
+                              file_ptr &statistics, theora_encoder &encoder, theora_tuning &tuning) {
   // Without an encoder the requests below fail with their messages and the
-  // multiplexer's header step ends the run.
-  set_speed_level(job, encoder);
-  if (encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &job.keyint, sizeof job.keyint) < 0)
-    std::fprintf(stderr, "Could not set keyframe interval to %d.\n", job.keyint);
-  if (job.soft_target) set_soft_target(job, mux, encoder);
-  if (mux.pass == encoding_pass::analysis) start_first_pass(job.twopass_file.get(), encoder);
-  if (mux.pass == encoding_pass::final_pass) start_second_pass(job, mux, encoder);
-  if (mux.pass != encoding_pass::analysis && job.buf_delay >= 0) set_buffer_delay(job, encoder, mux.frontend);
-  const theora_statistics statistics = mux.pass == encoding_pass::analysis     ? theora_statistics::written
-                                       : mux.pass == encoding_pass::final_pass ? theora_statistics::read
-                                                                    : theora_statistics::none;
-  encoder.use_statistics(statistics, job.twopass_file.get());
-  oggmux_use_video_encoder(mux, encoder);
+  // header step ends the run.
+  set_speed_level(options, encoder);
+  if (encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &tuning.keyint, sizeof tuning.keyint) < 0)
+    std::fprintf(stderr, "Could not set keyframe interval to %d.\n", tuning.keyint);
+  if (options.soft_target) set_soft_target(options, tuning, encoder);
+  if (pass == encoding_pass::analysis) start_first_pass(statistics.get(), encoder);
+  if (pass == encoding_pass::final_pass) start_second_pass(options.two_pass, statistics, encoder);
+  if (pass != encoding_pass::analysis && tuning.buf_delay >= 0) set_buffer_delay(tuning, encoder, frontend);
+  const theora_statistics direction = pass == encoding_pass::analysis     ? theora_statistics::written
+                                      : pass == encoding_pass::final_pass ? theora_statistics::read
+                                                                          : theora_statistics::none;
+  encoder.use_statistics(direction, statistics.get());
 }
 
-void tune_segment_encoder(const convert_job &job, theora_encoder &encoder) {
-  set_speed_level(job, encoder);
-  int keyint = job.keyint;
-  encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof keyint);
-  if (job.soft_target) {
-    int flags = TH_RATECTL_CAP_UNDERFLOW;
-    encoder.control(TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags);
-    if (job.buf_delay < 0) {
-      int buffer = soft_target_buffer(job.keyint, job.output_fps);
-      encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer);
-    }
-  }
-  if (job.buf_delay >= 0) {
-    int delay = job.buf_delay;
-    encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &delay, sizeof delay);
-  }
-}
-
-vorbis_settings vorbis_settings_for(const convert_job &job, std::vector<int> channel_source) {
-  vorbis_settings settings;
-  settings.channels = job.channels;
-  settings.sample_rate = job.sample_rate;
-  settings.quality = static_cast<double>(job.audio_quality) * LIBVORBIS_QUALITY_PER_OPTION_STEP;
-  settings.bitrate = job.audio_bitrate;
+audio_encoder_settings audio_encoder_settings_for(const conversion_options &options, const audio_plan &audio,
+                                                  std::vector<int> channel_source, FILE *frontend,
+                                                  bool analysis) {
+  audio_encoder_settings settings;
+  settings.channels = audio.channels;
+  settings.sample_rate = audio.sample_rate;
+  if (options.audio_quality > AUDIO_BITRATE_MODE_MARK) settings.quality = options.audio_quality;
+  else settings.quality.reset();
+  settings.bitrate = options.audio_bitrate;
   settings.channel_source = std::move(channel_source);
+  settings.frontend = frontend;
+  settings.quiet_warnings = analysis;
   return settings;
-}
-
-void warn_about_raised_quality(FILE *frontend, const vorbis_settings &settings, double used) {
-  char message[192];
-  std::snprintf(message, sizeof message,
-                "audio quality %g is below what the Vorbis encoder accepts for %d Hz and %d "
-                "channel%s; using %.1f",
-                settings.quality * AUDIO_OPTION_SCALE, settings.sample_rate, settings.channels,
-                settings.channels == 1 ? "" : "s", used * AUDIO_OPTION_SCALE);
-  emit_warning(frontend, WARNING_COLON, message);
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "job/convert_job.h"
+#include "job/conversion_plan.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ struct display_size {
 
 // The cropped input size with the height corrected by the sample aspect ratio,
 // which then counts as square for the rest of the planning.
-display_size cropped_display_size(const convert_job &job, int in_w, int in_h, AVRational &sar) {
-  display_size size{in_w - job.crop_left - job.crop_right, in_h - job.crop_top - job.crop_bottom};
+display_size cropped_display_size(const conversion_options &options, int in_w, int in_h, AVRational &sar) {
+  display_size size{in_w - options.crop_left - options.crop_right, in_h - options.crop_top - options.crop_bottom};
   if (sar.num != 0 && sar.den != 0) {
     size.h = static_cast<int>(size.h * (static_cast<float>(sar.den) / static_cast<float>(sar.num)));
     sar = AVRational{1, 1};
@@ -24,62 +24,63 @@ display_size cropped_display_size(const convert_job &job, int in_w, int in_h, AV
   return size;
 }
 
-void set_picture(convert_job &job, int width, int height) {
-  job.picture_width = width;
-  job.picture_height = height;
+void set_picture(video_plan &video, int width, int height) {
+  video.picture_width = width;
+  video.picture_height = height;
 }
 
-void set_frame_aspect_from_picture(convert_job &job) {
-  job.frame_aspect = AVRational{job.picture_width, job.picture_height};
+void set_frame_aspect_from_picture(video_plan &video) {
+  video.frame_aspect = AVRational{video.picture_width, video.picture_height};
 }
 
 // ketra and ketra-stream: the frame aspect decides between the 4:3 and 16:9 sizes.
-bool frame_aspect_at_most_4_3(convert_job &job, display_size size) {
-  if (job.frame_aspect.num == 0) job.frame_aspect = AVRational{size.w, size.h};
-  return av_q2d(job.frame_aspect) <= 1.5;
+bool frame_aspect_at_most_4_3(video_plan &video, display_size size) {
+  if (video.frame_aspect.num == 0) video.frame_aspect = AVRational{size.w, size.h};
+  return av_q2d(video.frame_aspect) <= 1.5;
 }
 
 }  // namespace
 
-void apply_preset_size_rule(convert_job &job, int in_w, int in_h, double fps, AVRational &sar) {
-  switch (job.preset) {
+void apply_preset_size_rule(const conversion_options &options, video_plan &video, int in_w, int in_h,
+                            double fps, AVRational &sar) {
+  switch (options.preset) {
   case PRESET_PRO:
-    if (!near_30_fps(fps) || (in_w == 720 && in_h == 480)) set_picture(job, 720, 576);
-    else set_picture(job, 720, 480);
+    if (!near_30_fps(fps) || (in_w == 720 && in_h == 480)) set_picture(video, 720, 576);
+    else set_picture(video, 720, 480);
     break;
   case PRESET_PREVIEW:
-    if (!near_30_fps(fps) || (in_w == 320 && in_h == 240)) set_picture(job, 384, 288);
-    else set_picture(job, 320, 240);
+    if (!near_30_fps(fps) || (in_w == 320 && in_h == 240)) set_picture(video, 384, 288);
+    else set_picture(video, 320, 240);
     break;
   case PRESET_KETRA: {
-    display_size size = cropped_display_size(job, in_w, in_h, sar);
-    if (frame_aspect_at_most_4_3(job, size)) {
-      if (size.w > 640 || size.h > 480) set_picture(job, 640, 480);
-      else set_picture(job, size.w, size.h);
+    display_size size = cropped_display_size(options, in_w, in_h, sar);
+    if (frame_aspect_at_most_4_3(video, size)) {
+      if (size.w > 640 || size.h > 480) set_picture(video, 640, 480);
+      else set_picture(video, size.w, size.h);
     } else {
-      if (size.w > 640 || size.h > 360) set_picture(job, 640, 360);
-      else set_picture(job, size.w, size.h);
+      if (size.w > 640 || size.h > 360) set_picture(video, 640, 360);
+      else set_picture(video, size.w, size.h);
     }
-    set_frame_aspect_from_picture(job);
+    set_frame_aspect_from_picture(video);
     break;
   }
   case PRESET_KETRA_STREAM: {
-    display_size size = cropped_display_size(job, in_w, in_h, sar);
-    if (frame_aspect_at_most_4_3(job, size)) set_picture(job, 128, 96);
-    else set_picture(job, 128, 72);
-    set_frame_aspect_from_picture(job);
+    display_size size = cropped_display_size(options, in_w, in_h, sar);
+    if (frame_aspect_at_most_4_3(video, size)) set_picture(video, 128, 96);
+    else set_picture(video, 128, 72);
+    set_frame_aspect_from_picture(video);
     break;
   }
   case PRESET_CLIPCRATE: {
-    display_size size = cropped_display_size(job, in_w, in_h, sar);
+    display_size size = cropped_display_size(options, in_w, in_h, sar);
     if (static_cast<float>(size.w) / static_cast<float>(size.h) <= 1.5f) {
-      if (size.w > 448) set_picture(job, 448, 336);
-      else set_picture(job, size.w, size.h);
+      if (size.w > 448) set_picture(video, 448, 336);
+      else set_picture(video, size.w, size.h);
     } else {
-      if (size.w > 512) set_picture(job, 512, 288);
-      else set_picture(job, size.w, size.h);
+      if (size.w > 512) set_picture(video, 512, 288);
+      else set_picture(video, size.w, size.h);
     }
-    set_frame_aspect_from_picture(job);
+    set_frame_aspect_from_picture(video);
     break;
   }
   default: break;

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "job/conversion_plan.h"
 
-#include "job/convert_job.h"
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -60,63 +63,18 @@ void take_requested_stream(const AVFormatContext &context, const requested_strea
 
 }  // namespace
 
-void choose_streams(convert_job &job, bool quiet) {
-  const AVFormatContext &context = *job.context;
-  take_requested_stream(context, {job.audiostream, AVMEDIA_TYPE_AUDIO, "audio", "--audiostream"},
-                        job.audio_index, quiet);
-  take_requested_stream(context, {job.videostream, AVMEDIA_TYPE_VIDEO, "video", "--videostream"},
-                        job.video_index, quiet);
+void choose_streams(const AVFormatContext &context, conversion_plan &plan, bool quiet) {
+  const conversion_options &options = plan.options;
+  take_requested_stream(context, {options.audiostream, AVMEDIA_TYPE_AUDIO, "audio", "--audiostream"},
+                        plan.audio_index, quiet);
+  take_requested_stream(context, {options.videostream, AVMEDIA_TYPE_VIDEO, "video", "--videostream"},
+                        plan.video_index, quiet);
   for (int i = 0; i < static_cast<int>(context.nb_streams); i++) {
     AVMediaType type = stream_type(context, i);
-    if (type == AVMEDIA_TYPE_VIDEO && job.video_index == -1 && !job.disable_video)
-      job.video_index = i;
-    if (type == AVMEDIA_TYPE_AUDIO && job.audio_index == -1 && !job.disable_audio)
-      job.audio_index = i;
+    if (type == AVMEDIA_TYPE_VIDEO && plan.video_index == -1 && !options.disable_video)
+      plan.video_index = i;
+    if (type == AVMEDIA_TYPE_AUDIO && plan.audio_index == -1 && !options.disable_audio)
+      plan.audio_index = i;
   }
 }
 
-namespace {
-
-// The library's own buffers, with a note when memory ran out for one. Called
-// on the decoder's threads too: the flag is atomic.
-int get_buffer_noting_memory(AVCodecContext *decoder, AVFrame *frame, int flags) {
-  const int result = avcodec_default_get_buffer2(decoder, frame, flags);
-  if (result == AVERROR(ENOMEM)) static_cast<memory_failure_flag *>(decoder->opaque)->store(true);
-  return result;
-}
-
-// This library version still asks whether a buffer callback may run on the
-// decoder's threads (later ones take it as given), and warns when not told.
-void say_callbacks_are_thread_safe(AVCodecContext &decoder) {
-#if FF_API_THREAD_SAFE_CALLBACKS
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  decoder.thread_safe_callbacks = 1;
-#pragma GCC diagnostic pop
-#else
-  (void)decoder;
-#endif
-}
-
-}  // namespace
-
-codec_context_ptr open_decoder(const AVStream &stream, int threads, memory_failure_flag *memory_failed) {
-  const AVCodec *codec = avcodec_find_decoder(stream.codecpar->codec_id);
-  if (!codec) return nullptr;
-  codec_context_ptr decoder(avcodec_alloc_context3(codec));
-  if (!decoder) fatal_out_of_memory("opening a decoder");
-  if (avcodec_parameters_to_context(decoder.get(), stream.codecpar) < 0) return nullptr;
-  decoder->pkt_timebase = stream.time_base;
-  decoder->thread_count = threads;
-  if (memory_failed) {
-    decoder->opaque = memory_failed;
-    decoder->get_buffer2 = get_buffer_noting_memory;
-    say_callbacks_are_thread_safe(*decoder);
-  }
-  const int opened = avcodec_open2(decoder.get(), codec, nullptr);
-  // Memory, or the threads of the decoder (which need memory for their
-  // stacks), ran out: no reason to leave the stream out.
-  if (opened == AVERROR(ENOMEM) || opened == AVERROR(EAGAIN)) fatal_out_of_memory("opening a decoder");
-  if (opened < 0) return nullptr;
-  return decoder;
-}

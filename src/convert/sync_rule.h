@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "job/conversion_plan.h"
+
 // Truncated towards zero and held within the int range; NaN gives 0. Times
 // and rates from the command line or the input can be as large as they like.
 int truncated_to_int(double v);
@@ -69,10 +71,5 @@ picture_decision place_picture(double t, double rate, int64_t buffered_frame,
 // Repeats of the buffered picture at frame n so that it lasts until end_time
 // (the end of the input's last picture): at least 0.
 int64_t repeats_until(double end_time, double rate, int64_t n);
-
-struct end_limits {
-  int frames_needed = 0;   // <= 0: no limit
-  int samples_needed = 0;  // <= 0: no limit
-};
 
 end_limits compute_end_limits(double start_time, double end_time, double fps, int sample_rate);

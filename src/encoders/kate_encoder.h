@@ -1,37 +1,46 @@
 #pragma once
-// The Kate encoder: takes timed subtitle texts, hands back Ogg packets.
+// The Kate encoder: takes timed subtitle texts, hands back packets.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <kate/kate.h>
-#include <ogg/ogg.h>
+
+#include "common/media_packet.h"
+#include "oggmux/track_description.h"
+
+// What a subtitle track is: its language and category, and its granule rate.
+struct kate_track_settings {
+  std::string language;
+  std::string category;
+  uint32_t granule_rate_numerator = 1000;
+  uint32_t granule_rate_denominator = 1;
+  int granule_shift = 32;
+};
 
 class kate_encoder {
  public:
-  kate_encoder();  // with a fresh kate_info, to be filled before start()
+  kate_encoder();  // with the library's own track settings until configure()
   ~kate_encoder();
   kate_encoder(kate_encoder &&) noexcept = default;
   kate_encoder &operator=(kate_encoder &&) noexcept = default;
 
-  // Language, category and granule rate of the track; fixed once started.
-  kate_info &info() { return parts_->info; }
+  // The track's settings; before start().
+  void configure(const kate_track_settings &settings);
+  // libkate's record of them (read only).
   const kate_info &info() const { return parts_->info; }
 
-  // Starts the encoder with an ENCODER tag of `encoder_name`; a failure ends the run.
-  void start(const char *encoder_name);
+  // Starts the encoder with an ENCODER tag of `encoder_name` and draws its
+  // header packets: the track for the multiplexer. A failure ends the run.
+  track_description start(const char *encoder_name);
 
-  // Each call fills `packet` with a buffer the caller owns and releases with
-  // ogg_packet_clear after ogg_stream_packetin. The results are those of the
-  // libkate calls: negative on error; for the headers 0 while a header came out
-  // and positive once all are out.
-  int next_header(ogg_packet &packet);
-  int encode_text(float start, float end, const char *text, size_t length, ogg_packet &packet);
-  int finish(float time, ogg_packet &packet);
-
-  int64_t packets_out() const { return packetno_; }
-  double granule_time(int64_t granulepos) const;
+  // Each packet is valid until the next call. The results are those of the
+  // libkate calls: negative on error.
+  int encode_text(float start, float end, const char *text, size_t length, media_packet &packet);
+  int finish(float time, media_packet &packet);
 
  private:
   // libkate keeps pointers from the state into the info: they stay in one place.
@@ -41,18 +50,10 @@ class kate_encoder {
     kate_comment comment{};
     bool started = false;
     bool commented = false;
+    kate_packet last{};  // the last packet given out (its buffer is libkate's gift to us)
   };
-  void wrap(struct kate_packet &from, ogg_packet &packet, int64_t granulepos, bool end_of_stream);
+  void give_out(kate_packet &from, media_packet &packet, int64_t granulepos, bool end_of_stream);
+  void release_last();
 
   std::unique_ptr<parts> parts_;
-  int64_t packetno_ = 0;  // Ogg packet number of the next packet of this track
-};
-
-// Releases an ogg_packet filled by the Kate encoder when it leaves scope.
-struct owned_ogg_packet {
-  ogg_packet packet{};
-  owned_ogg_packet() = default;
-  owned_ogg_packet(const owned_ogg_packet &) = delete;
-  owned_ogg_packet &operator=(const owned_ogg_packet &) = delete;
-  ~owned_ogg_packet() { ogg_packet_clear(&packet); }
 };

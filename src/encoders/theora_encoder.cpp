@@ -5,10 +5,39 @@
 
 #include "common/fatal.h"
 
-theora_encoder::theora_encoder(const th_info &info)
-    : context_(th_encode_alloc(&info)) {}
+namespace {
 
-bool theora_encoder::takes(const th_info &info) {
+// libtheora's own record of the parameters (it copies what it needs).
+th_info info_of(const theora_stream_parameters &p) {
+  th_info info;
+  th_info_init(&info);
+  info.frame_width = static_cast<ogg_uint32_t>(p.frame_width);
+  info.frame_height = static_cast<ogg_uint32_t>(p.frame_height);
+  info.pic_width = static_cast<ogg_uint32_t>(p.picture_width);
+  info.pic_height = static_cast<ogg_uint32_t>(p.picture_height);
+  info.pic_x = static_cast<ogg_uint32_t>(p.picture_x);
+  info.pic_y = static_cast<ogg_uint32_t>(p.picture_y);
+  info.fps_numerator = static_cast<ogg_uint32_t>(p.fps_numerator);
+  info.fps_denominator = static_cast<ogg_uint32_t>(p.fps_denominator);
+  info.aspect_numerator = static_cast<ogg_uint32_t>(p.aspect_numerator);
+  info.aspect_denominator = static_cast<ogg_uint32_t>(p.aspect_denominator);
+  info.colorspace = static_cast<th_colorspace>(p.color_space);
+  info.target_bitrate = p.target_bitrate;
+  info.quality = p.quality;
+  info.keyframe_granule_shift = p.keyframe_granule_shift;
+  info.pixel_fmt = TH_PF_420;
+  return info;
+}
+
+}  // namespace
+
+theora_encoder::theora_encoder(const theora_stream_parameters &parameters) : parameters_(parameters) {
+  const th_info info = info_of(parameters);
+  context_.reset(th_encode_alloc(&info));
+}
+
+bool theora_encoder::takes(const theora_stream_parameters &parameters) {
+  const th_info info = info_of(parameters);
   // libtheora's limits: whole macroblocks below 2^20, the picture inside the
   // frame no more than 255 from its top-left corner, a known colour space and
   // pixel format, a rate, a keyframe shift that fits the granule position.
@@ -97,20 +126,61 @@ void theora_encoder::encode(th_ycbcr_buffer picture) {
   if (statistics_ == theora_statistics::written) append_first_pass_statistics();
 }
 
-bool theora_encoder::next_packet(bool last, ogg_packet &packet) {
-  return th_encode_packetout(context_.get(), last ? 1 : 0, &packet) > 0;
+bool theora_encoder::next_packet(bool last, media_packet &packet) {
+  if (th_encode_packetout(context_.get(), last ? 1 : 0, &packet_) <= 0) return false;
+  packet = media_packet{};
+  packet.bytes = std::span<const unsigned char>(packet_.packet, static_cast<size_t>(packet_.bytes));
+  packet.granulepos = packet_.granulepos;
+  packet.end_of_stream = packet_.e_o_s != 0;
+  return true;
 }
 
-int theora_encoder::next_header(th_comment &comment, ogg_packet &packet) {
-  const int result = th_encode_flushheader(context_.get(), &comment, &packet);
-  if (result > 0) headers_given_.emplace_back(packet.packet, packet.packet + packet.bytes);
-  return result;
+const std::vector<std::vector<unsigned char>> &theora_encoder::draw_headers(const stream_comments &comments) {
+  th_comment comment;
+  th_comment_init(&comment);
+  // libtheora's tag call takes non-const strings but only copies them.
+  for (const stream_comment &entry : comments.entries)
+    th_comment_add_tag(&comment, const_cast<char *>(entry.key.c_str()), const_cast<char *>(entry.value.c_str()));
+  ogg_packet packet;
+  int result;
+  while ((result = th_encode_flushheader(context_.get(), &comment, &packet)) > 0)
+    headers_given_.emplace_back(packet.packet, packet.packet + packet.bytes);
+  th_comment_clear(&comment);
+  // No encoder, or one that failed: it gives no header, or not all of them.
+  if (result < 0 || headers_given_.empty()) fatal("Internal Theora library error.\n");
+  return headers_given_;
 }
 
-double theora_encoder::granule_time(int64_t granulepos) const {
-  return th_granule_time(context_.get(), granulepos);
+track_description theora_encoder::describe_track() const {
+  track_description track = ::describe_track(ogg_codec::theora);
+  track.clock.rate_numerator = static_cast<uint32_t>(parameters_.fps_numerator);
+  track.clock.rate_denominator = static_cast<uint32_t>(parameters_.fps_denominator);
+  track.clock.shift = parameters_.keyframe_granule_shift;
+  track.header_packets = headers_given_;
+  return track;
 }
 
-int64_t theora_encoder::granule_frame(int64_t granulepos) const {
-  return th_granule_frame(context_.get(), granulepos);
+void tune_theora_encoder(theora_encoder &encoder, const theora_tuning &tuning) {
+  if (tuning.speed_level >= 0) {
+    int level = tuning.speed_level;
+    int max_level = 0;
+    // A level above the encoder's fastest is its fastest.
+    if (encoder.control(TH_ENCCTL_GET_SPLEVEL_MAX, &max_level, sizeof max_level) >= 0 && level > max_level)
+      level = max_level;
+    encoder.control(TH_ENCCTL_SET_SPLEVEL, &level, sizeof level);
+  }
+  int keyint = tuning.keyint;
+  encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof keyint);
+  if (tuning.soft_target) {
+    int flags = TH_RATECTL_CAP_UNDERFLOW;
+    encoder.control(TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags);
+    if (tuning.buf_delay < 0) {
+      int buffer = tuning.soft_target_buffer;
+      encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer);
+    }
+  }
+  if (tuning.buf_delay >= 0) {
+    int delay = tuning.buf_delay;
+    encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &delay, sizeof delay);
+  }
 }

@@ -10,6 +10,11 @@
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>
 
+#include "common/media_packet.h"
+#include "common/stream_comments.h"
+#include "job/theora_parameters.h"
+#include "oggmux/track_description.h"
+
 // Which way the rate statistics of a two-pass encode travel in this pass.
 enum class theora_statistics {
   none,     // one-pass encode
@@ -21,13 +26,13 @@ class theora_encoder {
  public:
   // An encoder that libtheora refuses to create stays empty: every request to
   // it then fails as libtheora's own calls do without a context.
-  explicit theora_encoder(const th_info &info);
+  explicit theora_encoder(const theora_stream_parameters &parameters);
   // Whether libtheora made the encoder (it refuses settings it cannot take, and
   // fails when memory runs out).
   bool usable() const { return context_ != nullptr; }
   // Whether libtheora takes these stream parameters (its own checks): an
   // encoder it did not make for them was refused memory.
-  static bool takes(const th_info &info);
+  static bool takes(const theora_stream_parameters &parameters);
 
   // The raw request interface, for the tuning done at set-up.
   int control(int request, void *buffer, size_t size);
@@ -43,18 +48,20 @@ class theora_encoder {
   // Submits a picture (with the statistics it needs or makes); a refused
   // picture ends the run.
   void encode(th_ycbcr_buffer picture);
-  // The next packet of the pictures submitted so far; false when none is left.
-  bool next_packet(bool last, ogg_packet &packet);
+  // The next packet of the pictures submitted so far (valid until the next
+  // call); false when none is left.
+  bool next_packet(bool last, media_packet &packet);
   // After the last picture of the analysis pass: the summary replaces the
   // placeholder at the start of the statistics file.
   void finish_statistics();
 
-  // The next header packet: positive while one came out, 0 after the last, negative on error.
-  int next_header(th_comment &comment, ogg_packet &packet);
-  // The header packets given out so far, in order (identification, comment, setup).
+  // Draws every header packet (identification, comment with these comments,
+  // setup), once, before the first picture; a failure of libtheora ends the run.
+  const std::vector<std::vector<unsigned char>> &draw_headers(const stream_comments &comments);
+  // The header packets drawn, in order.
   const std::vector<std::vector<unsigned char>> &headers_given() const { return headers_given_; }
-  double granule_time(int64_t granulepos) const;
-  int64_t granule_frame(int64_t granulepos) const;
+  // The stream's track for the multiplexer, with the headers drawn.
+  track_description describe_track() const;
 
  private:
   struct context_freer {
@@ -64,7 +71,9 @@ class theora_encoder {
   void append_first_pass_statistics();
   void write_statistics_bytes(const unsigned char *bytes, int count);
 
+  theora_stream_parameters parameters_;
   std::unique_ptr<th_enc_ctx, context_freer> context_;
+  ogg_packet packet_{};  // the last packet given out
   theora_statistics statistics_ = theora_statistics::none;
   FILE *statistics_file_ = nullptr;
   // Second-pass statistics on their way from the file to the encoder. Bytes the
@@ -74,3 +83,7 @@ class theora_encoder {
   int staging_fill_ = 0;
   std::vector<std::vector<unsigned char>> headers_given_;
 };
+
+// The tuning requests of the stream's encoder as every segment encoder gets
+// them, silently (the stream's own encoder has said what it could not set).
+void tune_theora_encoder(theora_encoder &encoder, const theora_tuning &tuning);

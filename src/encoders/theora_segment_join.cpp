@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-encoded_packet copy_packet(const ogg_packet &packet) {
+encoded_packet copy_packet(const media_packet &packet) {
   encoded_packet copy;
-  copy.bytes.assign(packet.packet, packet.packet + packet.bytes);
+  copy.bytes.assign(packet.bytes.begin(), packet.bytes.end());
   copy.granulepos = packet.granulepos;
-  copy.end_of_stream = packet.e_o_s != 0;
+  copy.end_of_stream = packet.end_of_stream;
   return copy;
 }
 
-void encoded_segment::add(const ogg_packet &packet) {
+void encoded_segment::add(const media_packet &packet) {
   entry added;
   added.offset = bytes.size();
-  added.length = static_cast<size_t>(packet.bytes);
+  added.length = packet.bytes.size();
   added.granulepos = packet.granulepos;
-  added.end_of_stream = packet.e_o_s != 0;
-  bytes.insert(bytes.end(), packet.packet, packet.packet + packet.bytes);
+  added.end_of_stream = packet.end_of_stream;
+  bytes.insert(bytes.end(), packet.bytes.begin(), packet.bytes.end());
   packets.push_back(added);
 }
 
@@ -42,8 +42,7 @@ bool same_headers(std::span<const encoded_packet> a, std::span<const encoded_pac
                     });
 }
 
-theora_segment_joiner::theora_segment_joiner(int granule_shift, int64_t first_packetno)
-    : granule_shift_(granule_shift), next_packetno_(first_packetno) {}
+theora_segment_joiner::theora_segment_joiner(int granule_shift) : granule_shift_(granule_shift) {}
 
 bool theora_segment_joiner::join(encoded_segment &segment, int64_t first_frame,
                                  int64_t frame_count, bool last_segment) {
@@ -57,13 +56,11 @@ bool theora_segment_joiner::join(encoded_segment &segment, int64_t first_frame,
   return true;
 }
 
-ogg_packet theora_segment_joiner::as_ogg_packet(encoded_segment &segment, size_t i) {
+media_packet theora_segment_joiner::packet_of(const encoded_segment &segment, size_t i) {
   const encoded_segment::entry &packet = segment.packets[i];
-  ogg_packet out{};
-  out.packet = segment.bytes.data() + packet.offset;
-  out.bytes = static_cast<long>(packet.length);
+  media_packet out;
+  out.bytes = std::span<const unsigned char>(segment.bytes.data() + packet.offset, packet.length);
   out.granulepos = packet.granulepos;
-  out.e_o_s = packet.end_of_stream ? 1 : 0;
-  out.packetno = next_packetno_++;
+  out.end_of_stream = packet.end_of_stream;
   return out;
 }

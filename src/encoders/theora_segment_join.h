@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include <ogg/ogg.h>
+#include "common/media_packet.h"
 
 // A packet copied out of an encoder (whose own buffer is reused by the next call).
 struct encoded_packet {
@@ -16,7 +16,7 @@ struct encoded_packet {
   bool end_of_stream = false;
 };
 
-encoded_packet copy_packet(const ogg_packet &packet);
+encoded_packet copy_packet(const media_packet &packet);
 
 // The data packets of one segment, copied out of its encoder into one buffer
 // that keeps its capacity when cleared (no allocation per packet).
@@ -30,7 +30,7 @@ struct encoded_segment {
   std::vector<unsigned char> bytes;
   std::vector<entry> packets;
 
-  void add(const ogg_packet &packet);
+  void add(const media_packet &packet);
   void clear() {
     bytes.clear();
     packets.clear();
@@ -59,25 +59,22 @@ int64_t rebase_granulepos(int64_t granulepos, int granule_shift, int64_t first_f
 // then can their data packets share one stream.
 bool same_headers(std::span<const encoded_packet> a, std::span<const encoded_packet> b);
 
-// Hands a segment's data packets over with continuous granule positions and
-// packet numbers; end of stream only on the last packet of the last segment.
+// Hands a segment's data packets over with continuous granule positions; end
+// of stream only on the last packet of the last segment.
 class theora_segment_joiner {
  public:
-  // `first_packetno`: the number of the first data packet (after the headers).
-  theora_segment_joiner(int granule_shift, int64_t first_packetno);
+  explicit theora_segment_joiner(int granule_shift);
 
   // Re-bases `segment` (frames [first_frame, ...)) in place, in order; false
   // when its first frame is not where the previous segment ended.
   bool join(encoded_segment &segment, int64_t first_frame, int64_t frame_count,
             bool last_segment);
-  // Packet i of a joined segment as libogg takes it, numbered in order of these
-  // calls; valid while the segment's bytes are.
-  ogg_packet as_ogg_packet(encoded_segment &segment, size_t i);
+  // Packet i of a joined segment; valid while the segment's bytes are.
+  static media_packet packet_of(const encoded_segment &segment, size_t i);
 
   int64_t frames_joined() const { return frames_joined_; }
 
  private:
   int granule_shift_;
-  int64_t next_packetno_;
   int64_t frames_joined_ = 0;
 };

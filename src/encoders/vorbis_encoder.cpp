@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "common/fatal.h"
+#include "common/warning.h"
 #include "encoders/channel_source.h"
 
 namespace {
@@ -20,6 +23,10 @@ constexpr double QUALITY_UNSET = -99.0;
 constexpr int OVERLAP_DIVISOR = 4;
 // libvorbis takes samples as floats of -1.0 to 1.0.
 constexpr float SAMPLE_SCALE = 32768.0f;
+// The option's scale (-a) is ten times libvorbis's: a step of the option is a
+// tenth of libvorbis's (multiplied, not divided, for the very same quality value).
+constexpr double AUDIO_OPTION_SCALE = 10.0;
+constexpr double LIBVORBIS_QUALITY_PER_OPTION_STEP = 0.1;
 
 }  // namespace
 
@@ -69,13 +76,46 @@ vorbis_encoder::~vorbis_encoder() {
   vorbis_info_clear(&info_);
 }
 
-void vorbis_encoder::headers(vorbis_comment &comment, ogg_packet &identification,
-                             ogg_packet &comment_packet, ogg_packet &codebooks) {
-  vorbis_analysis_headerout(&dsp_, &comment, &identification, &comment_packet, &codebooks);
+vorbis_settings vorbis_settings_for(const audio_encoder_settings &settings) {
+  vorbis_settings vorbis;
+  vorbis.channels = settings.channels;
+  vorbis.sample_rate = settings.sample_rate;
+  vorbis.quality = settings.quality
+                       ? static_cast<double>(*settings.quality) * LIBVORBIS_QUALITY_PER_OPTION_STEP
+                       : QUALITY_UNSET;
+  vorbis.bitrate = settings.bitrate;
+  vorbis.channel_source = settings.channel_source;
+  return vorbis;
 }
 
-void vorbis_encoder::encode(const int16_t *samples, int count, int frames, bool end) {
-  if (count > 0 || frames > 0) {
+void warn_about_raised_quality(FILE *frontend, const vorbis_settings &settings, double used) {
+  char message[192];
+  std::snprintf(message, sizeof message,
+                "audio quality %g is below what the Vorbis encoder accepts for %d Hz and %d "
+                "channel%s; using %.1f",
+                settings.quality * AUDIO_OPTION_SCALE, settings.sample_rate, settings.channels,
+                settings.channels == 1 ? "" : "s", used * AUDIO_OPTION_SCALE);
+  emit_warning(frontend, WARNING_COLON, message);
+}
+
+track_description vorbis_encoder::describe_track(const stream_comments &comments) {
+  vorbis_comment comment;
+  vorbis_comment_init(&comment);
+  for (const stream_comment &entry : comments.entries)
+    vorbis_comment_add_tag(&comment, entry.key.c_str(), entry.value.c_str());
+  ogg_packet identification, comment_packet, codebooks;
+  vorbis_analysis_headerout(&dsp_, &comment, &identification, &comment_packet, &codebooks);
+  track_description track = ::describe_track(ogg_codec::vorbis);
+  track.clock.rate_numerator = static_cast<uint64_t>(sample_rate());
+  track.clock.rate_denominator = 1;
+  for (const ogg_packet *header : {&identification, &comment_packet, &codebooks})
+    track.header_packets.emplace_back(header->packet, header->packet + header->bytes);
+  vorbis_comment_clear(&comment);
+  return track;
+}
+
+void vorbis_encoder::encode(const int16_t *samples, int frames, bool end) {
+  if (frames > 0) {
     float **buffer = vorbis_analysis_buffer(&dsp_, frames);
     const int channels = settings_.channels;
     const int *source = settings_.channel_source.data();
@@ -91,23 +131,36 @@ void vorbis_encoder::encode(const int16_t *samples, int count, int frames, bool 
   if (end) vorbis_analysis_wrote(&dsp_, 0);
 }
 
-bool vorbis_encoder::next_packet(vorbis_packet &out) {
+bool vorbis_encoder::next_packet(media_packet &out) {
   while (vorbis_analysis_blockout(&dsp_, &block_) == 1) {
     vorbis_analysis(&block_, nullptr);
     vorbis_bitrate_addblock(&block_);
-    const bool got = vorbis_bitrate_flushpacket(&dsp_, &out.packet) != 0;
+    const bool got = vorbis_bitrate_flushpacket(&dsp_, &packet_) != 0;
+    // Without bit-rate management each block makes at most one packet.
     ogg_packet surplus;
-    if (got) {
-      BC_ASSERT(out.packet.granulepos != -1);
-      const int block_size = static_cast<int>(block_.pcmend);
-      const int64_t offset = previous_block_size_ == -1
-                                 ? 0
-                                 : previous_block_size_ / OVERLAP_DIVISOR + block_size / OVERLAP_DIVISOR;
-      previous_block_size_ = block_size;
-      out.start_granule = std::max<int64_t>(out.packet.granulepos - offset, 0);
-    }
-    BC_ASSERT(vorbis_bitrate_flushpacket(&dsp_, &surplus) == 0);
-    if (got) return true;
+    const bool one_packet = vorbis_bitrate_flushpacket(&dsp_, &surplus) == 0;
+    BC_ASSERT(one_packet);
+    if (!got) continue;
+    BC_ASSERT(packet_.granulepos != -1);
+    const int block_size = static_cast<int>(block_.pcmend);
+    const int64_t offset = previous_block_size_ == -1
+                               ? 0
+                               : previous_block_size_ / OVERLAP_DIVISOR + block_size / OVERLAP_DIVISOR;
+    previous_block_size_ = block_size;
+    out = media_packet{};
+    out.bytes = std::span<const unsigned char>(packet_.packet, static_cast<size_t>(packet_.bytes));
+    out.granulepos = packet_.granulepos;
+    out.end_of_stream = packet_.e_o_s != 0;
+    out.start_granule = std::max<int64_t>(packet_.granulepos - offset, 0);
+    return true;
   }
   return false;
+}
+
+std::unique_ptr<audio_encoder> make_vorbis_encoder(const audio_encoder_settings &settings) {
+  const vorbis_settings vorbis = vorbis_settings_for(settings);
+  auto encoder = std::make_unique<vorbis_encoder>(vorbis);
+  if (encoder->raised_quality() && !settings.quiet_warnings)
+    warn_about_raised_quality(settings.frontend, vorbis, *encoder->raised_quality());
+  return encoder;
 }

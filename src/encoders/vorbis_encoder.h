@@ -1,6 +1,6 @@
 #pragma once
 // The Vorbis encoder: takes blocks of interleaved 16-bit samples, hands back
-// Ogg packets with the times the keyframe index needs.
+// packets with the times the keyframe index needs.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +9,8 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
+
+#include "encoders/audio_encoder.h"
 
 struct vorbis_settings {
   int channels = 0;
@@ -20,35 +22,29 @@ struct vorbis_settings {
   std::vector<int> channel_source;
 };
 
-// One Vorbis data packet and the span of sample times it carries.
-struct vorbis_packet {
-  ogg_packet packet{};
-  int64_t start_granule = 0;  // the first sample it completes (never below 0)
-};
+// The Vorbis settings of the options: libvorbis's quality scale is a tenth of
+// the option's.
+vorbis_settings vorbis_settings_for(const audio_encoder_settings &settings);
 
-class vorbis_encoder {
+class vorbis_encoder final : public audio_encoder {
  public:
   // Sets the encoder up; a quality below what libvorbis's template for the rate
   // and channel count reaches is raised to the lowest it accepts
   // (raised_quality). No usable mode ends the run.
   explicit vorbis_encoder(vorbis_settings settings);
-  ~vorbis_encoder();
+  ~vorbis_encoder() override;
   vorbis_encoder(const vorbis_encoder &) = delete;  // libvorbis keeps pointers into it
   vorbis_encoder &operator=(const vorbis_encoder &) = delete;
 
   // The quality used when the one asked for had to be raised.
   std::optional<double> raised_quality() const { return raised_quality_; }
-  int sample_rate() const { return static_cast<int>(info_.rate); }
+  int sample_rate() const override { return static_cast<int>(info_.rate); }
 
-  // The three header packets (identification, comment, codebooks).
-  void headers(vorbis_comment &comment, ogg_packet &identification, ogg_packet &comment_packet,
-               ogg_packet &codebooks);
-  // Submits `frames` frames of interleaved samples (`count` values); `end`
-  // marks the end of the track (also with no samples).
-  void encode(const int16_t *samples, int count, int frames, bool end);
-  // The next complete packet; false when none is left.
-  bool next_packet(vorbis_packet &out);
-  double granule_time(int64_t granulepos) { return vorbis_granule_time(&dsp_, granulepos); }
+  // The three header packets (identification, comment, codebooks) in the track.
+  track_description describe_track(const stream_comments &comments) override;
+  void encode(const int16_t *samples, int frames, bool end) override;
+  // Each packet with the first sample it completes (never below 0).
+  bool next_packet(media_packet &packet) override;
 
  private:
   bool init_vbr(double quality);
@@ -60,4 +56,13 @@ class vorbis_encoder {
   vorbis_dsp_state dsp_{};
   vorbis_block block_{};
   int previous_block_size_ = -1;
+  ogg_packet packet_{};  // the last packet given out
 };
+
+// The Vorbis encoder of a conversion; a quality it had to raise is said (but
+// not in the analysis pass, which the final pass follows).
+std::unique_ptr<audio_encoder> make_vorbis_encoder(const audio_encoder_settings &settings);
+
+// Says that the audio quality asked for was raised to `used` (libvorbis's
+// scale), through the warning channel.
+void warn_about_raised_quality(FILE *frontend, const vorbis_settings &settings, double used);

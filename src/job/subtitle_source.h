@@ -1,12 +1,14 @@
 #pragma once
-// One subtitle source (a subtitle file from the command line or a text subtitle
-// stream of the input) with its settings and its timed UTF-8 events.
+// One subtitle source of a pass (a subtitle file from the command line or a
+// text subtitle stream of the input) with its settings and its timed UTF-8
+// events, and how far they have been handed over.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "common/av_owners.h"
+#include "job/conversion_options.h"
 
 // Times of file events are input times until the pass starts at the start
 // time, output times from then on; those of stream events are output times.
@@ -17,6 +19,11 @@ struct subtitle_event {
 };
 
 struct subtitle_source {
+  subtitle_source() = default;
+  explicit subtitle_source(const subtitle_request &request)
+      : filename(request.filename), encoding(request.encoding), language(request.language),
+        category(request.category) {}
+
   const char *filename = nullptr;  // refers to the command-line argument
   std::vector<subtitle_event> events;
   int stream_index = -1;  // input stream number; -1 for a file source

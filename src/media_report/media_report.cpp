@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "common/json.h"
-#include "convert/rotation.h"
+#include "filters/rotation.h"
 #include "media_report/report_parts.h"
 #include "metadata/chapters.h"
 #include "subtitles/subtitle_codecs.h"

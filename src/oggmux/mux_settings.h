@@ -1,27 +1,25 @@
 #pragma once
-// The multiplexer's settings as the command line gives them.
+// The multiplexer's settings as the command line asks for them.
 
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 
-#include "common/passes.h"
+#include "oggmux/codec_table.h"
 
-// What the command line decides for the multiplexer. The run fills it while it
-// reads the options and hands it over once (oggmux_configure); what becomes
-// known later (the output, the front-end stream, the input's size and length,
-// the pass and its tracks) comes through the oggmux_set_* and oggmux_use_*
-// functions.
+// What the command line asks of the multiplexer. The run fills it while it
+// reads the options and hands it over once (oggmux_configure); the
+// multiplexer never writes it. What is in effect may differ (an index asked
+// for cannot be written into a pipe): that lives apart, in oggmux_state.
 struct mux_settings {
-  std::string source_hash;  // "0000000000000000" for --no-oshash; else the input's, per pass
-  int with_skeleton = 1;
-  int with_seek_index = 0;
-  int index_interval = 2000;
-  int theora_index_reserve = -1;
-  int vorbis_index_reserve = -1;
-  int kate_index_reserve = -1;
-  int quiet = 0;
-  int with_kate = 0;  // subtitle files were named
-  two_pass_mode two_pass = two_pass_mode::none;
+  mux_settings() { index_reserve.fill(-1); }
+
+  bool with_skeleton = true;
+  bool with_seek_index = false;
+  int index_interval = 2000;  // ms between keypoints
+  // Bytes reserved for each codec's keyframe index (--<codec>-index-reserve),
+  // by codec_index; -1: computed from the duration.
+  std::array<int, OGG_CODEC_COUNT> index_reserve{};
+  bool quiet = false;  // --quiet: no progress line, no advice on the index's size
   std::optional<uint32_t> first_serial;  // --serial; none = random serials
 };

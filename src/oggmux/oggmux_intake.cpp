@@ -1,182 +1,130 @@
-// Packet intake: pictures, sample blocks and subtitle events become packets in
-// their track's Ogg stream, with keypoint candidates recorded for the index.
+// Packet intake: every data packet goes into its track's Ogg stream here, its
+// keypoint candidacy and times recorded for the index; packets of tracks
+// paced by another wait until that one reaches their time.
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "common/fatal.h"
 #include "oggmux/oggmux_internal.h"
 
 namespace {
 
-void record_theora_packet(oggmux_state &state, const ogg_packet &packet) {
-  const int64_t frame = state.video_encoder->granule_frame(packet.granulepos);
-  const uint32_t denominator_ms = state.ti.fps_denominator * 1000u;
-  const int64_t numerator = state.ti.fps_numerator;
-  const int64_t start = static_cast<int64_t>(denominator_ms * frame) / numerator;
-  const int64_t end = static_cast<int64_t>(denominator_ms * (frame + 1)) / numerator;
-  keyframe_index_add_packet(video_track(state).index, static_cast<int32_t>(packet.packetno), start, end,
-                            th_packet_iskeyframe(const_cast<ogg_packet *>(&packet)) == 1);
+bool recording_packets(const oggmux_state &state) { return state.index_in_effect; }
+
+// The packet's times and whether it can start decoding, for the index.
+void record_packet(ogg_track &track, const media_packet &packet, int64_t packetno) {
+  media_span_ms span = track.codec->index_span(track.description.clock, packet);
+  if (track.codec->keypoint_from_previous_end) {
+    if (track.last_span_end >= 0) span.start = track.last_span_end;
+    track.last_span_end = span.end;
+  }
+  if (keyframe_index_add_packet(track.index, static_cast<int32_t>(packetno), span.start, span.end,
+                                track.codec->starts_decoding(packet)) != 0)
+    fatal_out_of_memory("recording the keypoints of the keyframe index");
 }
 
-// The stream's end of the previous event becomes the start of a Kate keypoint.
-void record_kate_packet(ogg_track &track, const ogg_packet &packet, int64_t start, int64_t end) {
-  if (track.last_end_time >= 0) start = track.last_end_time;
-  keyframe_index_add_packet(track.index, static_cast<int32_t>(packet.packetno), start, end, 1);
-  track.last_end_time = end;
-}
-
-// A data packet goes into its track's stream; media packets count until they
-// are written.
-void put_packet(oggmux_state &state, ogg_track &track, const ogg_packet &packet) {
-  ogg_stream_packetin(&track.stream.state, const_cast<ogg_packet *>(&packet));
-  if (!codec_of(track).page_per_packet) {
+void packet_into_stream(ogg_track &track, const media_packet &packet, bool cut_on_arrival) {
+  ogg_packet raw{};
+  raw.packet = const_cast<unsigned char *>(packet.bytes.data());  // libogg copies it
+  raw.bytes = static_cast<long>(packet.bytes.size());
+  raw.granulepos = packet.granulepos;
+  raw.e_o_s = packet.end_of_stream ? 1 : 0;
+  raw.packetno = track.next_packetno++;
+  ogg_stream_packetin(&track.stream.state, &raw);
+  if (is_media(track)) {
     track.packets_pending++;
     track.packets_uncut++;
   }
-  if (state.cut_pages_on_arrival) cut_arrived_pages(track);
+  if (cut_on_arrival) cut_arrived_pages(track);
 }
 
-bool recording_packets(const oggmux_state &state) {
-  return state.with_seek_index && !is_analysis_pass(state);
-}
-
-// A sound packet goes into its stream, recorded for the index; after the end
-// a stop set, the packet that reaches it ends the stream and the rest are dropped.
-void put_sound_packet(oggmux_state &state, ogg_packet packet, int64_t start_granule) {
-  if (state.sound_ended) return;
-  if (state.sound_end >= 0 && packet.granulepos >= state.sound_end) {
+// A packet goes into its stream, recorded for the index; after the end a stop
+// set, the packet that reaches it ends the stream there and the rest are
+// dropped, as is anything after the stream's end.
+void put_packet(oggmux_state &state, ogg_track &track, media_packet packet) {
+  if (track.ended) return;
+  if (track.end_granule >= 0 && packet.granulepos >= track.end_granule) {
     // Never below a granule position already in the stream.
-    packet.granulepos = std::max(state.sound_end, state.last_sound_granule);
-    packet.e_o_s = 1;
+    packet.granulepos = std::max(track.end_granule, track.last_granule);
+    packet.end_of_stream = true;
   }
-  if (packet.e_o_s) state.sound_ended = true;
-  state.last_sound_granule = std::max(state.last_sound_granule, packet.granulepos);
-  ogg_track &track = audio_track(state);
-  if (recording_packets(state)) {
-    const int64_t rate = state.audio_encoder->sample_rate();
-    keyframe_index_add_packet(track.index, static_cast<int32_t>(packet.packetno),
-                              start_granule * 1000 / rate, packet.granulepos * 1000 / rate, 1);
-  }
-  put_packet(state, track, packet);
+  if (packet.end_of_stream) track.ended = true;
+  track.last_granule = std::max(track.last_granule, packet.granulepos);
+  if (recording_packets(state)) record_packet(track, packet, track.next_packetno);
+  packet_into_stream(track, packet, state.cut_pages_on_arrival);
 }
 
-void hold_sound_packet(oggmux_state &state, const vorbis_packet &out) {
-  oggmux_state::held_packet &held = state.held_sound.emplace_back();
-  if (!state.spare_sound_bytes.empty()) {
-    held.bytes = std::move(state.spare_sound_bytes.back());
-    state.spare_sound_bytes.pop_back();
-  }
-  held.bytes.assign(out.packet.packet, out.packet.packet + out.packet.bytes);
-  held.packet = out.packet;
-  held.start_granule = out.start_granule;
+bool is_held(const oggmux_state &state, const ogg_track &track) {
+  return state.pacing_track && &state.tracks[*state.pacing_track] != &track && is_media(track);
 }
 
-// Held sound up to `seconds` (all of it with INFINITY) goes into its stream.
-void release_sound_until(oggmux_state &state, double seconds) {
-  while (!state.held_sound.empty()) {
-    oggmux_state::held_packet &held = state.held_sound.front();
-    if (track_granule_time(state, audio_track(state), held.packet.granulepos) > seconds) return;
-    held.packet.packet = held.bytes.data();
-    put_sound_packet(state, held.packet, held.start_granule);
-    state.spare_sound_bytes.push_back(std::move(held.bytes));
-    state.held_sound.pop_front();
+void hold_packet(ogg_track &track, const media_packet &packet) {
+  held_packet &held = track.held.emplace_back();
+  if (!track.spare_held.empty()) {
+    held.bytes = std::move(track.spare_held.back());
+    track.spare_held.pop_back();
+  }
+  held.bytes.assign(packet.bytes.begin(), packet.bytes.end());
+  held.packet = packet;
+  held.packet.bytes = held.bytes;
+}
+
+// Held packets up to `seconds` (all of them with INFINITY) go into their streams.
+void release_held_until(oggmux_state &state, double seconds) {
+  for (ogg_track &track : state.tracks) {
+    while (!track.held.empty()) {
+      held_packet &held = track.held.front();
+      if (track_granule_time(track, held.packet.granulepos) > seconds) break;
+      put_packet(state, track, held.packet);
+      track.spare_held.push_back(std::move(held.bytes));
+      track.held.pop_front();
+    }
   }
 }
 
 }  // namespace
 
-void oggmux_add_video(oggmux_state &state, th_ycbcr_buffer picture, int last) {
-  const bool analysis = is_analysis_pass(state);
-  theora_encoder &encoder = *state.video_encoder;
-  ogg_track &track = video_track(state);
-  encoder.encode(picture);
-
-  ogg_packet packet;
-  while (encoder.next_packet(last, packet)) {
-    if (recording_packets(state)) record_theora_packet(state, packet);
-    // The analysis pass never writes a page: its packets are only counted, so
-    // that memory stays flat however long the input.
-    if (analysis) track.packets_pending++;
-    else put_packet(state, track, packet);
+void oggmux_add_packet(oggmux_state &state, track_id id, const media_packet &packet) {
+  ogg_track &track = state.tracks[id.index];
+  // The analysis pass never writes a page: its packets are only counted, so
+  // that memory stays flat however long the input.
+  if (is_analysis_pass(state)) {
+    track.packets_pending++;
+    return;
   }
-  if (last) encoder.finish_statistics();
-}
-
-void oggmux_add_video_packet(oggmux_state &state, const ogg_packet &packet) {
-  if (recording_packets(state)) record_theora_packet(state, packet);
-  put_packet(state, video_track(state), packet);
-  // The sound the video has reached may go out now.
-  if (state.hold_sound && packet.granulepos >= 0)
-    release_sound_until(state, track_granule_time(state, video_track(state), packet.granulepos));
-}
-
-void oggmux_hold_sound_until_video(oggmux_state &state) {
-  state.hold_sound = !state.no_audio && !state.no_video && !is_analysis_pass(state);
-}
-
-void oggmux_release_sound(oggmux_state &state) {
-  release_sound_until(state, INFINITY);
-  state.hold_sound = false;
-}
-
-void oggmux_end_sound_at(oggmux_state &state, int64_t end) {
-  state.sound_end = end;
-  oggmux_release_sound(state);
-}
-
-void oggmux_end_video_without_pictures(oggmux_state &state) {
-  if (state.no_video || is_analysis_pass(state)) return;
-  ogg_packet packet{};
-  packet.e_o_s = 1;
-  packet.packetno = 3;  // after the three header packets
-  ogg_track &track = video_track(state);
+  if (is_held(state, track)) return hold_packet(track, packet);
   put_packet(state, track, packet);
+  // The packets the pacing track has reached may go out now.
+  if (state.pacing_track == id.index && packet.granulepos >= 0)
+    release_held_until(state, track_granule_time(track, packet.granulepos));
 }
 
-void oggmux_add_audio(oggmux_state &state, const int16_t *samples, int count, int frames,
-                      int eos) {
-  vorbis_encoder &encoder = *state.audio_encoder;
-  encoder.encode(samples, count, frames, eos != 0);
-  vorbis_packet out;
-  while (encoder.next_packet(out)) {
-    if (state.hold_sound) hold_sound_packet(state, out);
-    else put_sound_packet(state, out.packet, out.start_granule);
-  }
+void oggmux_pace_by(oggmux_state &state, track_id pacing) {
+  if (is_analysis_pass(state)) return;
+  // Alone, it has no track to pace.
+  const bool others = std::any_of(state.tracks.begin(), state.tracks.end(), [&](const ogg_track &t) {
+    return &t != &state.tracks[pacing.index] && is_media(t);
+  });
+  if (others) state.pacing_track = pacing.index;
 }
 
-void oggmux_add_kate_text(oggmux_state &state, int stream_index, double start, double end,
-                          const char *text, size_t length) {
-  BC_ASSERT(stream_index >= 0 && stream_index < kate_track_count(state));
-  ogg_track &track = kate_track(state, stream_index);
-  owned_ogg_packet event;
-  const int result = track.kate->encode_text(static_cast<float>(start), static_cast<float>(end),
-                                                text, length, event.packet);
-  if (result < 0) {
-    std::fprintf(stderr, "Failed to encode kate data packet (%f --> %f, [%s]): %d\n", start, end,
-                 text, result);
-    return;
-  }
-  if (recording_packets(state))
-    record_kate_packet(track, event.packet, static_cast<int64_t>(1000.0 * start + 0.5),
-                       static_cast<int64_t>(1000.0 * end + 0.5));
-  put_packet(state, track, event.packet);
+void oggmux_stop_pacing(oggmux_state &state) {
+  release_held_until(state, INFINITY);
+  state.pacing_track.reset();
 }
 
-void oggmux_add_kate_end(oggmux_state &state, int stream_index, double time) {
-  BC_ASSERT(stream_index >= 0 && stream_index < kate_track_count(state));
-  ogg_track &track = kate_track(state, stream_index);
-  owned_ogg_packet end;
-  const int result = track.kate->finish(static_cast<float>(time), end.packet);
-  if (result < 0) {
-    std::fprintf(stderr, "Failed to encode kate end packet at %f: %d\n", time, result);
-    return;
-  }
-  if (recording_packets(state)) {
-    const auto ms = static_cast<int64_t>(std::floor(static_cast<float>(1000.0 * time + 0.5)));
-    record_kate_packet(track, end.packet, ms, ms);
-  }
-  put_packet(state, track, end.packet);
+void oggmux_end_track_at(oggmux_state &state, track_id track, int64_t end) {
+  state.tracks[track.index].end_granule = end;
+  oggmux_stop_pacing(state);
+}
+
+void oggmux_end_track(oggmux_state &state, track_id id) {
+  ogg_track &track = state.tracks[id.index];
+  if (is_analysis_pass(state) || track.ended) return;
+  media_packet end;
+  end.granulepos = track.last_granule;  // 0 for a track that got no packet
+  end.end_of_stream = true;
+  track.ended = true;
+  packet_into_stream(track, end, state.cut_pages_on_arrival);
 }

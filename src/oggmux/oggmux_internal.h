@@ -3,46 +3,21 @@
 // its unit tests; not part of the interface the pipeline uses.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "oggmux/oggmux.h"
 
-// The analysis pass of a two-pass encode writes nothing and encodes no audio.
+// The analysis pass of a two-pass encode writes nothing.
 inline bool is_analysis_pass(const oggmux_state &state) { return state.pass == encoding_pass::analysis; }
 
-// What the multiplexer knows of each codec, once.
-struct codec_description {
-  const char *name;          // in the index messages and their --<name>-index-reserve option
-  const char *content_type;  // the fisbone's message header, CR LF ended
-  // Which candidate starting on a page is its keypoint: a Vorbis packet needs
-  // the one before it to decode (the windows overlap), so the second; Theora
-  // and Kate candidates (keyframes, events) decode alone.
-  int keypoint_rank;
-  uint32_t preroll;  // packets before a keypoint needed to decode it: Vorbis's overlap
-  // Every packet goes out on a page of its own (a subtitle is never held back);
-  // media pages fill up, and count for the progress line and its bit rates.
-  bool page_per_packet;
-};
-const codec_description &codec_of(const ogg_track &track);
+// Media pages fill up and count for progress; text pages carry one packet each.
+inline bool is_media(const ogg_track &track) { return !track.codec->page_per_packet; }
 
-// The fisbone fields of a track.
-struct granule_facts {
-  uint32_t header_packets;
-  uint64_t rate_numerator;
-  uint64_t rate_denominator;
-  unsigned char granule_shift;
-};
-granule_facts granule_facts_of(const oggmux_state &state, const ogg_track &track);
 // Seconds at the end of a granule position of the track.
-double track_granule_time(const oggmux_state &state, const ogg_track &track, int64_t granulepos);
-// The --<codec>-index-reserve option of the track's codec (-1: computed).
-int index_reserve_option(const oggmux_state &state, const ogg_track &track);
-// Calls visit for every track in this pass's output, in file order.
-template <typename Track, typename Visit>
-void for_each_output_track(Track &tracks_owner, Visit visit) {
-  for (auto &track : tracks_owner.tracks)
-    if (track_in_output(tracks_owner, track)) visit(track);
+inline double track_granule_time(const ogg_track &track, int64_t granulepos) {
+  return track.codec->end_time(track.description.clock, granulepos);
 }
 
 // Copies a page (header bytes, then body bytes) into a slot that only grows.
@@ -68,28 +43,25 @@ int output_error_code(FILE *output);
 // an earlier buffered write, is fatal.
 void write_output(oggmux_state &state, const unsigned char *bytes, size_t length);
 
+// The one routine through which header, Skeleton and index pages reach the output.
+void write_page(oggmux_state &state, const ogg_page &page);
 // Writes a header page or dies: header, Skeleton and index pages all go through here.
 void write_header_page_or_die(oggmux_state &state, ogg_stream_state &stream);
 // Flushes `stream` until it yields no page, writing every page.
 void flush_stream_to_output(oggmux_state &state, ogg_stream_state &stream);
 
-// Which waiting page oggmux_flush writes next.
-enum class next_page { none, video, audio, kate };
+int packets_starting_on_page(std::span<const unsigned char> page);
 
-struct page_candidates {
-  // The video and audio fields describe the Theora and Vorbis tracks; Kate
-  // pages come in by the earliest one waiting.
-  bool has_video = false;  // the output has a Theora track
-  bool has_audio = false;  // the output has a Vorbis track
-  bool video_ready = false;
-  bool audio_ready = false;
-  int kate = -1;  // earliest waiting Kate page, or -1
-  double video_time = 0.0;
-  double audio_time = 0.0;
-  double kate_time = 0.0;
-  int final = 0;
-};
-next_page choose_next_page(const page_candidates &c);
+// Which waiting page oggmux_flush writes next (an index of `tracks`), or none.
+// Pages go out in time order, and no media page goes out before every media
+// track has one waiting (the earliest first, the earlier track at a tie)
+// unless `final` says every track has ended. Before a media page at time t, a
+// text page not later than t goes first (the earliest, the earlier track at a tie).
+std::optional<size_t> choose_next_page(std::span<const page_candidate> tracks, bool final);
+
+// Skeleton.
+void add_fishead_packet(oggmux_state &state, int major, int minor);
+void add_fisbone_packets(oggmux_state &state);
 
 // Keypoints chosen for one stream's index packet.
 struct keypoint {
@@ -111,6 +83,8 @@ double indexable_duration(double claimed, int64_t input_size);
 // Number of keypoints a placeholder is sized for.
 int expected_keypoints(const keyframe_index &index, double duration);
 
+// Writes every track's placeholder index packet (a fatal error when it fails).
+void write_index_placeholders(oggmux_state &state);
 // Writes one stream's placeholder index packet.
 void write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &index,
                                         uint32_t serial);
@@ -118,4 +92,5 @@ void write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &ind
 // Builds the index packet header into a buffer of 26 + reserved bytes filled with 0xFF.
 std::vector<unsigned char> create_index_packet(uint32_t reserved_bytes, uint32_t serial,
                                                int64_t keypoint_count);
-
+void write_vl_int(std::vector<unsigned char> &out, uint64_t value);
+int bytes_required(uint64_t value);

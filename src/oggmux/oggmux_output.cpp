@@ -15,23 +15,23 @@ namespace {
 // in time when the packets are small.
 constexpr int MAX_PENDING_PACKETS = 22;
 
-// Cuts the next page of a track's stream: a Kate track flushes each packet
+// Cuts the next page of a track's stream: a text track flushes each packet
 // out; a media track waits for a full page, or for more than
 // MAX_PENDING_PACKETS packets (`waiting` of them).
 bool cut_page(ogg_track &track, int waiting, ogg_page &page) {
   ogg_stream_state &stream = track.stream.state;
-  if (codec_of(track).page_per_packet) return ogg_stream_flush(&stream, &page) > 0;
+  if (!is_media(track)) return ogg_stream_flush(&stream, &page) > 0;
   const bool forced = waiting > MAX_PENDING_PACKETS && ogg_stream_flush(&stream, &page) > 0;
   return forced || ogg_stream_pageout(&stream, &page) > 0;
 }
 
 // The slot holds a page now: its end time becomes the track's.
-void mark_slot_filled(const oggmux_state &state, ogg_track &track) {
-  track.page_ready = 1;
+void mark_slot_filled(ogg_track &track) {
+  track.page_ready = true;
   const std::span<const unsigned char> page(track.page.data(), track.page_len);
   int64_t granulepos = 0;
   for (int i = 0; i < 8; i++) granulepos |= static_cast<int64_t>(page[6 + i]) << (8 * i);
-  if (granulepos > 0) track.time = track_granule_time(state, track, granulepos);
+  if (granulepos > 0) track.time = track_granule_time(track, granulepos);
 }
 
 // Takes the next page of a track into its slot: the oldest cut page when pages
@@ -44,13 +44,13 @@ void fill_slot(const oggmux_state &state, ogg_track &track) {
     track.spare_pages.push_back(std::move(track.cut_pages.front()));
     track.cut_pages.pop_front();
     track.page_len = static_cast<int>(track.page.size());
-    mark_slot_filled(state, track);
+    mark_slot_filled(track);
     return;
   }
   ogg_page page;
   if (!cut_page(track, track.packets_pending, page)) return;
   track.page_len = copy_page_into_slot(track.page, page);
-  mark_slot_filled(state, track);
+  mark_slot_filled(track);
 }
 
 // Number of packets completed on a page held as bytes in a slot.
@@ -74,10 +74,10 @@ void write_track_page(oggmux_state &state, ogg_track &track) {
   const int64_t offset = ftello(state.output_file);
   const std::span<const unsigned char> page(track.page.data(), track.page_len);
   const int starting = packets_starting_on_page(page);
-  const bool media = !codec_of(track).page_per_packet;
+  const bool media = is_media(track);
   const int completed = media ? packets_completed_on_page(page) : 0;
   write_slot(state, track.page, track.page_len);
-  track.page_ready = 0;
+  track.page_ready = false;
   if (media) {
     track.bytes_out += track.page_len;
     track.packets_pending -= completed;
@@ -122,7 +122,7 @@ void cut_arrived_pages(ogg_track &track) {
     }
     bytes.resize(static_cast<size_t>(page.header_len) + static_cast<size_t>(page.body_len));
     copy_page_into_slot(bytes, page);
-    if (!codec_of(track).page_per_packet) track.packets_uncut -= packets_completed_on_page(bytes);
+    if (is_media(track)) track.packets_uncut -= packets_completed_on_page(bytes);
     track.cut_pages.push_back(std::move(bytes));
   }
 }
@@ -151,92 +151,72 @@ int packets_starting_on_page(std::span<const unsigned char> page) {
   return starting;
 }
 
-int earliest_kate_page(const oggmux_state &state) {
-  if (!state.with_kate) return -1;
-  int earliest = -1;
-  for (int i = 0; i < kate_track_count(state); i++) {
-    const ogg_track &track = kate_track(state, i);
-    if (!track.page_ready) continue;
-    if (earliest < 0 || track.time < kate_track(state, earliest).time) earliest = i;
+std::optional<size_t> choose_next_page(std::span<const page_candidate> tracks, bool final) {
+  // The earliest waiting page of each sort, the earlier track at a tie.
+  std::optional<size_t> media, text;
+  bool every_media_ready = true, any_media = false;
+  for (size_t i = 0; i < tracks.size(); i++) {
+    const page_candidate &track = tracks[i];
+    std::optional<size_t> &earliest = track.text ? text : media;
+    if (!track.text) {
+      any_media = true;
+      every_media_ready = every_media_ready && track.ready;
+    }
+    if (track.ready && (!earliest || track.time < tracks[*earliest].time)) earliest = i;
   }
-  return earliest;
+  // Before a media page at time t, a text page not later than t goes first.
+  const auto before = [&](size_t page) {
+    return text && tracks[page].time >= tracks[*text].time ? *text : page;
+  };
+  if (any_media && every_media_ready) return before(*media);
+  if (final) {
+    // At the end a text page still keeps time order against the page of a
+    // track that has one waiting; writing it first whatever its time put pages
+    // out of order (a late subtitle before the last audio page) and made the
+    // file invalid.
+    if (media) return before(*media);
+    return text;
+  }
+  return std::nullopt;
 }
 
-next_page choose_next_page(const page_candidates &c) {
-  const bool kate = c.kate >= 0;
-  // Before the page of a track at time t, a Kate page not later than t goes first.
-  const auto before_video = [&] { return kate && c.video_time >= c.kate_time ? next_page::kate : next_page::video; };
-  const auto before_audio = [&] { return kate && c.audio_time >= c.kate_time ? next_page::kate : next_page::audio; };
-  if (!c.has_audio && c.video_ready) return before_video();
-  if (!c.has_video && c.audio_ready) return before_audio();
-  if (c.video_ready && c.audio_ready)
-    return c.audio_time >= c.video_time ? before_video() : before_audio();
-  if (c.final) {
-    // At the end a Kate page still keeps time order against the page of a track
-    // that has one waiting; writing it first whatever its time put pages out of
-    // order (a late subtitle before the last audio page) and made the file invalid.
-    if (c.video_ready) return before_video();
-    if (c.audio_ready) return before_audio();
-    if (kate) return next_page::kate;
-  }
-  return next_page::none;
-}
-
-void oggmux_flush(oggmux_state &state, int final) {
+void oggmux_flush(oggmux_state &state, bool final) {
   if (is_analysis_pass(state)) {
-    print_stats(state, video_track(state).time);
+    print_stats(state, written_media_time(state));
     return;
   }
+  std::vector<page_candidate> &candidates = state.page_candidates;
   for (;;) {
-    for_each_output_track(state, [&](ogg_track &track) {
+    candidates.resize(state.tracks.size());
+    for (size_t i = 0; i < state.tracks.size(); i++) {
+      ogg_track &track = state.tracks[i];
       if (!track.page_ready) fill_slot(state, track);
-    });
-
-    const ogg_track &video = video_track(state);
-    const ogg_track &audio = audio_track(state);
-    page_candidates candidates;
-    candidates.has_video = track_in_output(state, video);
-    candidates.has_audio = track_in_output(state, audio);
-    candidates.video_ready = video.page_ready;
-    candidates.audio_ready = audio.page_ready;
-    candidates.kate = earliest_kate_page(state);
-    candidates.video_time = video.time;
-    candidates.audio_time = audio.time;
-    if (candidates.kate >= 0) candidates.kate_time = kate_track(state, candidates.kate).time;
-    candidates.final = final;
-
-    switch (choose_next_page(candidates)) {
-      case next_page::video: write_track_page(state, video_track(state)); break;
-      case next_page::audio: write_track_page(state, audio_track(state)); break;
-      case next_page::kate: write_track_page(state, kate_track(state, candidates.kate)); break;
-      case next_page::none: return;
+      candidates[i] = {!is_media(track), track.page_ready, track.time};
     }
+    const std::optional<size_t> next = choose_next_page(candidates, final);
+    if (!next) return;
+    write_track_page(state, state.tracks[*next]);
   }
 }
 
 void oggmux_close(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
-  if (!state.no_video) th_info_clear(&state.ti);
   // The last line is at the end: the expected duration, or where the media ended.
   print_stats(state, state.duration > 0 ? state.duration : written_media_time(state));
 
   for (ogg_track &track : state.tracks) track.stream.clear();
-  state.video_encoder = nullptr;
-  state.audio_encoder = nullptr;
-
-  if (!analysis) {
-    vorbis_comment_clear(&state.vc);
-    th_comment_clear(&state.tc);
-  }
   state.skeleton_stream.clear();
   const int close_error = analysis ? 0 : close_output(state);
 
-  // The media tracks keep their times and counters for the result line; their
-  // slots and the Kate tracks go.
-  for (size_t i = 0; i < FIRST_KATE_TRACK; i++) {
-    state.tracks[i].page = {};
-    state.tracks[i].page_ready = 0;
+  // The tracks keep their times and counters for the result line; their
+  // slots and pages go.
+  for (ogg_track &track : state.tracks) {
+    track.page = {};
+    track.page_ready = false;
+    track.cut_pages.clear();
+    track.spare_pages.clear();
+    track.held.clear();
+    track.spare_held.clear();
   }
-  state.tracks.resize(FIRST_KATE_TRACK);
   if (close_error != 0) fail_output_write(state, close_error);
 }

@@ -1,10 +1,21 @@
-#include <ctime>
-#include <new>
+// The multiplexer's settings, what becomes known later, its tracks and what
+// they have done.
+
+#include <algorithm>
 #include <string>
 #include <utility>
 
-#include "common/fatal.h"
-#include "oggmux/oggmux.h"
+#include "oggmux/oggmux_internal.h"
+
+track_description describe_track(ogg_codec codec) {
+  const codec_row &row = codec_row_of(codec);
+  track_description description;
+  description.codec = codec;
+  description.preroll = row.preroll;
+  description.keypoint_rank = row.keypoint_rank;
+  description.message_headers.push_back({"Content-Type", row.mime_type});
+  return description;
+}
 
 void oggmux_set_defaults(oggmux_state &state) {
   state.output_seekable = MAYBE_SEEKABLE;
@@ -13,16 +24,8 @@ void oggmux_set_defaults(oggmux_state &state) {
 }
 
 void oggmux_configure(oggmux_state &state, const mux_settings &settings) {
-  state.source_hash = settings.source_hash;
-  state.with_skeleton = settings.with_skeleton;
-  state.with_seek_index = settings.with_seek_index;
-  state.index_interval = settings.index_interval;
-  state.theora_index_reserve = settings.theora_index_reserve;
-  state.vorbis_index_reserve = settings.vorbis_index_reserve;
-  state.kate_index_reserve = settings.kate_index_reserve;
-  state.quiet = settings.quiet;
-  state.with_kate = settings.with_kate;
-  state.two_pass = settings.two_pass;
+  state.settings = settings;
+  state.index_in_effect = settings.with_seek_index;
   if (settings.first_serial) state.serials.start_at(*settings.first_serial);
 }
 
@@ -39,45 +42,56 @@ FILE *oggmux_release_output(oggmux_state &state) {
   return output;
 }
 
-void oggmux_set_source_hash(oggmux_state &state, std::string hash) {
-  state.source_hash = std::move(hash);
-}
-
 void oggmux_set_input_size(oggmux_state &state, int64_t bytes) { state.input_size = bytes; }
 
 void oggmux_set_duration(oggmux_state &state, double seconds) { state.duration = seconds; }
 
-void oggmux_start_pass(oggmux_state &state, encoding_pass pass) { state.pass = pass; }
-
-void oggmux_set_media_tracks(oggmux_state &state, bool has_video, bool has_audio) {
-  state.no_video = !has_video;
-  state.no_audio = !has_audio;
+void oggmux_start_pass(oggmux_state &state, encoding_pass pass) {
+  state.packets_counted_in_analysis.clear();
+  if (is_analysis_pass(state))
+    for (const ogg_track &track : state.tracks)
+      state.packets_counted_in_analysis.push_back(track.packets_pending);
+  state.pass = pass;
+  state.tracks.clear();
+  state.cut_pages_on_arrival = false;
+  state.pacing_track.reset();
+  state.media_done = -1.0;
 }
 
-void oggmux_want_kate(oggmux_state &state) { state.with_kate = 1; }
-
-void oggmux_add_comment(oggmux_state &state, const char *key, const char *value) {
-  // Both libraries copy the strings; their interfaces are not const-correct.
-  th_comment_add_tag(&state.tc, const_cast<char *>(key), const_cast<char *>(value));
-  vorbis_comment_add_tag(&state.vc, key, value);
+track_id oggmux_add_track(oggmux_state &state, track_description description) {
+  const size_t index = state.tracks.size();
+  ogg_track &track = state.tracks.emplace_back(std::move(description));
+  if (index < state.packets_counted_in_analysis.size())
+    track.packets_pending = state.packets_counted_in_analysis[index];
+  return track_id{index};
 }
 
-void oggmux_setup_kate_streams(oggmux_state &state, int n) {
-  state.tracks.resize(FIRST_KATE_TRACK);
-  if (n <= 0) return;
-  try {
-    // Every track starts with an empty slot, time 0.0 and last_end_time -1.
-    state.tracks.resize(FIRST_KATE_TRACK + static_cast<size_t>(n));
-    for (size_t i = FIRST_KATE_TRACK; i < state.tracks.size(); i++) {
-      state.tracks[i].kind = track_kind::kate;
-      state.tracks[i].kate.emplace();
-    }
-  } catch (const std::bad_alloc &) {
-    fatal("Out of memory allocating %d subtitle streams.\n", n);
-  }
+void oggmux_set_track_time(oggmux_state &state, track_id track, double seconds) {
+  state.tracks[track.index].time = seconds;
 }
 
-kate_info &oggmux_kate_info(oggmux_state &state, int i) {
-  BC_ASSERT(i >= 0 && i < kate_track_count(state));
-  return kate_track(state, i).kate->info();
+bool oggmux_has_track_of(const oggmux_state &state, media_kind kind) {
+  return std::any_of(state.tracks.begin(), state.tracks.end(),
+                     [kind](const ogg_track &track) { return track.codec->kind == kind; });
+}
+
+int oggmux_kbps_of(const oggmux_state &state, media_kind kind) {
+  int kbps = 0;
+  for (const ogg_track &track : state.tracks)
+    if (track.codec->kind == kind) kbps += track.kbps;
+  return kbps;
+}
+
+int64_t oggmux_media_bytes(const oggmux_state &state) {
+  int64_t bytes = 0;
+  for (const ogg_track &track : state.tracks)
+    if (is_media(track)) bytes += track.bytes_out;
+  return bytes;
+}
+
+double written_media_time(const oggmux_state &state) {
+  double time = 0.0;
+  for (const ogg_track &track : state.tracks)
+    if (is_media(track)) time = std::max(time, track.time);
+  return time;
 }

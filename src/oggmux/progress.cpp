@@ -36,8 +36,8 @@ void print_encoding_line(const oggmux_state &state, double position,
   std::fprintf(state.frontend,
                "{\"duration\": %s, \"position\": %.02lf, \"audio_kbps\":  %d, \"video_kbps\": "
                "%d, \"remaining\": %s}\n",
-               duration_text(state).c_str(), position, audio_track(state).kbps,
-               video_track(state).kbps, json_seconds(remaining, "%.02lf").c_str());
+               duration_text(state).c_str(), position, oggmux_kbps_of(state, media_kind::audio),
+               oggmux_kbps_of(state, media_kind::video), json_seconds(remaining, "%.02lf").c_str());
   std::fflush(state.frontend);
 }
 
@@ -66,10 +66,10 @@ void print_console_stats(oggmux_state &state, double position, double written) {
   figures.duration = state.duration;
   figures.analysis = is_analysis_pass(state);
   figures.show_kbps = !figures.analysis;
-  figures.has_audio = !state.no_audio;
-  figures.has_video = !state.no_video;
-  figures.audio_kbps = audio_track(state).kbps;
-  figures.video_kbps = video_track(state).kbps;
+  figures.has_audio = oggmux_has_track_of(state, media_kind::audio);
+  figures.has_video = oggmux_has_track_of(state, media_kind::video);
+  figures.audio_kbps = oggmux_kbps_of(state, media_kind::audio);
+  figures.video_kbps = oggmux_kbps_of(state, media_kind::video);
   figures.estimated_mb = estimated_size_mb(state, written);
   figures.finished = state.duration > 0 && position >= state.duration;
   std::fputs(state.progress.update(figures).c_str(), stderr);
@@ -89,15 +89,9 @@ std::optional<double> remaining_seconds(const oggmux_state &state, double positi
 
 double estimated_size_mb(const oggmux_state &state, double written) {
   if (!(state.duration > 0) || !(written > 0)) return 0;
-  const double media_bytes =
-      static_cast<double>(audio_track(state).bytes_out + video_track(state).bytes_out);
+  const double media_bytes = static_cast<double>(oggmux_media_bytes(state));
   return (static_cast<double>(state.header_bytes) + media_bytes / written * state.duration) / 1024 /
          1024;
-}
-
-double written_media_time(const oggmux_state &state) {
-  return std::max(state.no_video ? 0.0 : video_track(state).time,
-                  state.no_audio ? 0.0 : audio_track(state).time);
 }
 
 void oggmux_report_media_done(oggmux_state &state, double seconds) {
@@ -111,5 +105,5 @@ void print_stats(oggmux_state &state, double position) {
   const double written = position;
   if (state.media_done > position) position = state.media_done;
   if (state.frontend) print_frontend_stats(state, position);
-  else if (!state.quiet) print_console_stats(state, position, written);
+  else if (!state.settings.quiet) print_console_stats(state, position, written);
 }

@@ -71,7 +71,7 @@ void write_index_packet_pages(oggmux_state &state) {
 // The Skeleton head rewritten with the final figures, and the Skeleton stream
 // brought back to where it stood before the first placeholder.
 void rewrite_skeleton_head(oggmux_state &state) {
-  state.index_complete = 1;
+  state.index_rewritten = true;
   const int serial = state.skeleton_stream.state.serialno;
   state.skeleton_stream.init(serial);
   add_fishead_packet(state, 3, 3);
@@ -153,8 +153,7 @@ void write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &ind
 
 void write_index_placeholders(oggmux_state &state) {
   for (ogg_track &track : state.tracks) {
-    if (!track_in_output(state, track)) continue;
-    apply_reserve_option(track.index, index_reserve_option(state, track));
+    apply_reserve_option(track.index, state.settings.index_reserve[codec_index(track.description.codec)]);
     write_index_placeholder_for_stream(state, track.index,
                                        static_cast<uint32_t>(track.stream.state.serialno));
   }
@@ -218,7 +217,7 @@ void report_index_fit(const oggmux_state &state, const keyframe_index &index, co
         name, static_cast<int>(selection.keypoints.size()) - selection.fitting, name,
         static_cast<int>(selection.total_bytes));
     emit_warning(state.frontend, WARNING_COLON, message, messages);
-  } else if (selection.total_bytes < reserved && !state.quiet)
+  } else if (selection.total_bytes < reserved && !state.settings.quiet)
     std::fprintf(messages,
         "Allocated %d bytes for %s keyframe index, %d are unused. Rerun with '--%s-index-reserve "
         "%d' to encode with the optimal sized %s index, or use OggIndex to re-index.\n",
@@ -266,14 +265,12 @@ void write_index_pages(keyframe_index &index, const char *name, oggmux_state &st
 }  // namespace
 
 void write_seek_index(oggmux_state &state) {
-  BC_ASSERT(state.with_seek_index);
+  if (!state.index_in_effect) return;
   rewrite_skeleton_head(state);
-  if (!state.quiet) std::fputc('\n', index_message_stream(state));
-  for (ogg_track &track : state.tracks) {
-    if (!track_in_output(state, track)) continue;
-    const codec_description &codec = codec_of(track);
-    write_index_pages(track.index, codec.name, state,
-                      static_cast<uint32_t>(track.stream.state.serialno), codec.keypoint_rank,
-                      static_cast<int>(granule_facts_of(state, track).header_packets));
-  }
+  if (!state.settings.quiet) std::fputc('\n', index_message_stream(state));
+  for (ogg_track &track : state.tracks)
+    write_index_pages(track.index, track.codec->name, state,
+                      static_cast<uint32_t>(track.stream.state.serialno),
+                      track.description.keypoint_rank,
+                      static_cast<int>(track.description.header_packets.size()));
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/fatal.h"
@@ -27,13 +28,13 @@ void put_le64(std::vector<unsigned char> &b, size_t at, uint64_t v) {
 }
 
 bool final_index_known(const oggmux_state &state) {
-  return state.with_seek_index && state.index_complete;
+  return state.index_in_effect && state.index_rewritten;
 }
 
-// The keyframe indexes of the streams present in the output.
+// The keyframe indexes of the tracks.
 template <typename Visit>
 void for_each_content_index(const oggmux_state &state, Visit visit) {
-  for_each_output_track(state, [&](const ogg_track &track) { visit(track.index); });
+  for (const ogg_track &track : state.tracks) visit(track.index);
 }
 
 // A stream that got no data packet (nothing after the start time, a video
@@ -82,34 +83,34 @@ void submit_packet(ogg_stream_state &stream, std::vector<unsigned char> &bytes, 
   ogg_stream_packetin(&stream, &packet);
 }
 
-struct bone {
-  uint32_t serial;
-  uint32_t header_packets;
-  uint64_t rate_numerator;
-  uint64_t rate_denominator;
-  uint32_t preroll;
-  unsigned char granule_shift;
-  const char *message;  // one header line, CR LF ended
-};
+// The fisbone's message: each header field as "Name: value", CR LF ended.
+std::string fisbone_message(const track_description &track) {
+  std::string message;
+  for (const message_header &field : track.message_headers)
+    message += field.name + ": " + field.value + "\r\n";
+  return message;
+}
 
-void add_fisbone(oggmux_state &state, const bone &b) {
-  const size_t message_size = std::strlen(b.message);
+void add_fisbone(oggmux_state &state, const ogg_track &track) {
+  const track_description &description = track.description;
   std::vector<unsigned char> bytes;
+  std::string message;
   try {
-    bytes.assign(FISBONE_FIELDS_SIZE + message_size, 0);
+    message = fisbone_message(description);
+    bytes.assign(FISBONE_FIELDS_SIZE + message.size(), 0);
   } catch (const std::bad_alloc &) {
     fatal_out_of_memory("writing the Skeleton track");
   }
   std::memcpy(bytes.data(), "fisbone", 8);
   put_le32(bytes, 8, FISBONE_MESSAGE_OFFSET);
-  put_le32(bytes, 12, b.serial);
-  put_le32(bytes, 16, b.header_packets);
-  put_le64(bytes, 20, b.rate_numerator);
-  put_le64(bytes, 28, b.rate_denominator);
+  put_le32(bytes, 12, static_cast<uint32_t>(track.stream.state.serialno));
+  put_le32(bytes, 16, static_cast<uint32_t>(description.header_packets.size()));
+  put_le64(bytes, 20, description.clock.rate_numerator);
+  put_le64(bytes, 28, description.clock.rate_denominator);
   put_le64(bytes, 36, 0);  // base granule
-  put_le32(bytes, 44, b.preroll);
-  bytes[48] = b.granule_shift;
-  std::memcpy(bytes.data() + FISBONE_FIELDS_SIZE, b.message, message_size);
+  put_le32(bytes, 44, description.preroll);
+  bytes[48] = static_cast<unsigned char>(description.clock.shift);
+  std::memcpy(bytes.data() + FISBONE_FIELDS_SIZE, message.data(), message.size());
   submit_packet(state.skeleton_stream.state, bytes, 0, 0);
 }
 
@@ -142,12 +143,5 @@ void add_fishead_packet(oggmux_state &state, int major, int minor) {
 }
 
 void add_fisbone_packets(oggmux_state &state) {
-  for (const ogg_track &track : state.tracks) {
-    if (!track_in_output(state, track)) continue;
-    const codec_description &codec = codec_of(track);
-    const granule_facts facts = granule_facts_of(state, track);
-    add_fisbone(state, {static_cast<uint32_t>(track.stream.state.serialno), facts.header_packets,
-                        facts.rate_numerator, facts.rate_denominator, codec.preroll,
-                        facts.granule_shift, codec.content_type});
-  }
+  for (const ogg_track &track : state.tracks) add_fisbone(state, track);
 }

@@ -8,36 +8,36 @@
 
 #include "common/fatal.h"
 #include "encoders/theora_encoder.h"
-#include "job/convert_job.h"
-#include "oggmux/oggmux.h"
 #include "parallel/segment_encoder.h"
 
 namespace {
 
 // The header packets of a segment encoder.
-std::vector<std::vector<unsigned char>> segment_headers(const parallel_video_settings &settings) {
-  theora_encoder encoder = tuned_segment_encoder(settings);
+std::vector<std::vector<unsigned char>> segment_headers(const conversion_plan &plan) {
+  theora_encoder encoder = tuned_segment_encoder(plan);
   return all_header_packets(encoder);
+}
+
+// The settings with the input opened by one worker at a time.
+parallel_video_settings opening_one_at_a_time(parallel_video_settings settings, std::mutex &opening) {
+  if (auto open = settings.reading.open_input) {
+    settings.reading.open_input = [&opening, open] {
+      std::lock_guard lock(opening);
+      return open();
+    };
+  }
+  return settings;
 }
 
 // How often the pass hears of progress while it waits for a segment.
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
 
-// The packets after the three header packets are numbered from here.
-constexpr int64_t FIRST_DATA_PACKETNO = 3;
-
 }  // namespace
 
 parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
-    : settings_(std::move(settings)),
-      reference_headers_(segment_headers(settings_)),
-      joiner_(settings_.info.keyframe_granule_shift, FIRST_DATA_PACKETNO) {
-  if (auto open = settings_.reading.open_input) {
-    settings_.reading.open_input = [this, open] {
-      std::lock_guard lock(open_mutex_);
-      return open();
-    };
-  }
+    : settings_(opening_one_at_a_time(std::move(settings), open_mutex_)),
+      reference_headers_(segment_headers(*settings_.plan)),
+      joiner_(settings_.plan->theora.keyframe_granule_shift) {
   start_workers();
 }
 
@@ -149,21 +149,22 @@ bool parallel_video_encoder::ends_stream(int64_t index) {
 // Each joined segment's last packet is held back until the next segment's
 // packets come: which packet is the stream's last (with the end-of-stream
 // mark) is known only then, and after an early stop that segment may be empty.
-void parallel_video_encoder::pass_on_held(oggmux_state &mux, bool end_of_stream) {
+void parallel_video_encoder::pass_on_held(const joined_packet_sink &take_packet, bool end_of_stream) {
   if (!holding_) return;
-  held_packet_.packet = held_bytes_.data();
-  held_packet_.e_o_s = end_of_stream ? 1 : 0;
-  oggmux_add_video_packet(mux, held_packet_);
+  held_packet_.bytes = held_bytes_;
+  held_packet_.end_of_stream = end_of_stream;
+  take_packet(held_packet_);
   holding_ = false;
 }
 
-void parallel_video_encoder::hold(const ogg_packet &packet) {
-  held_bytes_.assign(packet.packet, packet.packet + packet.bytes);
+void parallel_video_encoder::hold(const media_packet &packet) {
+  held_bytes_.assign(packet.bytes.begin(), packet.bytes.end());
   held_packet_ = packet;
   holding_ = true;
 }
 
-void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<void()> &while_waiting) {
+void parallel_video_encoder::join_next(const joined_packet_sink &take_packet,
+                                       const std::function<void()> &while_waiting) {
   if (ended_) return;
   std::unique_lock lock(mutex_);
   segment &oldest = segment_at(joined_);
@@ -182,7 +183,7 @@ void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<vo
     stopping_early_ = true;
     lock.unlock();
     changed_.notify_all();
-    pass_on_held(mux, true);
+    pass_on_held(take_packet, true);
     return;
   }
   const int64_t first_frame = joined_ * settings_.segment_frames;
@@ -194,15 +195,16 @@ void parallel_video_encoder::join_next(oggmux_state &mux, const std::function<vo
     cut_short_ = true;
   lock.unlock();
   // The pass alone touches a segment once it is encoded.
-  BC_ASSERT(joiner_.join(oldest.packets, first_frame, frames, false));
+  const bool in_order = joiner_.join(oldest.packets, first_frame, frames, false);
+  BC_ASSERT(in_order);
   const size_t count = oldest.packets.packets.size();
-  if (count > 0) pass_on_held(mux, false);
+  if (count > 0) pass_on_held(take_packet, false);
   for (size_t i = 0; i < count; i++) {
-    const ogg_packet packet = joiner_.as_ogg_packet(oldest.packets, i);
-    if (i + 1 < count) oggmux_add_video_packet(mux, packet);
+    const media_packet packet = theora_segment_joiner::packet_of(oldest.packets, i);
+    if (i + 1 < count) take_packet(packet);
     else hold(packet);
   }
-  if (last) pass_on_held(mux, true);
+  if (last) pass_on_held(take_packet, true);
   lock.lock();
   segments_.pop_front();
   first_kept_++;
@@ -215,8 +217,18 @@ bool parallel_video_encoder::stops_segment(int64_t index) const {
   return stopping_ || stopping_early_ || index > failed_segment_;
 }
 
-bool parallel_video_encoder::take_segment(int64_t &index, segment *&taken) {
+work_order parallel_video_encoder::order_for(int64_t index) const {
+  work_order order;
+  order.segment = index;
+  order.first_frame = index * settings_.segment_frames;
+  order.last_frame = order.first_frame + settings_.segment_frames - 1;
+  order.plan = settings_.plan;
+  return order;
+}
+
+bool parallel_video_encoder::take_segment(work_order &order) {
   std::unique_lock lock(mutex_);
+  int64_t index = -1;
   const auto plannable = [&] { return planned_frames_ > next_to_take_ * settings_.segment_frames; };
   changed_.wait(lock, [&] {
     return stopping_ || stopping_early_ || !returned_.empty() || plannable() || finished_;
@@ -237,37 +249,40 @@ bool parallel_video_encoder::take_segment(int64_t &index, segment *&taken) {
     live_workers_--;
     return false;
   }
-  taken = &segment_at(index);
-  taken->taken = true;
+  segment_at(index).taken = true;
+  order = order_for(index);
   return true;
 }
 
-bool parallel_video_encoder::planned_picture_at(int64_t index, segment &taken, size_t i,
-                                                planned_picture &out) {
+bool parallel_video_encoder::planned_picture_at(int64_t index, size_t i, planned_picture &out) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return stops_segment(index) || taken.pictures.size() > i || taken.complete; });
+  changed_.wait(lock, [&] {
+    const segment &taken = segment_at(index);
+    return stops_segment(index) || taken.pictures.size() > i || taken.complete;
+  });
+  const segment &taken = segment_at(index);
   if (stops_segment(index) || taken.pictures.size() <= i) return false;
   out = taken.pictures[i];
   return true;
 }
 
-bool parallel_video_encoder::hand_back(int64_t index, segment &s) {
+bool parallel_video_encoder::hand_back(int64_t index) {
   {
     std::lock_guard lock(mutex_);
     if (live_workers_ <= 1) return false;
     live_workers_--;
-    s.taken = false;
+    segment_at(index).taken = false;
     returned_.push_back(index);
   }
   changed_.notify_all();
   return true;
 }
 
-void parallel_video_encoder::record(int64_t index, segment &s, int64_t frames_done,
-                                    encoded_segment &packets, segment_outcome outcome,
-                                    std::string error) {
+void parallel_video_encoder::record(int64_t index, int64_t frames_done, encoded_segment &packets,
+                                    segment_outcome outcome, std::string error) {
   {
     std::lock_guard lock(mutex_);
+    segment &s = segment_at(index);
     s.frames_done = frames_done;
     s.packets = std::move(packets);
     s.outcome = outcome;
@@ -279,7 +294,7 @@ void parallel_video_encoder::record(int64_t index, segment &s, int64_t frames_do
 }
 
 input_change parallel_video_encoder::input_change_now() const {
-  const auto &change = settings_.job->input_change_since_opened;
+  const auto &change = settings_.input_change_now;
   return change ? change() : input_change::none;
 }
 
@@ -305,17 +320,17 @@ std::string parallel_video_encoder::failure_of(const segment &s) const {
 // records the failure, and the stream ends before that segment.
 void parallel_video_encoder::work() {
   std::optional<segment_encoder> encoder;
-  int64_t index = 0;
-  segment *taken = nullptr;
-  while (take_segment(index, taken)) {
+  work_order order;
+  while (take_segment(order)) {
+    const int64_t index = order.segment;
     encoded_segment packets;
     int64_t frames_done = 0;
     segment_outcome outcome = segment_outcome::out_of_memory;
     std::string error;
     try {
-      if (!encoder) encoder.emplace(settings_, reference_headers_);
+      if (!encoder) encoder.emplace(settings_.reading, reference_headers_);
       outcome = encoder->encode(
-          [&](size_t i, planned_picture &out) { return planned_picture_at(index, *taken, i, out); },
+          order, [&](size_t i, planned_picture &out) { return planned_picture_at(index, i, out); },
           packets, [&](int64_t frames) {
             frames_done += frames;
             frames_encoded_.fetch_add(frames, std::memory_order_relaxed);
@@ -332,9 +347,8 @@ void parallel_video_encoder::work() {
       packets.clear();
       // Another worker may still have the memory; none can read a changed input.
       const bool input_changed = input_change_now() != input_change::none;
-      if (outcome == segment_outcome::out_of_memory && !input_changed && hand_back(index, *taken))
-        return;
+      if (outcome == segment_outcome::out_of_memory && !input_changed && hand_back(index)) return;
     }
-    record(index, *taken, frames_done, packets, outcome, std::move(error));
+    record(index, frames_done, packets, outcome, std::move(error));
   }
 }

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "convert/stream_choice.h"
+#include "decode/decoder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "common/av_owners.h"
-#include "convert/stream_choice.h"
-#include "convert/decoding_start.h"
+#include "decode/decoder.h"
+#include "decode/decoding_start.h"
 #include "parallel/frame_plan.h"
 
 // How the pass began to read: where it sought to (for a start time), if at all.

@@ -4,11 +4,7 @@
 #include <new>
 
 #include "common/fatal.h"
-#include "convert/encoder_setup.h"
-#include "convert/geometry.h"
-#include "encoders/theora_encoder.h"
-#include "job/convert_job.h"
-#include "parallel/parallel_video.h"
+#include "decode/input_facts.h"
 
 namespace {
 
@@ -24,7 +20,7 @@ void encode_picture(theora_encoder &encoder, th_ycbcr_buffer picture, const plan
   while (pictures_left > 0) {
     pictures_left -= encoder.announce_repeats(pictures_left, keyint) + 1;
     encoder.encode(picture);
-    ogg_packet packet;
+    media_packet packet;
     while (encoder.next_packet(planned.last && pictures_left == 0, packet)) out.add(packet);
   }
 }
@@ -32,35 +28,28 @@ void encode_picture(theora_encoder &encoder, th_ycbcr_buffer picture, const plan
 }  // namespace
 
 std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encoder) {
-  th_comment comment;
-  th_comment_init(&comment);
-  ogg_packet packet;
-  while (encoder.next_header(comment, packet) > 0) {
-  }
-  th_comment_clear(&comment);
-  return encoder.headers_given();
+  return encoder.draw_headers(stream_comments{});
 }
 
-theora_encoder tuned_segment_encoder(const parallel_video_settings &settings) {
-  theora_encoder encoder(settings.info);
+theora_encoder tuned_segment_encoder(const conversion_plan &plan) {
+  theora_encoder encoder(plan.theora);
   // libtheora refuses only for memory: the stream's encoder took the same settings.
   if (!encoder.usable()) throw std::bad_alloc();
-  tune_segment_encoder(*settings.job, encoder);
+  tune_theora_encoder(encoder, plan.tuning);
   return encoder;
 }
 
-segment_encoder::segment_encoder(const parallel_video_settings &settings,
+segment_encoder::segment_encoder(const pass_reading &reading,
                                  const std::vector<std::vector<unsigned char>> &reference_headers)
-    : settings_(settings), reference_headers_(reference_headers), source_(settings.reading) {}
+    : reference_headers_(reference_headers), source_(reading) {}
 
-void segment_encoder::set_up_filters() {
+void segment_encoder::set_up_filters(const conversion_plan &plan) {
   if (filters_ || !source_.decoder()) return;
-  const convert_job &job = *settings_.job;
   const video_input_facts facts =
-      read_video_input_facts(*source_.stream(), *source_.decoder(), !job.no_autorotate);
+      read_video_input_facts(*source_.stream(), *source_.decoder(), !plan.options.no_autorotate);
   video_filter_chain &chain = filters_.emplace();
-  chain.setup_postprocessing(job, facts.stored_width, facts.stored_height, true);
-  chain.setup_pictures(job, facts.stored_width, facts.stored_height, source_.decoder()->pix_fmt,
+  chain.setup_postprocessing(plan, facts.stored_width, facts.stored_height, true);
+  chain.setup_pictures(plan, facts.stored_width, facts.stored_height, source_.decoder()->pix_fmt,
                        facts.rotation);
 }
 
@@ -68,25 +57,26 @@ segment_encoder::outcome segment_encoder::failed_reading() const {
   return source_.out_of_memory() ? outcome::out_of_memory : outcome::pictures_lost;
 }
 
-bool segment_encoder::start_reading(const picture_identity &first, int attempt, bool exact) {
+bool segment_encoder::start_reading(const conversion_plan &plan, const picture_identity &first,
+                                    int attempt, bool exact) {
   const bool started = exact ? source_.start_as_pass() : source_.start_near(first, attempt);
-  if (started) set_up_filters();
+  if (started) set_up_filters(plan);
   return started && filters_;
 }
 
-segment_encoder::outcome segment_encoder::encode_attempt(const segment_plan_reader &plan,
+segment_encoder::outcome segment_encoder::encode_attempt(const conversion_plan &plan,
+                                                         const segment_plan_reader &pictures,
                                                          encoded_segment &out, int attempt,
                                                          bool exact, bool &found_any,
                                                          const progress_counter &count) {
-  const convert_job &job = *settings_.job;
   out.clear();
   found_any = false;
-  theora_encoder encoder = tuned_segment_encoder(settings_);
+  theora_encoder encoder = tuned_segment_encoder(plan);
   if (all_header_packets(encoder) != reference_headers_)
     fatal("\nParallel video encoding failed: the encoders of two segments disagree.\n");
   planned_picture planned;
-  if (!plan(0, planned)) return outcome::encoded;
-  if (!start_reading(planned.picture, attempt, exact)) return failed_reading();
+  if (!pictures(0, planned)) return outcome::encoded;
+  if (!start_reading(plan, planned.picture, attempt, exact)) return failed_reading();
   int64_t counted = 0;
   for (size_t i = 1;; i++) {
     AVFrame *frame = source_.find(planned.picture);
@@ -95,27 +85,28 @@ segment_encoder::outcome segment_encoder::encode_attempt(const segment_plan_read
       return failed_reading();
     }
     found_any = true;
-    filters_->filter_picture(job, *frame);
+    filters_->filter_picture(plan, *frame);
     filters_->buffer_picture();
     th_ycbcr_buffer picture;
-    filters_->picture_to_ycbcr(job, picture);
-    encode_picture(encoder, picture, planned, job.keyint, out);
+    filters_->picture_to_ycbcr(plan, picture);
+    encode_picture(encoder, picture, planned, plan.tuning.keyint, out);
     count(planned.frames);
     counted += planned.frames;
-    if (!plan(i, planned)) return outcome::encoded;
+    if (!pictures(i, planned)) return outcome::encoded;
   }
 }
 
-segment_outcome segment_encoder::encode(const segment_plan_reader &plan, encoded_segment &out,
-                                        const progress_counter &count) {
+segment_outcome segment_encoder::encode(const work_order &order, const segment_plan_reader &pictures,
+                                        encoded_segment &out, const progress_counter &count) {
+  const conversion_plan &plan = *order.plan;
   planned_picture first;
-  const bool timed = plan(0, first) && first.picture.best_effort != AV_NOPTS_VALUE;
+  const bool timed = pictures(0, first) && first.picture.best_effort != AV_NOPTS_VALUE;
   bool found_any = false;
   for (int attempt = 0; timed && attempt < FAST_ATTEMPTS; attempt++) {
-    const outcome result = encode_attempt(plan, out, attempt, false, found_any, count);
+    const outcome result = encode_attempt(plan, pictures, out, attempt, false, found_any, count);
     if (result != outcome::pictures_lost) return result;
     // Lost after the first picture: seeking further back will not help.
     if (found_any) break;
   }
-  return encode_attempt(plan, out, 0, true, found_any, count);
+  return encode_attempt(plan, pictures, out, 0, true, found_any, count);
 }

@@ -8,19 +8,29 @@
 #include <optional>
 #include <vector>
 
-#include "convert/video_filter.h"
+#include "encoders/theora_encoder.h"
 #include "encoders/theora_segment_join.h"
+#include "filters/video_filter.h"
+#include "job/conversion_plan.h"
 #include "parallel/frame_plan.h"
 #include "parallel/picture_source.h"
 
-struct parallel_video_settings;
-class theora_encoder;
+// What a worker is given for one segment: a value it keeps while it encodes.
+// The plan is shared read-only (settled_plan: a pointer to const), so nothing
+// a worker reads of it is written while it runs; the segment's pictures come
+// one by one through a segment_plan_reader, under the lock that guards them.
+struct work_order {
+  int64_t segment = 0;      // its index on the output's frame line, from 0
+  int64_t first_frame = 0;  // its first output frame
+  int64_t last_frame = 0;   // its last output frame (the stream's last picture may end it sooner)
+  settled_plan plan;
+};
 
 // Every header packet of the encoder, taken with an empty comment.
 std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encoder);
 
 // A fresh encoder for one segment, with the stream's settings.
-theora_encoder tuned_segment_encoder(const parallel_video_settings &settings);
+theora_encoder tuned_segment_encoder(const conversion_plan &plan);
 
 // Planned picture i of the segment; false when the segment has no more.
 using segment_plan_reader = std::function<bool(size_t i, planned_picture &picture)>;
@@ -36,27 +46,27 @@ enum class segment_outcome {
 
 class segment_encoder {
  public:
-  segment_encoder(const parallel_video_settings &settings,
+  segment_encoder(const pass_reading &reading,
                   const std::vector<std::vector<unsigned char>> &reference_headers);
 
   // Encodes the segment's pictures into `out`: seeks first (each further
   // back), then the reading as the pass read the input, which finds every
   // picture unless the input changed or reads otherwise a second time.
-  segment_outcome encode(const segment_plan_reader &plan, encoded_segment &out,
-                         const progress_counter &count);
+  segment_outcome encode(const work_order &order, const segment_plan_reader &plan,
+                         encoded_segment &out, const progress_counter &count);
 
  private:
   using outcome = segment_outcome;
   // One reading of the segment: a seek (`attempt` steps back) or, when exact,
   // the pass's reading. found_any tells whether a picture was found at all.
-  outcome encode_attempt(const segment_plan_reader &plan, encoded_segment &out, int attempt,
-                         bool exact, bool &found_any, const progress_counter &count);
-  bool start_reading(const picture_identity &first, int attempt, bool exact);
+  outcome encode_attempt(const conversion_plan &plan, const segment_plan_reader &pictures,
+                         encoded_segment &out, int attempt, bool exact, bool &found_any,
+                         const progress_counter &count);
+  bool start_reading(const conversion_plan &plan, const picture_identity &first, int attempt, bool exact);
   // A picture or a reading that failed: lost, or memory ran out on the way.
   outcome failed_reading() const;
-  void set_up_filters();
+  void set_up_filters(const conversion_plan &plan);
 
-  const parallel_video_settings &settings_;
   const std::vector<std::vector<unsigned char>> &reference_headers_;
   picture_source source_;
   std::optional<video_filter_chain> filters_;

@@ -7,7 +7,7 @@
 
 #include "common/descriptor_io.h"
 #include "common/interrupt.h"
-#include "job/convert_job.h"
+#include "job/conversion_options.h"
 
 bool is_image_sequence_name(const std::string &name) {
   // The image2 demuxer keeps its extension table to itself; the image2 muxer
@@ -21,7 +21,7 @@ bool is_video_capture_format(const AVInputFormat *format) {
   return format && std::strncmp(format->name, "video4linux", 11) == 0;
 }
 
-void prepare_capture_options(capture_options &options, const convert_job &job,
+void prepare_capture_options(capture_options &options, const conversion_options &asked,
                              const run_settings &settings) {
   if (options.prepared) return;
   bool capture = is_video_capture_format(settings.forced_format);
@@ -29,17 +29,17 @@ void prepare_capture_options(capture_options &options, const convert_job &job,
   options = capture_options{};
   options.prepared = true;
   if (capture) {
-    int width = job.picture_width ? job.picture_width : 384;
-    int height = job.picture_height ? job.picture_height : 288;
+    int width = asked.picture_width ? asked.picture_width : 384;
+    int height = asked.picture_height ? asked.picture_height : 288;
     options.channel = "0";
     options.video_size = std::to_string(width) + "x" + std::to_string(height);
     options.framerate = "25/2";
   }
   // The frame rate is the inverse of the capture time base.
-  if (job.input_fps.num > 0)
-    options.framerate = std::to_string(job.input_fps.num) + "/" + std::to_string(job.input_fps.den);
-  else if (job.framerate.num > 0)
-    options.framerate = std::to_string(job.framerate.num) + "/" + std::to_string(job.framerate.den);
+  if (asked.input_fps.num > 0)
+    options.framerate = std::to_string(asked.input_fps.num) + "/" + std::to_string(asked.input_fps.den);
+  else if (asked.framerate.num > 0)
+    options.framerate = std::to_string(asked.framerate.num) + "/" + std::to_string(asked.framerate.den);
 }
 
 namespace {
@@ -131,9 +131,9 @@ input_change input_file::change_since_opened() const {
   return input_change::none;
 }
 
-open_result open_input(convert_job &job, const run_settings &settings,
+open_result open_input(input_context_ptr &context, const run_settings &settings,
                        const capture_options &options, const input_file &file) {
-  return open_and_probe(settings, options, true, file, job.context);
+  return open_and_probe(settings, options, true, file, context);
 }
 
 input_context_ptr open_input_again(const run_settings &settings, const capture_options &options,

@@ -12,7 +12,8 @@ extern "C" {
 }
 
 #include "common/av_owners.h"
-#include "job/convert_job.h"
+#include "job/conversion_options.h"
+#include "job/pass_input.h"
 #include "run/run_settings.h"
 
 // The open options for image sequences and capture devices. Once prepared in a
@@ -34,7 +35,7 @@ bool is_video_capture_format(const AVInputFormat *format);
 // video capture format): capture formats get channel 0 and 384x288 at 12.5
 // frames per second, the size replaced by -x/-y; both kinds take --inputfps,
 // else -F, as their frame rate.
-void prepare_capture_options(capture_options &options, const convert_job &job,
+void prepare_capture_options(capture_options &options, const conversion_options &asked,
                              const run_settings &settings);
 
 // The input file as the run opened it: one descriptor, held for the whole run,
@@ -67,9 +68,9 @@ class input_file {
 
 enum class open_result { ok, cannot_open, cannot_probe };
 
-// Opens the input into job.context (through the held file when there is one)
+// Opens the input into `context` (through the held file when there is one)
 // and reads its stream information.
-open_result open_input(convert_job &job, const run_settings &settings,
+open_result open_input(input_context_ptr &context, const run_settings &settings,
                        const capture_options &options, const input_file &file);
 
 // The input opened and probed once more, as open_input does, for a reader of

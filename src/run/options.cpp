@@ -18,7 +18,7 @@ extern "C" {
 }
 
 #include "common/fatal.h"
-#include "job/convert_job.h"
+#include "job/conversion_options.h"
 #include "run/help_text.h"
 #include "run/presets.h"
 #include "subtitles/subtitles.h"
@@ -240,7 +240,7 @@ inline constexpr int MAX_SAMPLE_RATE = 1000000;
 // A later pass option replaces an earlier one. The file is opened only after
 // the names have been checked against the input (open_twopass_file).
 void set_twopass_mode(run_settings &settings, two_pass_mode mode, const char *name) {
-  settings.mux.two_pass = mode;
+  settings.two_pass = mode;
   settings.twopass_name = name;
 }
 
@@ -253,7 +253,7 @@ void set_niceness(int increment) {
 }
 
 // Handles the options that have a short letter; false when code is not one.
-bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_state &mux,
+bool handle_short_option(int code, const char *arg, conversion_options &options, oggmux_state &mux,
                          run_settings &settings) {
   switch (code) {
   case 'P': settings.pid_file.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH)); break;
@@ -262,69 +262,69 @@ bool handle_short_option(int code, const char *arg, convert_job &job, oggmux_sta
     settings.output_given = true;
     break;
   case 'n': settings.no_overwrite = true; break;
-  case 'k': settings.mux.with_skeleton = 1; break;
+  case 'k': settings.mux.with_skeleton = true; break;
   case 'f': settings.forced_format = av_find_input_format(arg); break;
   case 'x':
-    job.picture_width = whole_option("-x/--width", arg, 0, MAX_PICTURE_SIDE,
+    options.picture_width = whole_option("-x/--width", arg, 0, MAX_PICTURE_SIDE,
                                      "a width in pixels from 1 to 1048560, or 0 for the input's");
     break;
   case 'y':
-    job.picture_height = whole_option("-y/--height", arg, 0, MAX_PICTURE_SIDE,
+    options.picture_height = whole_option("-y/--height", arg, 0, MAX_PICTURE_SIDE,
                                       "a height in pixels from 1 to 1048560, or 0 for the input's");
     break;
   case 'v':
-    job.video_quality =
+    options.video_quality =
         option_int(std::rint(number_option("-v/--videoquality", arg, "a number from 0 to 10") * 6.3));
-    if (job.video_quality < 0 || job.video_quality > 63)
+    if (options.video_quality < 0 || options.video_quality > 63)
       fatal("Only values from 0 to 10 are valid for video quality.\n");
     break;
   case 'V':
-    job.video_bitrate = option_int(
+    options.video_bitrate = option_int(
         std::rint(number_option("-V/--videobitrate", arg, "a bit rate in kb/s above 0") * 1000));
-    if (job.video_bitrate <= 0)
+    if (options.video_bitrate <= 0)
       fatal("Only positive values are allowed for video bitrate (in kb/s).\n");
     break;
   case 'a': {
     double quality = number_option("-a/--audioquality", arg, "a number from -2 to 10");
     // Written so that a value that is not a number ("nan") fails as well.
     if (!(quality >= -2 && quality <= 10)) fatal("Only values from -2 to 10 are valid for audio quality.\n");
-    job.audio_quality = static_cast<float>(quality);
-    job.audio_bitrate = 0;
+    options.audio_quality = static_cast<float>(quality);
+    options.audio_bitrate = 0;
     break;
   }
   case 'A':
-    job.audio_bitrate =
+    options.audio_bitrate =
         option_int(number_option("-A/--audiobitrate", arg, "a bit rate in kb/s, 0 or more") * 1000);
-    if (job.audio_bitrate < 0) fatal("Only values >0 are valid for audio bitrate.\n");
-    job.audio_quality = AUDIO_BITRATE_MODE_MARK;
+    if (options.audio_bitrate < 0) fatal("Only values >0 are valid for audio bitrate.\n");
+    options.audio_quality = AUDIO_BITRATE_MODE_MARK;
     break;
   case 'K':
-    job.keyint = whole_number_option("-K/--keyint", arg, "a whole number from 1 to 2147483647");
-    if (job.keyint < 1) fatal("Only values from 1 to 2147483647 are valid for keyframe interval.\n");
+    options.keyint = whole_number_option("-K/--keyint", arg, "a whole number from 1 to 2147483647");
+    if (options.keyint < 1) fatal("Only values from 1 to 2147483647 are valid for keyframe interval.\n");
     break;
   case 'd':
-    job.buf_delay = whole_option("-d/--buf-delay", arg, 0, INT_MAX, "a whole number of frames, 0 or more");
+    options.buf_delay = whole_option("-d/--buf-delay", arg, 0, INT_MAX, "a whole number of frames, 0 or more");
     break;
   case 'H':
-    job.sample_rate = whole_option("-H/--samplerate", arg, 1, MAX_SAMPLE_RATE,
+    options.sample_rate = whole_option("-H/--samplerate", arg, 1, MAX_SAMPLE_RATE,
                                    "a sample rate in Hz from 1 to 1000000");
     break;
   case 'c':
-    job.channels = whole_number_option("-c/--channels", arg, "a whole number of channels from 1 to 255");
-    if (job.channels < 1) fatal("You can not have less than one audio channel.\n");
-    if (job.channels > MAX_CHANNELS)
+    options.channels = whole_number_option("-c/--channels", arg, "a whole number of channels from 1 to 255");
+    if (options.channels < 1) fatal("You can not have less than one audio channel.\n");
+    if (options.channels > MAX_CHANNELS)
       refuse_value("-c/--channels", arg, "a whole number of channels from 1 to 255");
     break;
   // The ranges in which the corrections act (outside them they would do nothing).
-  case 'G': job.video_gamma = bounded_number_option("-G/--gamma", arg, 0.01, 100, "a number from 0.01 to 100"); break;
-  case 'B': job.video_bright = bounded_number_option("-B/--brightness", arg, -1, 1, "a number from -1 to 1"); break;
-  case 'C': job.video_contrast = bounded_number_option("-C/--contrast", arg, 0.01, 100, "a number from 0.01 to 100"); break;
-  case 'Z': job.video_saturation = bounded_number_option("-Z/--saturation", arg, 0, 100, "a number from 0 to 100"); break;
-  case 'F': job.framerate = rate_option("-F/--framerate", arg); break;
-  case 'p': apply_preset(job, arg, mux.frontend); break;
+  case 'G': options.video_gamma = bounded_number_option("-G/--gamma", arg, 0.01, 100, "a number from 0.01 to 100"); break;
+  case 'B': options.video_bright = bounded_number_option("-B/--brightness", arg, -1, 1, "a number from -1 to 1"); break;
+  case 'C': options.video_contrast = bounded_number_option("-C/--contrast", arg, 0.01, 100, "a number from 0.01 to 100"); break;
+  case 'Z': options.video_saturation = bounded_number_option("-Z/--saturation", arg, 0, 100, "a number from 0 to 100"); break;
+  case 'F': options.framerate = rate_option("-F/--framerate", arg); break;
+  case 'p': apply_preset(options, arg, mux.frontend); break;
   case 'N': set_niceness(whole_number_option("-N/--nice", arg, "a whole number")); break;
-  case 's': job.start_time = parse_time_option(arg); break;
-  case 'e': job.end_time = parse_time_option(arg); break;
+  case 's': options.start_time = parse_time_option(arg); break;
+  case 'e': options.end_time = parse_time_option(arg); break;
   case 'h': print_usage();
   case 'D': break;
   default: return false;
@@ -336,6 +336,10 @@ int index_reserve_option(const char *option, const char *arg) {
   return whole_option(option, arg, 0, INT_MAX, "a whole number of bytes, 0 or more");
 }
 
+void set_index_reserve(mux_settings &settings, ogg_codec codec, int bytes) {
+  settings.index_reserve[codec_index(codec)] = bytes;
+}
+
 // A crop option: a whole number (negative and odd sizes have their own messages).
 int crop_option(const char *option, const char *side, const char *arg) {
   const std::optional<int> size = parse_crop(side, arg);
@@ -343,56 +347,56 @@ int crop_option(const char *option, const char *side, const char *arg) {
   return *size;
 }
 
-void handle_long_option(int code, const char *arg, convert_job &job, oggmux_state &mux,
+void handle_long_option(int code, const char *arg, conversion_options &options, oggmux_state &mux,
                         run_settings &settings) {
   switch (code) {
-  case OPT_DEINTERLACE: job.deinterlace = 1; break;
-  case OPT_NO_AUTOROTATE: job.no_autorotate = 1; break;
-  case OPT_SOFT_TARGET: job.soft_target = 1; break;
+  case OPT_DEINTERLACE: options.deinterlace = 1; break;
+  case OPT_NO_AUTOROTATE: options.no_autorotate = 1; break;
+  case OPT_SOFT_TARGET: options.soft_target = 1; break;
   case OPT_TWO_PASS: set_twopass_mode(settings, two_pass_mode::both, ""); break;
   case OPT_FIRST_PASS: set_twopass_mode(settings, two_pass_mode::first_pass_only, arg); break;
   case OPT_SECOND_PASS: set_twopass_mode(settings, two_pass_mode::second_pass_only, arg); break;
-  case OPT_OPTIMIZE: job.speed_level = 0; break;
-  case OPT_NOSYNC: job.sync = 0; break;
-  case OPT_NOAUDIO: job.disable_audio = 1; break;
-  case OPT_NOVIDEO: job.disable_video = 1; break;
-  case OPT_NOSUBTITLES: job.disable_subtitles = 1; break;
-  case OPT_NOMETADATA: job.disable_metadata = 1; break;
+  case OPT_OPTIMIZE: options.speed_level = 0; break;
+  case OPT_NOSYNC: options.sync = 0; break;
+  case OPT_NOAUDIO: options.disable_audio = 1; break;
+  case OPT_NOVIDEO: options.disable_video = 1; break;
+  case OPT_NOSUBTITLES: options.disable_subtitles = 1; break;
+  case OPT_NOMETADATA: options.disable_metadata = 1; break;
   case OPT_NO_OSHASH:
-    job.disable_oshash = 1;
-    settings.mux.source_hash = "0000000000000000";
+    options.disable_oshash = 1;
+    options.source_hash = "0000000000000000";
     break;
-  case OPT_NO_UPSCALING: job.no_upscaling = 1; break;
-  case OPT_CROPTOP: job.crop_top = crop_option("--croptop", "top", arg); break;
-  case OPT_CROPBOTTOM: job.crop_bottom = crop_option("--cropbottom", "bottom", arg); break;
-  case OPT_CROPRIGHT: job.crop_right = crop_option("--cropright", "right", arg); break;
-  case OPT_CROPLEFT: job.crop_left = crop_option("--cropleft", "left", arg); break;
-  case OPT_ASPECT: job.frame_aspect = aspect_option("--aspect", arg); break;
-  case OPT_PIXEL_ASPECT: job.user_pixel_aspect = aspect_option("--pixel-aspect", arg); break;
+  case OPT_NO_UPSCALING: options.no_upscaling = 1; break;
+  case OPT_CROPTOP: options.crop_top = crop_option("--croptop", "top", arg); break;
+  case OPT_CROPBOTTOM: options.crop_bottom = crop_option("--cropbottom", "bottom", arg); break;
+  case OPT_CROPRIGHT: options.crop_right = crop_option("--cropright", "right", arg); break;
+  case OPT_CROPLEFT: options.crop_left = crop_option("--cropleft", "left", arg); break;
+  case OPT_ASPECT: options.frame_aspect = aspect_option("--aspect", arg); break;
+  case OPT_PIXEL_ASPECT: options.user_pixel_aspect = aspect_option("--pixel-aspect", arg); break;
   case OPT_MAX_SIZE: {
     const std::optional<max_size_box> box = parse_max_size(arg);
     if (!box) refuse_value("--max_size", arg, "WxH, such as 640x480, or one number for both sides");
-    job.max_size_width = box->width;
-    job.max_size_height = box->height;
+    options.max_size_width = box->width;
+    options.max_size_height = box->height;
     break;
   }
-  case OPT_INPUTFPS: job.input_fps = rate_option("--inputfps", arg); break;
+  case OPT_INPUTFPS: options.input_fps = rate_option("--inputfps", arg); break;
   // Whether the input has the stream is known once it is open.
   case OPT_AUDIOSTREAM:
-    job.audiostream = whole_option("--audiostream", arg, 0, INT_MAX, "a stream number, 0 or more");
+    options.audiostream = whole_option("--audiostream", arg, 0, INT_MAX, "a stream number, 0 or more");
     break;
   case OPT_VIDEOSTREAM:
-    job.videostream = whole_option("--videostream", arg, 0, INT_MAX, "a stream number, 0 or more");
+    options.videostream = whole_option("--videostream", arg, 0, INT_MAX, "a stream number, 0 or more");
     break;
   case OPT_SUBTITLES:
-    set_subtitle_file(job, arg);
-    settings.mux.with_kate = 1;
+    set_subtitle_file(options, arg);
+    options.subtitles_named = true;
     break;
-  case OPT_SUBTITLES_ENCODING: handle_subtitle_encoding_option(job, arg, mux.frontend); break;
-  case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(job, arg, mux.frontend); break;
-  case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(job, arg, mux.frontend); break;
-  case OPT_SUBTITLES_IGNORE_NON_UTF8: job.ignore_non_utf8 = 1; break;
-  case OPT_SUBTITLES_STRICT: job.subtitles_strict = 1; break;
+  case OPT_SUBTITLES_ENCODING: handle_subtitle_encoding_option(options, arg, mux.frontend); break;
+  case OPT_SUBTITLES_LANGUAGE: handle_subtitle_language_option(options, arg, mux.frontend); break;
+  case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(options, arg, mux.frontend); break;
+  case OPT_SUBTITLES_IGNORE_NON_UTF8: options.ignore_non_utf8 = 1; break;
+  case OPT_SUBTITLES_STRICT: options.subtitles_strict = 1; break;
   case OPT_FRONTEND:
     oggmux_use_frontend(mux, stdout);  // at once: a failed option after it is told there
     settings.frontend_file.clear();
@@ -403,31 +407,31 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
     settings.frontend_file = arg;
     break;
   case OPT_SPEEDLEVEL:
-    job.speed_level = whole_option("--speedlevel", arg, 0, INT_MAX, "a whole number, 0 or more");
+    options.speed_level = whole_option("--speedlevel", arg, 0, INT_MAX, "a whole number, 0 or more");
     break;
   case OPT_PP:
     if (std::strcmp(arg, "help") == 0) print_pp_help();
-    job.pp_mode.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH));
+    options.pp_mode.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH));
     break;
-  case OPT_NO_SKELETON: settings.mux.with_skeleton = 0; break;
-  case OPT_SEEK_INDEX: settings.mux.with_seek_index = 1; break;
+  case OPT_NO_SKELETON: settings.mux.with_skeleton = false; break;
+  case OPT_SEEK_INDEX: settings.mux.with_seek_index = true; break;
   case OPT_INDEX_INTERVAL:
     settings.mux.index_interval =
         whole_option("--index-interval", arg, 0, INT_MAX, "a whole number of milliseconds, 0 or more");
     break;
   case OPT_THEORA_INDEX_RESERVE:
-    settings.mux.theora_index_reserve = index_reserve_option("--theora-index-reserve", arg);
+    set_index_reserve(settings.mux, ogg_codec::theora, index_reserve_option("--theora-index-reserve", arg));
     break;
   case OPT_VORBIS_INDEX_RESERVE:
-    settings.mux.vorbis_index_reserve = index_reserve_option("--vorbis-index-reserve", arg);
+    set_index_reserve(settings.mux, ogg_codec::vorbis, index_reserve_option("--vorbis-index-reserve", arg));
     break;
   case OPT_KATE_INDEX_RESERVE:
-    settings.mux.kate_index_reserve = index_reserve_option("--kate-index-reserve", arg);
+    set_index_reserve(settings.mux, ogg_codec::kate, index_reserve_option("--kate-index-reserve", arg));
     break;
   case OPT_INFO: settings.info_mode = true; break;
   case OPT_DRY_RUN: settings.dry_run = true; break;
   case OPT_VERSION: print_version();
-  case OPT_QUIET: settings.mux.quiet = 1; break;
+  case OPT_QUIET: settings.mux.quiet = true; break;
   case OPT_SERIAL: {
     const std::optional<uint32_t> serial = parse_serial(arg);
     if (!serial) fatal("Only values from 0 to 4294967295 are valid for the serial number.\n");
@@ -437,12 +441,12 @@ void handle_long_option(int code, const char *arg, convert_job &job, oggmux_stat
   case OPT_THREADS: {
     const std::optional<int> threads = parse_thread_count(arg);
     if (!threads) fatal("Only values from 0 to %d are valid for --threads.\n", MAX_THREADS);
-    job.threads = *threads;
+    options.threads = *threads;
     break;
   }
   default:
     if (code >= OPT_METADATA_FIRST && code < OPT_METADATA_FIRST + METADATA_KEY_COUNT)
-      oggmux_add_comment(mux, metadata_option_keys[code - OPT_METADATA_FIRST], arg);
+      options.comments.add(metadata_option_keys[code - OPT_METADATA_FIRST], arg);
     break;
   }
 }
@@ -483,15 +487,15 @@ int next_option(int argc, char **argv, std::string &diagnostic) {
 
 }  // namespace
 
-void parse_options(int argc, char **argv, convert_job &job, oggmux_state &mux,
+void parse_options(int argc, char **argv, conversion_options &options, oggmux_state &mux,
                    run_settings &settings) {
   int code;
   std::string diagnostic;
   while ((code = next_option(argc, argv, diagnostic)) != -1) {
     if (code == '?') refuse_option(argv[0], diagnostic);
     const char *arg = optarg ? optarg : "";
-    if (!handle_short_option(code, arg, job, mux, settings))
-      handle_long_option(code, arg, job, mux, settings);
+    if (!handle_short_option(code, arg, options, mux, settings))
+      handle_long_option(code, arg, options, mux, settings);
   }
 }
 
@@ -501,7 +505,7 @@ void open_frontend_file(oggmux_state &mux, const run_settings &settings) {
 }
 
 file_ptr open_twopass_file(const run_settings &settings) {
-  const two_pass_mode mode = settings.mux.two_pass;
+  const two_pass_mode mode = settings.two_pass;
   file_ptr file;
   // A dry run of --first-pass leaves the named file as it is.
   if (mode == two_pass_mode::both || (mode == two_pass_mode::first_pass_only && settings.dry_run)) {

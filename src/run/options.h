@@ -13,7 +13,7 @@ extern "C" {
 #include "common/file_owner.h"
 #include "run/run_settings.h"
 
-struct convert_job;
+struct conversion_options;
 struct oggmux_state;
 
 // The short options; every letter takes an argument but -n, which takes none,
@@ -74,5 +74,5 @@ file_ptr open_twopass_file(const run_settings &settings);
 // first argument that is not an option. Ends the process for -h, -p info and
 // --pp help; an unknown option, an ambiguous prefix, a missing value, an
 // unknown preset and every failed value check are fatal.
-void parse_options(int argc, char **argv, convert_job &job, oggmux_state &mux,
+void parse_options(int argc, char **argv, conversion_options &options, oggmux_state &mux,
                    run_settings &settings);

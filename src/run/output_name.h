@@ -5,14 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "job/output_content.h"
 #include "run/run_settings.h"
-
-// What decides the extension of a derived output name.
-struct output_content {
-  bool has_video = false;
-  bool has_skeleton = true;
-  bool has_kate = false;
-};
 
 // ".ogv" for an output with video; audio alone is ".oga", or ".ogg" without
 // Skeleton and Kate (the Vorbis-only profile). Opus audio, once there is any,

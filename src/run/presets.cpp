@@ -7,7 +7,7 @@
 
 #include "common/fatal.h"
 #include "common/json.h"
-#include "job/convert_job.h"
+#include "job/conversion_options.h"
 
 namespace {
 
@@ -61,37 +61,37 @@ void print_presets(FILE *frontend) {
   else print_presets_text();
 }
 
-void apply_preset(convert_job &job, const char *name, FILE *frontend) {
+void apply_preset(conversion_options &options, const char *name, FILE *frontend) {
   if (std::strcmp(name, "info") == 0) {
     print_presets(frontend);
     end_process(1);
   }
   if (std::strcmp(name, "pro") == 0) {
-    job.preset = PRESET_PRO;
-    job.video_quality = static_cast<int>(std::rint(8 * 6.3));
-    job.audio_quality = 3.0f;
+    options.preset = PRESET_PRO;
+    options.video_quality = static_cast<int>(std::rint(8 * 6.3));
+    options.audio_quality = 3.0f;
   } else if (std::strcmp(name, "preview") == 0) {
-    job.preset = PRESET_PREVIEW;
-    job.video_quality = static_cast<int>(std::rint(6 * 6.3));
-    job.audio_quality = 1.0f;
+    options.preset = PRESET_PREVIEW;
+    options.video_quality = static_cast<int>(std::rint(6 * 6.3));
+    options.audio_quality = 1.0f;
   } else if (std::strcmp(name, "clipcrate") == 0) {
-    job.preset = PRESET_CLIPCRATE;
-    job.video_quality = 3;
-    job.video_bitrate = 600000;
-    job.soft_target = 1;
-    job.audio_quality = 3.0f;
+    options.preset = PRESET_CLIPCRATE;
+    options.video_quality = 3;
+    options.video_bitrate = 600000;
+    options.soft_target = 1;
+    options.audio_quality = 3.0f;
   } else if (std::strcmp(name, "ketra") == 0) {
-    job.preset = PRESET_KETRA;
-    job.video_quality = static_cast<int>(std::rint(6 * 6.3));
-    job.audio_quality = 3.0f;
+    options.preset = PRESET_KETRA;
+    options.video_quality = static_cast<int>(std::rint(6 * 6.3));
+    options.audio_quality = 3.0f;
   } else if (std::strcmp(name, "ketra-stream") == 0) {
-    job.preset = PRESET_KETRA_STREAM;
-    job.video_quality = 0;
-    job.video_bitrate = 180000;
-    job.soft_target = 1;
-    job.audio_quality = -1.0f;
-    job.sample_rate = 44100;
-    job.keyint = 16;
+    options.preset = PRESET_KETRA_STREAM;
+    options.video_quality = 0;
+    options.video_bitrate = 180000;
+    options.soft_target = 1;
+    options.audio_quality = -1.0f;
+    options.sample_rate = 44100;
+    options.keyint = 16;
   } else {
     print_presets(frontend);
     // A front-end hears of it in the failed result as well.
@@ -99,5 +99,5 @@ void apply_preset(convert_job &job, const char *name, FILE *frontend) {
     std::fputs("\nUnknown preset.\n\n", stderr);
     end_process(1);
   }
-  job.speed_level = 0;
+  options.speed_level = 0;
 }

@@ -24,10 +24,10 @@ extern "C" {
 #include "common/json.h"
 #include "convert/convert.h"
 #include "media_report/media_report.h"
-#include "job/convert_job.h"
+#include "job/conversion_options.h"
+#include "job/pass_input.h"
 #include "run/help_text.h"
 #include "run/input_open.h"
-#include "run/metadata_import.h"
 #include "run/options.h"
 #include "run/output_name.h"
 #include "run/output_target.h"
@@ -44,6 +44,15 @@ struct reported_failure {
   std::string message;
 };
 
+// What the run keeps besides the multiplexer and its own settings: the
+// options, the two-pass statistics (open for the whole run) and what the
+// last pass did.
+struct run_records {
+  conversion_options options;
+  file_ptr twopass_file;
+  pass_outcome last_pass;
+};
+
 // -n found the output: nothing is converted, and the run ends with status 0.
 struct output_exists {};
 
@@ -53,7 +62,7 @@ struct dry_run_finished {};
 
 // Checks that combine options, in the order they are made; every failure is fatal.
 void check_option_combination(const oggmux_state &mux, run_settings &settings) {
-  if (mux.with_seek_index && !mux.with_skeleton)
+  if (mux.settings.with_seek_index && !mux.settings.with_skeleton)
     fatal("ERROR: Cannot use --no-skeleton and --seek-index options together!\n");
   if (settings.info_mode && settings.dry_run)
     fatal("Cannot use --info and --dry-run options together: --dry-run names the output of a conversion.\n");
@@ -68,24 +77,24 @@ void check_option_combination(const oggmux_state &mux, run_settings &settings) {
           "use --frontendfile <file> with -o -.\n");
 }
 
-void check_settings(convert_job &job, const oggmux_state &mux, const run_settings &settings) {
+void check_settings(conversion_options &options, const run_settings &settings) {
   if (!settings.output_given) fatal("You have to specify an output file with -o output.ogv.\n");
-  if (job.end_time > 0 && job.start_time >= job.end_time)
+  if (options.end_time > 0 && options.start_time >= options.end_time)
     fatal("End time has to be bigger than start time.\n");
-  if (job.keyint == 0) job.keyint = mux.two_pass != two_pass_mode::none ? 256 : 64;
-  if (job.soft_target) {
-    if (job.video_bitrate <= 0)
+  if (options.keyint == 0) options.keyint = settings.two_pass != two_pass_mode::none ? 256 : 64;
+  if (options.soft_target) {
+    if (options.video_bitrate <= 0)
       fatal("Soft rate target (--soft-tagret) requested without a bitrate (-V).\n");
-    if (job.video_quality == -1) job.video_quality = 0;
-  } else if (job.video_quality == -1) {
-    job.video_quality = job.video_bitrate > 0 ? 0 : static_cast<int>(std::rint(37.8));
+    if (options.video_quality == -1) options.video_quality = 0;
+  } else if (options.video_quality == -1) {
+    options.video_quality = options.video_bitrate > 0 ? 0 : static_cast<int>(std::rint(37.8));
   }
-  if (job.buf_delay > 0 && job.video_bitrate == 0)
+  if (options.buf_delay > 0 && options.video_bitrate == 0)
     fatal("Buffer delay can only be used with target bitrate (-V).\n");
 }
 
-bool writes_output(const oggmux_state &mux, const run_settings &settings) {
-  return mux.two_pass != two_pass_mode::first_pass_only || settings.info_mode;
+bool writes_output(const run_settings &settings) {
+  return settings.two_pass != two_pass_mode::first_pass_only || settings.info_mode;
 }
 
 // The plain message of a refusal to write a file over the input.
@@ -98,7 +107,7 @@ std::string same_file_message(const char *kind, const std::string &path) {
 // (a derived name is checked once it is known). Returns the plain message, also
 // the failure for the front-end result; empty when there is none.
 std::string refuse_output_over_input(const oggmux_state &mux, const run_settings &settings) {
-  if (!writes_output(mux, settings) || settings.output_name.empty() ||
+  if (!writes_output(settings) || settings.output_name.empty() ||
       !output_is_input(settings.input_name, settings.output_name))
     return "";
   const std::string message = same_file_message("Output file", settings.output_name);
@@ -135,7 +144,7 @@ std::string refuse_file_over_input(const oggmux_state &mux, const run_settings &
 // file and the two-pass file in between, so that a refusal reaches the front-end
 // file once that is known to be no danger. Returns the failure; empty when
 // there is none.
-std::string check_and_open_written_files(convert_job &job, oggmux_state &mux,
+std::string check_and_open_written_files(run_records &records, oggmux_state &mux,
                                         const run_settings &settings) {
   std::string refused =
       refuse_file_over_input(mux, settings, {"Front-end file", settings.frontend_file});
@@ -144,11 +153,11 @@ std::string check_and_open_written_files(convert_job &job, oggmux_state &mux,
   refused = refuse_output_over_input(mux, settings);
   if (refused.empty())
     refused = refuse_file_over_input(
-        mux, settings, {"Two-pass file", mux.two_pass == two_pass_mode::first_pass_only ? settings.twopass_name : std::string()});
+        mux, settings, {"Two-pass file", settings.two_pass == two_pass_mode::first_pass_only ? settings.twopass_name : std::string()});
   if (refused.empty())
     refused = refuse_file_over_input(mux, settings, {"Process id file", settings.pid_file});
   if (!refused.empty()) return refused;
-  job.twopass_file = open_twopass_file(settings);
+  records.twopass_file = open_twopass_file(settings);
   return "";
 }
 
@@ -227,17 +236,14 @@ FILE *open_run_output(oggmux_state &mux, run_settings &settings, staged_output &
 // that leads to it; the final pass of --two-pass finds it open): a derived
 // name takes its extension now that the output's content is known, and is
 // refused over the input.
-void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &output) {
+void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &output,
+                      const output_content &content) {
   if (mux.output_file) return;
-  if (!writes_output(mux, settings)) {
+  if (!writes_output(settings)) {
     if (settings.dry_run) throw dry_run_finished{};
     return;
   }
   if (!settings.output_derived_from.empty()) {
-    output_content content;
-    content.has_video = !mux.no_video;
-    content.has_skeleton = mux.with_skeleton != 0;
-    content.has_kate = mux.with_kate != 0 || kate_track_count(mux) > 0;
     settings.output_name = derive_output_name(settings.output_derived_from, settings.input_name,
                                               output_extension(content));
     const std::string refused = refuse_output_over_input(mux, settings);
@@ -245,18 +251,18 @@ void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &
   }
   if (settings.dry_run) throw dry_run_finished{};
   oggmux_use_output(mux, open_run_output(mux, settings, output), settings.output_name);
-  if (!mux.frontend && !mux.quiet)
+  if (!mux.frontend && !mux.settings.quiet)
     std::fputs(format_output_line(settings.output_name).c_str(), stderr);
 }
 
-[[noreturn]] void write_info_report(convert_job &job, oggmux_state &mux, run_settings &settings,
-                                    staged_output &output) {
+[[noreturn]] void write_info_report(const AVFormatContext *input, oggmux_state &mux,
+                                    run_settings &settings, staged_output &output) {
   if (settings.input_is_pipe) {
     std::fputs("can not analize input, not seekable\n", stderr);
     end_process(0);
   }
   FILE *report = open_run_output(mux, settings, output);
-  print_info_report(report, job.context.get(), settings.input_name.c_str());
+  print_info_report(report, input, settings.input_name.c_str());
   errno = 0;
   bool written = std::fflush(report) == 0 && !std::ferror(report);
   int error = errno;
@@ -280,26 +286,25 @@ void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &
 // warnings and errors, and drops its input listing with the rest.
 void set_media_library_messages(const oggmux_state &mux, const run_settings &settings) {
   if (settings.info_mode) av_log_set_level(AV_LOG_ERROR);
-  else if (mux.quiet) av_log_set_level(AV_LOG_WARNING);
+  else if (mux.settings.quiet) av_log_set_level(AV_LOG_WARNING);
 }
 
 void print_notice(const oggmux_state &mux, const char *text) {
-  if (!mux.quiet) std::fputs(text, stderr);
+  if (!mux.settings.quiet) std::fputs(text, stderr);
 }
 
-void print_pass_notices(convert_job &job, oggmux_state &mux) {
-  if (job.disable_audio) print_notice(mux, "  [audio disabled].\n");
-  if (job.disable_video) print_notice(mux, "  [video disabled].\n");
-  if (job.disable_subtitles) print_notice(mux, "  [subtitles disabled].\n");
-  if (job.disable_metadata) print_notice(mux, "  [metadata disabled].\n");
-  else import_input_metadata(mux, job.context.get());
-  if (!job.sync) print_notice(mux, "  Ignore A/V Sync from input container.\n");
+void print_pass_notices(const conversion_options &options, oggmux_state &mux) {
+  if (options.disable_audio) print_notice(mux, "  [audio disabled].\n");
+  if (options.disable_video) print_notice(mux, "  [video disabled].\n");
+  if (options.disable_subtitles) print_notice(mux, "  [subtitles disabled].\n");
+  if (options.disable_metadata) print_notice(mux, "  [metadata disabled].\n");
+  if (!options.sync) print_notice(mux, "  Ignore A/V Sync from input container.\n");
 }
 
 // Before the work of a pass: ends the line of the pass before and starts the
 // pass's clock. The output is named when it is opened.
 void announce_pass(oggmux_state &mux) {
-  if (!mux.frontend && !mux.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+  if (!mux.frontend && !mux.settings.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
   oggmux_start_progress(mux);
 }
 
@@ -311,50 +316,47 @@ int64_t regular_file_size(const std::string &name) {
 }
 
 // Seconds of media converted: the longer track.
-double converted_duration(const oggmux_state &mux) {
-  return std::max(mux.no_video ? 0.0 : video_track(mux).time,
-                  mux.no_audio ? 0.0 : audio_track(mux).time);
-}
+double converted_duration(const oggmux_state &mux) { return written_media_time(mux); }
 
 // After the work: ends the progress line and sums the run up. The analysis pass
 // of --first-pass writes no output and gets no summary.
 void print_run_summary(oggmux_state &mux, const run_settings &settings) {
-  if (mux.frontend || mux.quiet) return;
+  if (mux.frontend || mux.settings.quiet) return;
   std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
-  if (mux.two_pass == two_pass_mode::first_pass_only) return;
+  if (settings.two_pass == two_pass_mode::first_pass_only) return;
   run_summary summary;
   summary.output_bytes = regular_file_size(settings.output_name);
   summary.duration = converted_duration(mux);
-  summary.has_video = !mux.no_video;
-  summary.has_audio = !mux.no_audio;
-  summary.video_kbps = video_track(mux).kbps;
-  summary.audio_kbps = audio_track(mux).kbps;
+  summary.has_video = oggmux_has_track_of(mux, media_kind::video);
+  summary.has_audio = oggmux_has_track_of(mux, media_kind::audio);
+  summary.video_kbps = oggmux_kbps_of(mux, media_kind::video);
+  summary.audio_kbps = oggmux_kbps_of(mux, media_kind::audio);
   summary.elapsed = mux.progress.run_elapsed();
   std::fputs(format_summary(summary, stderr_terminal_width()).c_str(), stderr);
 }
 
-void set_expected_duration(const convert_job &job, oggmux_state &mux) {
-  oggmux_set_input_size(mux, job.context->pb ? avio_size(job.context->pb) : -1);
-  if (job.context->duration == AV_NOPTS_VALUE) return;
-  if (job.end_time != 0) oggmux_set_duration(mux, job.end_time - job.start_time);
-  else oggmux_set_duration(mux, job.context->duration / 1000000.0 - job.start_time);
+void set_expected_duration(const conversion_options &options, AVFormatContext &input, oggmux_state &mux) {
+  oggmux_set_input_size(mux, input.pb ? avio_size(input.pb) : -1);
+  if (input.duration == AV_NOPTS_VALUE) return;
+  if (options.end_time != 0) oggmux_set_duration(mux, options.end_time - options.start_time);
+  else oggmux_set_duration(mux, input.duration / 1000000.0 - options.start_time);
 }
 
 // A file the final pass wrote and closed, with something in it, kept beside
 // the target as NAME.partial.EXT (the target stays as it was); its name, or
 // empty when none is kept (an output written in place ends where it stopped).
-std::string keep_partial_output(const convert_job &job, const oggmux_state &mux,
+std::string keep_partial_output(const run_records &records, const oggmux_state &mux,
                                 staged_output &output) {
-  const bool converted = job.frame_count > 0 || job.sample_count > 0;
+  const bool converted = records.last_pass.frames > 0 || records.last_pass.samples > 0;
   if (!output.staged() || mux.output_file || mux.pass == encoding_pass::analysis || !converted)
     return "";
   return output.keep_as_partial();
 }
 
 // After a signal: the file is kept as NAME.partial.EXT.
-[[noreturn]] void fail_interrupted(const convert_job &job, const oggmux_state &mux,
+[[noreturn]] void fail_interrupted(const run_records &records, const oggmux_state &mux,
                                    staged_output &output) {
-  const std::string partial = keep_partial_output(job, mux, output);
+  const std::string partial = keep_partial_output(records, mux, output);
   if (!partial.empty())
     fatal("\nInterrupted by signal; what was converted is kept in `%s'.\n", partial.c_str());
   fatal("\nInterrupted by signal; the output ends where the input stopped.\n");
@@ -362,9 +364,9 @@ std::string keep_partial_output(const convert_job &job, const oggmux_state &mux,
 
 // A pass that ended early with its file complete (a segment the workers could
 // not encode): the file is kept as after a signal, and the cause is told.
-[[noreturn]] void fail_cut_short(const convert_job &job, const oggmux_state &mux,
+[[noreturn]] void fail_cut_short(const run_records &records, const oggmux_state &mux,
                                  staged_output &output, const std::string &cause) {
-  const std::string partial = keep_partial_output(job, mux, output);
+  const std::string partial = keep_partial_output(records, mux, output);
   if (!partial.empty())
     fatal("%sWhat was converted is kept in `%s'.\n", cause.c_str(), partial.c_str());
   fatal("%s", cause.c_str());
@@ -373,71 +375,67 @@ std::string keep_partial_output(const convert_job &job, const oggmux_state &mux,
 // A start time the container's duration shows to lie past the end of the
 // input: nothing would be converted, so nothing is opened for writing. (An
 // input of unknown duration finds out at the end, check_something_converted.)
-void check_start_within_input(const convert_job &job) {
-  const int64_t duration = job.context->duration;
-  if (job.start_time <= 0 || duration == AV_NOPTS_VALUE || duration <= 0) return;
+void check_start_within_input(const conversion_options &options, const AVFormatContext &input) {
+  const int64_t duration = input.duration;
+  if (options.start_time <= 0 || duration == AV_NOPTS_VALUE || duration <= 0) return;
   const double length = static_cast<double>(duration) / AV_TIME_BASE;
-  if (job.start_time < length) return;
+  if (options.start_time < length) return;
   fatal("\nNothing converted: the start time (%s) lies past the end of the input (%s).\n",
-        format_position(job.start_time).c_str(), format_position(length).c_str());
+        format_position(options.start_time).c_str(), format_position(length).c_str());
 }
 
 // Nothing converted: no picture and no sample came (the start time lies past
 // the end of an input of unknown duration, or no packet decoded). A file
 // output is then removed; one written in place (a pipe, standard output),
 // which holds the headers and the end of every track, stays valid.
-void check_something_converted(const convert_job &job, const oggmux_state &mux) {
-  if (mux.pass == encoding_pass::analysis || job.frame_count > 0 || job.sample_count > 0) return;
+void check_something_converted(const pass_outcome &pass, const oggmux_state &mux) {
+  if (mux.pass == encoding_pass::analysis || pass.frames > 0 || pass.samples > 0) return;
   fatal("\nNothing converted: the input has no picture or sample after the start time.\n");
 }
 
 // One pass over the input. Returns the failure that ends the run with status 1
 // (its message has been given); empty when the pass went well.
-// Per-pass clean-up (the subtitle sources, unless the pass just finished was the
-// analysis pass of a two-pass encode). The record itself is the run's.
-void convert_job_release(convert_job &job, encoding_pass pass) {
-  // The analysis pass of a two-pass encode keeps the subtitle sources for the
-  // pass that follows it.
-  if (pass != encoding_pass::analysis) free_subtitle_sources(job);
-}
-
-std::string run_pass(convert_job &job, oggmux_state &mux, run_settings &settings,
+std::string run_pass(run_records &records, oggmux_state &mux, run_settings &settings,
                      capture_options &capture, input_file &input, staged_output &output) {
-  prepare_capture_options(capture, job, settings);
+  const conversion_options &options = records.options;
+  records.last_pass = pass_outcome{};
+  prepare_capture_options(capture, options, settings);
   input.hold(settings);
-  const open_result opened = open_input(job, settings, capture, input);
-  if (opened != open_result::ok && interrupt_requested()) fail_interrupted(job, mux, output);
+  input_context_ptr context;
+  const open_result opened = open_input(context, settings, capture, input);
+  if (opened != open_result::ok && interrupt_requested()) fail_interrupted(records, mux, output);
   switch (opened) {
   case open_result::cannot_open: return report_bad_input(mux, settings, unopened_input_message(settings));
   case open_result::cannot_probe:
     return report_bad_input(mux, settings, "\nUnable to decode input.\n");
   case open_result::ok: break;
   }
-  if (!job.disable_oshash)
-    oggmux_set_source_hash(mux, oshash_text(input.held() ? descriptor_oshash(input.descriptor())
-                                                         : source_oshash(settings.input_name.c_str())));
-  if (settings.info_mode) write_info_report(job, mux, settings, output);
+  pass_input lent;
+  lent.context = context.get();
+  lent.twopass_file = &records.twopass_file;
+  lent.source_hash = options.source_hash;
+  if (!options.disable_oshash)
+    lent.source_hash = oshash_text(input.held() ? descriptor_oshash(input.descriptor())
+                                                : source_oshash(settings.input_name.c_str()));
+  if (settings.info_mode) write_info_report(context.get(), mux, settings, output);
 
-  bool second_of_two = mux.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass;
-  if (!mux.frontend && !second_of_two && !mux.quiet)
-    av_dump_format(job.context.get(), 0, settings.input_name.c_str(), 0);
-  print_pass_notices(job, mux);
-  check_start_within_input(job);
-  set_expected_duration(job, mux);
+  bool second_of_two = settings.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass;
+  if (!mux.frontend && !second_of_two && !mux.settings.quiet)
+    av_dump_format(context.get(), 0, settings.input_name.c_str(), 0);
+  print_pass_notices(options, mux);
+  check_start_within_input(options, *context);
+  set_expected_duration(options, *context, mux);
   announce_pass(mux);
-  job.open_input_again = [&settings, &capture, &input] {
-    return open_input_again(settings, capture, input);
-  };
-  job.input_change_since_opened = [&input] { return input.change_since_opened(); };
-  const std::string cut_short_by =
-      convert(job, mux, [&] { open_pass_output(mux, settings, output); });
-  job.open_input_again = nullptr;
-  job.input_change_since_opened = nullptr;
-  job.context.reset();
-  convert_job_release(job, mux.pass);
-  if (interrupt_requested()) fail_interrupted(job, mux, output);
-  if (!cut_short_by.empty()) fail_cut_short(job, mux, output, cut_short_by);
-  check_something_converted(job, mux);
+  lent.open_again = [&settings, &capture, &input] { return open_input_again(settings, capture, input); };
+  lent.change_since_opened = [&input] { return input.change_since_opened(); };
+  records.last_pass = convert(options, mux.pass, lent, mux, [&](const output_content &content) {
+    open_pass_output(mux, settings, output, content);
+  });
+  context.reset();
+  if (interrupt_requested()) fail_interrupted(records, mux, output);
+  if (!records.last_pass.cut_short_by.empty())
+    fail_cut_short(records, mux, output, records.last_pass.cut_short_by);
+  check_something_converted(records.last_pass, mux);
   return "";
 }
 
@@ -454,7 +452,7 @@ std::string json_count(int64_t value) { return value < 0 ? "null" : std::to_stri
 // no regular file) and the seconds converted. The analysis pass of
 // --first-pass writes no output.
 void print_ok_result(const oggmux_state &mux, const run_settings &settings) {
-  const bool output = mux.two_pass != two_pass_mode::first_pass_only;
+  const bool output = settings.two_pass != two_pass_mode::first_pass_only;
   const std::string name = output ? "\"" + json_escape(settings.output_name) + "\"" : "null";
   const int64_t size = output ? regular_file_size(settings.output_name) : -1;
   std::fprintf(mux.frontend, "{\"result\": \"ok\", \"output\": %s, \"size\": %s, \"duration\": %f}\n",
@@ -462,11 +460,11 @@ void print_ok_result(const oggmux_state &mux, const run_settings &settings) {
 }
 
 // The end of a run that -n kept from converting: no failure.
-int finish_skipped(convert_job &job, oggmux_state &mux, const run_settings &settings) {
+int finish_skipped(run_records &records, oggmux_state &mux, const run_settings &settings) {
   const std::string message = "Output `" + settings.output_name + "' exists; not converting.";
   std::fprintf(stderr, "%s\n", message.c_str());
   if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
-  job.twopass_file.reset();
+  records.twopass_file.reset();
   if (mux.frontend) {
     std::fprintf(mux.frontend, "{\"result\": \"skipped\", \"output\": \"%s\", \"reason\": \"%s\"}\n",
                  json_escape(settings.output_name).c_str(), json_escape(message).c_str());
@@ -477,10 +475,10 @@ int finish_skipped(convert_job &job, oggmux_state &mux, const run_settings &sett
 
 // The end of a dry run: the name of the output the run would write (as the
 // ok result would give it), or none for --first-pass, which writes none.
-int finish_dry_run(convert_job &job, oggmux_state &mux, const run_settings &settings) {
-  const bool output = writes_output(mux, settings);
+int finish_dry_run(run_records &records, oggmux_state &mux, const run_settings &settings) {
+  const bool output = writes_output(settings);
   const std::string name = settings.output_name == "-" ? "/dev/stdout" : settings.output_name;
-  job.twopass_file.reset();
+  records.twopass_file.reset();
   if (mux.frontend) {
     const std::string value = output ? "\"" + json_escape(name) + "\"" : "null";
     std::fprintf(mux.frontend, "{\"result\": \"dry-run\", \"output\": %s}\n", value.c_str());
@@ -493,14 +491,14 @@ int finish_dry_run(convert_job &job, oggmux_state &mux, const run_settings &sett
 
 // The written file takes the output's name only now that everything else of
 // the run has gone well.
-int finish_run(convert_job &job, oggmux_state &mux, const run_settings &settings,
+int finish_run(run_records &records, oggmux_state &mux, const run_settings &settings,
                staged_output &output) {
-  if (!mux.frontend && !mux.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+  if (!mux.frontend && !mux.settings.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
   if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
-  if (job.twopass_file && !close_file(job.twopass_file))
+  if (records.twopass_file && !close_file(records.twopass_file))
     fatal("Unable to write to two-pass data file.\n");
   if (!output.commit(settings.no_overwrite)) {
-    if (errno == EEXIST && settings.no_overwrite) return finish_skipped(job, mux, settings);
+    if (errno == EEXIST && settings.no_overwrite) return finish_skipped(records, mux, settings);
     fatal("\nUnable to give the output file its name `%s': %s\n", settings.output_name.c_str(),
           std::strerror(errno));
   }
@@ -536,7 +534,7 @@ int fail_run(oggmux_state &mux, const std::string &message, const staged_output 
   return 1;
 }
 
-int run(convert_job &job, oggmux_state &mux, run_settings &settings, staged_output &output,
+int run(run_records &records, oggmux_state &mux, run_settings &settings, staged_output &output,
         int argc, char **argv) {
   // Codecs and formats register themselves; capture devices must be asked for.
   avdevice_register_all();
@@ -544,13 +542,14 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, staged_outp
 
   oggmux_set_defaults(mux);
 
-  parse_options(argc, argv, job, mux, settings);
+  parse_options(argc, argv, records.options, mux, settings);
   oggmux_configure(mux, settings.mux);
+  records.options.two_pass = settings.two_pass;
   check_option_combination(mux, settings);
   set_media_library_messages(mux, settings);
   assign_names(settings, std::vector<std::string>(argv + optind, argv + argc));
-  check_settings(job, mux, settings);
-  const std::string refused = check_and_open_written_files(job, mux, settings);
+  check_settings(records.options, settings);
+  const std::string refused = check_and_open_written_files(records, mux, settings);
   if (!refused.empty()) return fail_run(mux, refused, output);
   if (!settings.dry_run) write_pid_file(settings.pid_file);
   install_interrupt_handlers();
@@ -558,33 +557,33 @@ int run(convert_job &job, oggmux_state &mux, run_settings &settings, staged_outp
   capture_options capture;
   input_file input;
   try {
-    for (const encoding_pass pass : passes_of(mux.two_pass)) {
+    for (const encoding_pass pass : passes_of(settings.two_pass)) {
       oggmux_start_pass(mux, pass);
-      std::string failure = run_pass(job, mux, settings, capture, input, output);
+      std::string failure = run_pass(records, mux, settings, capture, input, output);
       if (!failure.empty()) return fail_run(mux, failure, output);
     }
   } catch (const reported_failure &failure) {
     return fail_run(mux, failure.message, output);
   } catch (const output_exists &) {
-    return finish_skipped(job, mux, settings);
+    return finish_skipped(records, mux, settings);
   } catch (const dry_run_finished &) {
-    return finish_dry_run(job, mux, settings);
+    return finish_dry_run(records, mux, settings);
   }
-  return finish_run(job, mux, settings, output);
+  return finish_run(records, mux, settings, output);
 }
 
 }  // namespace
 
 int brindlecaster_main(int argc, char **argv) {
   // The run's own records, handed down to every pass.
-  convert_job job;
+  run_records records;
   oggmux_state mux;
   run_settings settings;
   // Its temporary file, if any, goes unless the run committed or kept it.
   staged_output output;
   std::string failure;
   try {
-    return run(job, mux, settings, output, argc, argv);
+    return run(records, mux, settings, output, argc, argv);
   } catch (const fatal_error &error) {
     failure = error.what();
   } catch (const std::bad_alloc &) {

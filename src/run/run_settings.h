@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "common/passes.h"
 #include "oggmux/mux_settings.h"
 
 // Longest names kept from the command line.
@@ -32,5 +33,6 @@ struct run_settings {
   bool info_mode = false;
   bool input_is_pipe = false;
   const AVInputFormat *forced_format = nullptr;  // none = probe
+  two_pass_mode two_pass = two_pass_mode::none;
   mux_settings mux;  // read from the options, then given to oggmux_configure
 };

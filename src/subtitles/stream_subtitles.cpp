@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "job/convert_job.h"
+#include "common/fatal.h"
 #include "subtitles/scan_numbers.h"
 #include "subtitles/subtitle_markup.h"
 #include "subtitles/subtitle_text.h"
@@ -78,10 +78,14 @@ void insert_in_start_order(subtitle_source &source, subtitle_event event) {
 
 }  // namespace
 
-void add_subtitle_stream(convert_job &job, int stream_index, const char *language,
+void add_subtitle_stream(std::vector<subtitle_source> &sources, int stream_index, const char *language,
                          const char *category) {
-  add_subtitle_source(job);
-  subtitle_source &source = job.subtitles.back();
+  try {
+    sources.emplace_back();
+  } catch (const std::bad_alloc &) {
+    fatal("Out of memory while adding a subtitle source.\n");
+  }
+  subtitle_source &source = sources.back();
   source.stream_index = stream_index;
   source.category = category ? subtitle_tag(category) : "SUB";
   if (language) source.language = subtitle_tag(language);

@@ -11,11 +11,9 @@
 
 #include "job/subtitle_source.h"
 
-struct convert_job;
-
 // Appends a source for input stream stream_index; language and category may be null
 // (the category then is "SUB"). Both are cut to 15 bytes.
-void add_subtitle_stream(convert_job &job, int stream_index, const char *language,
+void add_subtitle_stream(std::vector<subtitle_source> &sources, int stream_index, const char *language,
                          const char *category);
 
 // The texts of every "Dialogue:" line of an SSA packet joined by line feeds, with

@@ -11,7 +11,7 @@
 #include "common/fatal.h"
 #include "common/warning.h"
 #include "iso639/iso639.h"
-#include "job/convert_job.h"
+#include "job/conversion_options.h"
 #include "subtitles/subtitle_text.h"
 #include "subtitles/subtitles.h"
 
@@ -20,11 +20,11 @@ namespace {
 // The first file entry (not an input stream) whose setting is still blank, made
 // if there is none: the n-th value of an option goes to the n-th file.
 template <typename IsBlank>
-subtitle_source &first_file_entry_where(convert_job &job, IsBlank is_blank) {
-  for (subtitle_source &source : job.subtitles)
-    if (source.stream_index == -1 && is_blank(source)) return source;
-  add_subtitle_source(job);
-  return job.subtitles.back();
+subtitle_request &first_file_entry_where(conversion_options &options, IsBlank is_blank) {
+  for (subtitle_request &request : options.subtitles)
+    if (is_blank(request)) return request;
+  add_subtitle_source(options);
+  return options.subtitles.back();
 }
 
 }  // namespace
@@ -38,31 +38,31 @@ void report_warning(FILE *frontend, const char *file, unsigned line, const char 
   va_end(args);
 }
 
-void add_subtitle_source(convert_job &job) {
+void add_subtitle_source(conversion_options &options) {
   try {
-    job.subtitles.emplace_back();
+    options.subtitles.emplace_back();
   } catch (const std::bad_alloc &) {
     fatal("Out of memory while adding a subtitle source.\n");
   }
 }
 
-void set_subtitle_file(convert_job &job, const char *filename) {
-  first_file_entry_where(job, [](const subtitle_source &s) { return s.filename == nullptr; })
+void set_subtitle_file(conversion_options &options, const char *filename) {
+  first_file_entry_where(options, [](const subtitle_request &s) { return s.filename == nullptr; })
       .filename = filename;
 }
 
-void set_subtitle_encoding(convert_job &job, const char *encoding) {
-  first_file_entry_where(job, [](const subtitle_source &s) { return s.encoding.empty(); })
+void set_subtitle_encoding(conversion_options &options, const char *encoding) {
+  first_file_entry_where(options, [](const subtitle_request &s) { return s.encoding.empty(); })
       .encoding = encoding;
 }
 
-void set_subtitle_language(convert_job &job, const char *language) {
-  first_file_entry_where(job, [](const subtitle_source &s) { return s.language.empty(); })
+void set_subtitle_language(conversion_options &options, const char *language) {
+  first_file_entry_where(options, [](const subtitle_request &s) { return s.language.empty(); })
       .language = subtitle_tag(language);
 }
 
-void set_subtitle_category(convert_job &job, const char *category) {
-  first_file_entry_where(job, [](const subtitle_source &s) { return s.category.empty(); })
+void set_subtitle_category(conversion_options &options, const char *category) {
+  first_file_entry_where(options, [](const subtitle_request &s) { return s.category.empty(); })
       .category = subtitle_tag(category);
 }
 
@@ -81,30 +81,25 @@ void report_unknown_encoding(const char *encoding, FILE *frontend) {
   }
 }
 
-void handle_subtitle_language_option(convert_job &job, const char *value, FILE *frontend) {
+void handle_subtitle_language_option(conversion_options &options, const char *value, FILE *frontend) {
   if (!is_language_code(value))
     fatal("Invalid value `%s' for --subtitles-language: use an ISO 639 code or a language tag "
           "such as en, fra or en-US.\n",
           value);
   if (std::strlen(value) > SUBTITLE_TAG_LIMIT)
     report_warning(frontend, nullptr, 0, "language is limited to 15 characters, and will be truncated");
-  set_subtitle_language(job, value);
+  set_subtitle_language(options, value);
 }
 
-void handle_subtitle_category_option(convert_job &job, const char *value, FILE *frontend) {
+void handle_subtitle_category_option(conversion_options &options, const char *value, FILE *frontend) {
   if (std::strlen(value) > SUBTITLE_TAG_LIMIT)
     report_warning(frontend, nullptr, 0, "category is limited to 15 characters, and will be truncated");
-  set_subtitle_category(job, value);
+  set_subtitle_category(options, value);
 }
 
-void handle_subtitle_encoding_option(convert_job &job, const char *value, FILE *frontend) {
+void handle_subtitle_encoding_option(conversion_options &options, const char *value, FILE *frontend) {
   if (is_known_encoding(value))
-    set_subtitle_encoding(job, value);
+    set_subtitle_encoding(options, value);
   else
     report_unknown_encoding(value, frontend);
-}
-
-void free_subtitle_sources(convert_job &job) {
-  job.subtitles.clear();
-  job.subtitles.shrink_to_fit();
 }

@@ -3,16 +3,16 @@
 // handing events to the multiplexer in time and ending every Kate track.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <kate/kate.h>
-
 #include "common/fatal.h"
+#include "common/program_name.h"
 #include "iso639/iso639.h"
-#include "job/convert_job.h"
 #include "subtitles/stream_subtitles.h"
 #include "subtitles/subtitle_codecs.h"
 #include "subtitles/subtitle_file.h"
@@ -52,11 +52,11 @@ void tell_subtitle_stream_taken(int index, const char *language) {
     std::fprintf(stderr, "  Using stream #0.%d as subtitles input\n", index);
 }
 
-void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
-  const AVFormatContext *input = job.context.get();
+void scan_subtitle_streams(subtitle_tracks &tables, const conversion_options &options,
+                           const AVFormatContext *input, FILE *frontend, bool quiet) {
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVStream *stream = input->streams[i];
-    if (job.disable_subtitles || stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+    if (options.disable_subtitles || stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
     codec_context_ptr text_decoder =
         open_subtitle_text_decoder(*stream->codecpar, stream->time_base);
     if (!text_decoder) {
@@ -67,11 +67,11 @@ void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_
                         (text_decoder || !needs_subtitle_decoder(stream->codecpar->codec_id));
     if (usable) {
       tables.stream_used[i] = 1;
-      const char *language = stream_language(stream, mux.frontend);
-      add_subtitle_stream(job, static_cast<int>(i), language, nullptr);
-      job.subtitles.back().decoder = std::move(text_decoder);
-      if (!mux.frontend && !mux.quiet) tell_subtitle_stream_taken(static_cast<int>(i), language);
-    } else if (!mux.frontend) {
+      const char *language = stream_language(stream, frontend);
+      add_subtitle_stream(tables.sources, static_cast<int>(i), language, nullptr);
+      tables.sources.back().decoder = std::move(text_decoder);
+      if (!frontend && !quiet) tell_subtitle_stream_taken(static_cast<int>(i), language);
+    } else if (!frontend) {
       std::fprintf(stderr, "Subtitle stream %d codec not supported, ignored\n", static_cast<int>(i));
     }
   }
@@ -79,18 +79,18 @@ void scan_subtitle_streams(convert_job &job, oggmux_state &mux, subtitle_stream_
 
 // Loads every file source, dropping those that give no event (fatal with
 // --subtitles-strict); input stream sources turn Kate on.
-void load_subtitle_files(convert_job &job, oggmux_state &mux) {
-  auto &sources = job.subtitles;
+void load_subtitle_files(subtitle_tracks &tables, const conversion_options &options, FILE *frontend) {
+  auto &sources = tables.sources;
   for (size_t i = 0; i < sources.size();) {
     subtitle_source &source = sources[i];
     source.cursor = 0;
     source.latest_start_handed = -1.0;
     if (source.stream_index >= 0) {
-      if (!job.disable_subtitles) oggmux_want_kate(mux);
+      if (!options.disable_subtitles) tables.wanted = true;
       ++i;
-    } else if (load_subtitle_file(source, job.ignore_non_utf8, mux.frontend) <= 0) {
+    } else if (load_subtitle_file(source, options.ignore_non_utf8, frontend) <= 0) {
       // Its warning has said why.
-      if (job.subtitles_strict)
+      if (options.subtitles_strict)
         fatal("\nSubtitles file `%s' gave no subtitles; not converting without them "
               "(--subtitles-strict).\n",
               source.filename ? source.filename : "(none named)");
@@ -105,18 +105,18 @@ bool is_usable_rate(AVRational rate) { return rate.num > 0 && rate.den > 0; }
 
 // The granule rate as the source suggests it: the frame rate, else the stream's
 // own time base.
-AVRational suggested_granule_rate(const convert_job &job, const subtitle_source &source) {
+AVRational suggested_granule_rate(const conversion_plan &plan, const AVFormatContext *input,
+                                  const subtitle_source &source) {
   if (source.stream_index < 0) return FALLBACK_KATE_GRANULE_RATE;
-  if (is_usable_rate(job.input_fps)) return job.input_fps;
-  if (is_usable_rate(job.framerate)) return job.framerate;
-  const AVFormatContext *input = job.context.get();
+  if (is_usable_rate(plan.options.input_fps)) return plan.options.input_fps;
+  if (is_usable_rate(plan.video.framerate)) return plan.video.framerate;
   if (input && static_cast<unsigned>(source.stream_index) < input->nb_streams) {
     const AVRational base = input->streams[source.stream_index]->time_base;
     if (is_usable_rate(base)) return AVRational{base.den, base.num};
   }
   // The video input rate, which the Theora set-up left in output_fps when no
   // output rate was given; without video there is none.
-  if (is_usable_rate(job.output_fps)) return job.output_fps;
+  if (is_usable_rate(plan.video.output_rate)) return plan.video.output_rate;
   return FALLBACK_KATE_GRANULE_RATE;
 }
 
@@ -125,18 +125,19 @@ AVRational suggested_granule_rate(const convert_job &job, const subtitle_source 
 // 36 minutes, and then every later event and the end packet fail, leaving an
 // Ogg stream without its end. Finer than milliseconds buys nothing for
 // subtitles, so faster rates become 1000/1 (about 24 days of range).
-AVRational kate_granule_rate(const convert_job &job, const subtitle_source &source) {
-  const AVRational rate = suggested_granule_rate(job, source);
+AVRational kate_granule_rate(const conversion_plan &plan, const AVFormatContext *input,
+                             const subtitle_source &source) {
+  const AVRational rate = suggested_granule_rate(plan, input, source);
   if (av_cmp_q(rate, FALLBACK_KATE_GRANULE_RATE) > 0) return FALLBACK_KATE_GRANULE_RATE;
   return rate;
 }
 
 // The decoder that reads the packets of stream, for codecs that need one: the
 // one its source holds, opened here when the source has none for this codec.
-AVCodecContext *text_decoder_of(convert_job &job, const AVStream *stream) {
+AVCodecContext *text_decoder_of(subtitle_tracks &tables, const AVStream *stream) {
   const AVCodecParameters &par = *stream->codecpar;
   if (!needs_subtitle_decoder(par.codec_id)) return nullptr;
-  for (subtitle_source &source : job.subtitles) {
+  for (subtitle_source &source : tables.sources) {
     if (source.stream_index != stream->index) continue;
     if (!source.decoder || source.decoder->codec_id != par.codec_id)
       source.decoder = open_subtitle_text_decoder(par, stream->time_base);
@@ -145,23 +146,11 @@ AVCodecContext *text_decoder_of(convert_job &job, const AVStream *stream) {
   return nullptr;
 }
 
-// The media time handed to the encoders so far. No page of media can be later
-// than it, so an event handed over by this time never comes after the media
-// pages it belongs between, however many pictures a page holds.
-double encoded_time(const convert_job &job, const oggmux_state &mux) {
-  double encoded = 0.0;
-  if (!mux.no_video && is_usable_rate(job.output_fps))
-    encoded = static_cast<double>(job.frame_count) / av_q2d(job.output_fps);
-  if (!mux.no_audio && job.sample_rate > 0)
-    encoded = std::max(encoded, static_cast<double>(job.sample_count) / job.sample_rate);
-  return encoded;
-}
-
 // Events are handed over this far ahead of the encoded media, but never past the
 // end time asked for (in output time), after which no media comes.
-double hand_over_limit(const convert_job &job, double media_time) {
+double hand_over_limit(const conversion_options &options, double media_time) {
   const double limit = media_time + HAND_OVER_AHEAD_SECONDS;
-  if (job.end_time > 0) return std::min(limit, job.end_time - job.start_time);
+  if (options.end_time > 0) return std::min(limit, options.end_time - options.start_time);
   return limit;
 }
 
@@ -179,14 +168,42 @@ bool is_encodable(const subtitle_source &source, const subtitle_event &event, FI
 
 // Hands over, in table order, every event that starts at or before limit (output
 // time, as the events' own).
-void hand_over_events_due(convert_job &job, oggmux_state &mux, double limit) {
-  for (size_t i = 0; i < job.subtitles.size() && i < static_cast<size_t>(kate_track_count(mux)); ++i) {
-    subtitle_source &source = job.subtitles[i];
+// The milliseconds of an event for the keyframe index.
+int64_t event_ms(double seconds) { return static_cast<int64_t>(1000.0 * seconds + 0.5); }
+
+void encode_event(subtitle_tracks &tables, oggmux_state &mux, size_t i,
+                  const subtitle_event &event) {
+  media_packet packet;
+  const int result = tables.encoders[i].encode_text(static_cast<float>(event.t0), static_cast<float>(event.t1),
+                                                    event.text.c_str(), event.text.size(), packet);
+  if (result < 0) {
+    std::fprintf(stderr, "Failed to encode kate data packet (%f --> %f, [%s]): %d\n", event.t0,
+                 event.t1, event.text.c_str(), result);
+    return;
+  }
+  packet.own_span = media_span_ms{event_ms(event.t0), event_ms(event.t1)};
+  oggmux_add_packet(mux, tables.tracks[i], packet);
+}
+
+void encode_end(subtitle_tracks &tables, oggmux_state &mux, size_t i, double time) {
+  media_packet packet;
+  const int result = tables.encoders[i].finish(static_cast<float>(time), packet);
+  if (result < 0) {
+    std::fprintf(stderr, "Failed to encode kate end packet at %f: %d\n", time, result);
+    return;
+  }
+  const auto ms = static_cast<int64_t>(std::floor(static_cast<float>(1000.0 * time + 0.5)));
+  packet.own_span = media_span_ms{ms, ms};
+  oggmux_add_packet(mux, tables.tracks[i], packet);
+}
+
+void hand_over_events_due(subtitle_tracks &tables, oggmux_state &mux, double limit) {
+  for (size_t i = 0; i < tables.sources.size() && i < tables.tracks.size(); ++i) {
+    subtitle_source &source = tables.sources[i];
     while (source.cursor < source.events.size() && source.events[source.cursor].t0 <= limit) {
       const subtitle_event &event = source.events[source.cursor++];
       if (!is_encodable(source, event, mux.frontend)) continue;
-      oggmux_add_kate_text(mux, static_cast<int>(i), event.t0, event.t1, event.text.c_str(),
-                           event.text.size());
+      encode_event(tables, mux, i, event);
       source.latest_start_handed = event.t0;
     }
   }
@@ -204,86 +221,99 @@ void move_to_output_time(std::vector<subtitle_event> &events, double start_time)
 
 }  // namespace
 
-void setup_subtitle_sources(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables) {
-  const unsigned streams = job.context ? job.context->nb_streams : 0;
+void setup_subtitle_sources(subtitle_tracks &tables, const conversion_options &options,
+                            const AVFormatContext *input, encoding_pass pass, FILE *frontend,
+                            bool quiet) {
+  const unsigned streams = input ? input->nb_streams : 0;
   tables.decoders.clear();
   tables.stream_used.assign(streams, 0);
-  if (mux.pass == encoding_pass::analysis) return;  // the analysis pass reads no subtitles
-  if (job.context) scan_subtitle_streams(job, mux, tables);
-  load_subtitle_files(job, mux);
-  oggmux_setup_kate_streams(mux, static_cast<int>(job.subtitles.size()));
+  tables.encoders.clear();
+  tables.sources.clear();
+  if (pass == encoding_pass::analysis) return;  // the analysis pass reads no subtitles
+  tables.wanted = options.subtitles_named;
+  for (const subtitle_request &request : options.subtitles) tables.sources.emplace_back(request);
+  if (input) scan_subtitle_streams(tables, options, input, frontend, quiet);
+  load_subtitle_files(tables, options, frontend);
+  tables.encoders.resize(tables.sources.size());
 }
 
-void configure_kate_streams(convert_job &job, oggmux_state &mux) {
-  if (mux.pass == encoding_pass::analysis) return;
-  BC_ASSERT(static_cast<size_t>(kate_track_count(mux)) == job.subtitles.size());
-  for (size_t i = 0; i < job.subtitles.size(); ++i) {
-    const subtitle_source &source = job.subtitles[i];
-    kate_info &ki = oggmux_kate_info(mux, static_cast<int>(i));
+void configure_kate_streams(subtitle_tracks &tables, const conversion_plan &plan,
+                            const AVFormatContext *input, FILE *frontend) {
+  for (size_t i = 0; i < tables.sources.size(); ++i) {
+    const subtitle_source &source = tables.sources[i];
     if (source.stream_index < 0 && source.events.empty()) continue;
     if (source.language.empty())
-      report_warning(mux.frontend, nullptr, 0, "Subtitles language not set for input file %d",
+      report_warning(frontend, nullptr, 0, "Subtitles language not set for input file %d",
                      static_cast<int>(i));
-    kate_info_set_language(&ki, source.language.c_str());
-    kate_info_set_category(&ki, source.category.empty() ? "SUB" : source.category.c_str());
-    const AVRational rate = kate_granule_rate(job, source);
-    ki.gps_numerator = static_cast<kate_uint32_t>(rate.num);
-    ki.gps_denominator = static_cast<kate_uint32_t>(rate.den);
-    ki.granule_shift = KATE_GRANULE_SHIFT;
+    kate_track_settings settings;
+    settings.language = source.language;
+    settings.category = source.category.empty() ? "SUB" : source.category;
+    const AVRational rate = kate_granule_rate(plan, input, source);
+    settings.granule_rate_numerator = static_cast<uint32_t>(rate.num);
+    settings.granule_rate_denominator = static_cast<uint32_t>(rate.den);
+    settings.granule_shift = KATE_GRANULE_SHIFT;
+    tables.encoders[i].configure(settings);
   }
 }
 
-void skip_subtitles_before_start(convert_job &job) {
-  for (subtitle_source &source : job.subtitles) {
+void add_subtitle_tracks(subtitle_tracks &tables, oggmux_state &mux) {
+  tables.tracks.clear();
+  if (!tables.wanted) return;
+  for (kate_encoder &encoder : tables.encoders)
+    tables.tracks.push_back(oggmux_add_track(mux, encoder.start(ENCODER_NAME)));
+}
+
+void skip_subtitles_before_start(subtitle_tracks &tables, double start_time) {
+  for (subtitle_source &source : tables.sources) {
     // Stream events are cut and counted from the start time as they arrive.
-    if (source.stream_index < 0) move_to_output_time(source.events, job.start_time);
+    if (source.stream_index < 0) move_to_output_time(source.events, start_time);
     source.cursor = 0;
   }
 }
 
-void handle_subtitle_packet(convert_job &job, const AVStream *stream, const AVPacket *packet,
-                            FILE *frontend) {
-  if (job.disable_subtitles || packet->pts == AV_NOPTS_VALUE) return;
+void handle_subtitle_packet(subtitle_tracks &tables, const conversion_plan &plan, const AVStream *stream,
+                            const AVPacket *packet, FILE *frontend) {
+  if (plan.options.disable_subtitles || packet->pts == AV_NOPTS_VALUE) return;
   const double time_base = av_q2d(stream->time_base);
-  float t = static_cast<float>(time_base * static_cast<double>(packet->pts) - job.timeline_origin -
-                               job.start_time);
+  float t = static_cast<float>(time_base * static_cast<double>(packet->pts) - plan.timeline_origin -
+                               plan.options.start_time);
   float duration = packet->duration > 0
                        ? static_cast<float>(static_cast<double>(packet->duration) * time_base)
                        : DEFAULT_SUBTITLE_DURATION;
   const AVCodecID codec = stream->codecpar->codec_id;
   const std::optional<std::string> text =
-      subtitle_packet_text(codec, text_decoder_of(job, stream), *packet, duration);
+      subtitle_packet_text(codec, text_decoder_of(tables, stream), *packet, duration);
   // An event that began before the start time is cut to begin at it.
   if (t < 0 && t + duration > 0) {
     duration += t;
     t = 0;
   }
   if (text && t >= 0)
-    store_stream_event(job.subtitles, stream->index, t, duration, *text, frontend);
+    store_stream_event(tables.sources, stream->index, t, duration, *text, frontend);
 }
 
-void feed_subtitle_events(convert_job &job, oggmux_state &mux) {
-  if (mux.pass == encoding_pass::analysis || !mux.with_kate) return;
-  hand_over_events_due(job, mux, hand_over_limit(job, encoded_time(job, mux)));
+void feed_subtitle_events(subtitle_tracks &tables, const conversion_options &options, double encoded,
+                          oggmux_state &mux) {
+  if (tables.tracks.empty()) return;
+  hand_over_events_due(tables, mux, hand_over_limit(options, encoded));
 }
 
-void finish_subtitle_tracks(convert_job &job, oggmux_state &mux, subtitle_stream_tables &tables,
-                            int final) {
-  if (mux.pass != encoding_pass::analysis && mux.with_kate) {
+void finish_subtitle_tracks(subtitle_tracks &tables, const conversion_options &options, double encoded,
+                            oggmux_state &mux, bool final) {
+  if (!tables.tracks.empty()) {
     // The media ends here: events that start within the lead after it are still
     // handed over (an event of the last second may run past the end).
-    const double media_end =
-        std::max({audio_track(mux).time, video_track(mux).time, encoded_time(job, mux)});
-    hand_over_events_due(job, mux, hand_over_limit(job, media_end));
+    const double media_end = std::max(written_media_time(mux), encoded);
+    hand_over_events_due(tables, mux, hand_over_limit(options, media_end));
     // Every Kate track ends, also one that never got an event: an Ogg stream
     // without its end page makes the whole file invalid. All end with the media,
     // no earlier than any event already handed over (libkate refuses an end
     // before the start of the last event).
     double end_time = media_end;
-    for (size_t i = 0; i < job.subtitles.size() && i < static_cast<size_t>(kate_track_count(mux)); ++i)
-      end_time = std::max(end_time, job.subtitles[i].latest_start_handed);
-    for (int i = 0; i < kate_track_count(mux); ++i) {
-      oggmux_add_kate_end(mux, i, end_time);
+    for (size_t i = 0; i < tables.sources.size() && i < tables.tracks.size(); ++i)
+      end_time = std::max(end_time, tables.sources[i].latest_start_handed);
+    for (size_t i = 0; i < tables.tracks.size(); ++i) {
+      encode_end(tables, mux, i, end_time);
       oggmux_flush(mux, final);
     }
   }

@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "convert/audio_convert.h"
-#include "job/convert_job.h"
+#include "job/conversion_plan.h"
 
 namespace {
+
+// The options of a case and the sound format planned from them.
+struct audio_job {
+  conversion_options options;
+  audio_plan audio;
+};
 
 codec_context_ptr decoder_like(int rate, int channels, AVSampleFormat format) {
   codec_context_ptr c(avcodec_alloc_context3(nullptr));
@@ -38,34 +44,34 @@ frame_ptr block(int rate, int channels, AVSampleFormat format, int samples, doub
 }
 
 TEST(AudioFormat, Planning) {
-  convert_job job;
-  plan_audio_format(job, 44100, 2);
-  EXPECT_EQ(job.sample_rate, 44100);
-  EXPECT_EQ(job.channels, 2);
-  convert_job limited;
-  limited.no_upscaling = 1;
-  limited.sample_rate = 96000;
-  limited.channels = 6;
-  plan_audio_format(limited, 44100, 2);
-  EXPECT_EQ(limited.sample_rate, 44100);
-  EXPECT_EQ(limited.channels, 2);
-  convert_job zero;
-  zero.channels = 0;
-  plan_audio_format(zero, 48000, 1);
-  EXPECT_EQ(zero.channels, 1);
+  audio_job job;
+  job.audio = plan_audio_format(job.options, 44100, 2);
+  EXPECT_EQ(job.audio.sample_rate, 44100);
+  EXPECT_EQ(job.audio.channels, 2);
+  audio_job limited;
+  limited.options.no_upscaling = 1;
+  limited.options.sample_rate = 96000;
+  limited.options.channels = 6;
+  limited.audio = plan_audio_format(limited.options, 44100, 2);
+  EXPECT_EQ(limited.audio.sample_rate, 44100);
+  EXPECT_EQ(limited.audio.channels, 2);
+  audio_job zero;
+  zero.options.channels = 0;
+  zero.audio = plan_audio_format(zero.options, 48000, 1);
+  EXPECT_EQ(zero.audio.channels, 1);
 }
 
 TEST(AudioConvert, MatchingInputPassesWithoutCopy) {
-  convert_job job;
-  plan_audio_format(job, 44100, 2);
+  audio_job job;
+  job.audio = plan_audio_format(job.options, 44100, 2);
   auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_S16);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
+  ASSERT_TRUE(converter.setup(job.audio, *decoder, nullptr, report));
   EXPECT_EQ(report, "");
-  EXPECT_EQ(job.audio_resample_ctx, nullptr);
+  EXPECT_FALSE(converter.resamples());
   frame_ptr f = block(44100, 2, AV_SAMPLE_FMT_S16, 1024, 0.5);
-  audio_block out = converter.convert(job, *f);
+  audio_block out = converter.convert(*f);
   EXPECT_EQ(out.frames, 1024);
   EXPECT_EQ(reinterpret_cast<const uint8_t *>(out.samples), f->extended_data[0]);
 }
@@ -83,54 +89,54 @@ TEST(AudioConvert, ReportLines) {
       {22050, -1, 4, AV_SAMPLE_FMT_S16, "  Resample: 44100Hz => 22050Hz\n"},
   };
   for (const auto &c : cases) {
-    convert_job job;
-    job.sample_rate = c.out_rate;
-    job.channels = c.out_channels;
-    plan_audio_format(job, 44100, c.in_channels);
+    audio_job job;
+    job.options.sample_rate = c.out_rate;
+    job.options.channels = c.out_channels;
+    job.audio = plan_audio_format(job.options, 44100, c.in_channels);
     auto decoder = decoder_like(44100, c.in_channels, c.format);
     audio_converter converter;
     std::string report;
-    ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
+    ASSERT_TRUE(converter.setup(job.audio, *decoder, nullptr, report));
     EXPECT_EQ(report, c.report);
-    EXPECT_NE(job.audio_resample_ctx, nullptr) << c.report;
+    EXPECT_TRUE(converter.resamples()) << c.report;
     std::string quiet;
-    convert_job again = convert_job{};
-    again.sample_rate = c.out_rate;
-    again.channels = c.out_channels;
-    plan_audio_format(again, 44100, c.in_channels);
+    audio_job again;
+    again.options.sample_rate = c.out_rate;
+    again.options.channels = c.out_channels;
+    again.audio = plan_audio_format(again.options, 44100, c.in_channels);
     audio_converter other;
     FILE *frontend = std::tmpfile();
     ASSERT_NE(frontend, nullptr);
-    ASSERT_TRUE(other.setup(again, *decoder, frontend, quiet));
+    ASSERT_TRUE(other.setup(again.audio, *decoder, frontend, quiet));
     std::fclose(frontend);
     EXPECT_EQ(quiet, "");  // nothing in front-end mode
   }
 }
 
 TEST(AudioConvert, FloatBecomesSigned16) {
-  convert_job job;
-  plan_audio_format(job, 44100, 2);
+  audio_job job;
+  job.audio = plan_audio_format(job.options, 44100, 2);
   auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_FLTP);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
+  ASSERT_TRUE(converter.setup(job.audio, *decoder, nullptr, report));
   frame_ptr f = block(44100, 2, AV_SAMPLE_FMT_FLTP, 1000, 0.5);
-  audio_block out = converter.convert(job, *f);
+  audio_block out = converter.convert(*f);
   ASSERT_EQ(out.frames, 1000);
   EXPECT_NEAR(out.samples[0], 16384, 2);
   EXPECT_NEAR(out.samples[1999], 16384, 2);
 }
 
 TEST(AudioConvert, DownmixSixToTwo) {
-  convert_job job;
-  job.channels = 2;
-  plan_audio_format(job, 48000, 6);
+  audio_job job;
+  job.options.channels = 2;
+  job.audio = plan_audio_format(job.options, 48000, 6);
   auto decoder = decoder_like(48000, 6, AV_SAMPLE_FMT_S16);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
+  ASSERT_TRUE(converter.setup(job.audio, *decoder, nullptr, report));
   frame_ptr f = block(48000, 6, AV_SAMPLE_FMT_S16, 960, 0.25);
-  audio_block out = converter.convert(job, *f);
+  audio_block out = converter.convert(*f);
   EXPECT_EQ(out.frames, 960);
   // Front, centre and surround of each side mixed with the library's normalised
   // weights (the LFE left out): an even 0.25 on every channel stays 0.25.
@@ -138,40 +144,40 @@ TEST(AudioConvert, DownmixSixToTwo) {
 }
 
 TEST(AudioConvert, HugeUpsampledBlockGrowsTheBuffer) {
-  convert_job job;
-  job.sample_rate = 96000;
-  job.channels = 6;
-  plan_audio_format(job, 8000, 1);
+  audio_job job;
+  job.options.sample_rate = 96000;
+  job.options.channels = 6;
+  job.audio = plan_audio_format(job.options, 8000, 1);
   auto decoder = decoder_like(8000, 1, AV_SAMPLE_FMT_S16);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
+  ASSERT_TRUE(converter.setup(job.audio, *decoder, nullptr, report));
   // 96000 input samples at 8 kHz become about 1.15 million at 96 kHz in six
   // channels: far beyond a fixed 768000-byte buffer.
   frame_ptr f = block(8000, 1, AV_SAMPLE_FMT_S16, 96000, 0.1);
-  audio_block out = converter.convert(job, *f);
+  audio_block out = converter.convert(*f);
   EXPECT_GT(out.frames, 1100000);
   EXPECT_LE(out.frames, 96000 * 12);
-  audio_block rest = converter.drain(job);
+  audio_block rest = converter.drain();
   EXPECT_GE(rest.frames, 0);
   EXPECT_NEAR(out.frames + rest.frames, 96000 * 12, 16);
 }
 
 TEST(AudioConvert, FormatChangeWithinTheStreamIsConverted) {
-  convert_job job;
-  plan_audio_format(job, 44100, 2);
+  audio_job job;
+  job.audio = plan_audio_format(job.options, 44100, 2);
   auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_S16);
   audio_converter converter;
   std::string report;
-  ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report));
+  ASSERT_TRUE(converter.setup(job.audio, *decoder, nullptr, report));
   frame_ptr mono = block(44100, 1, AV_SAMPLE_FMT_FLT, 512, -0.5);
-  audio_block out = converter.convert(job, *mono);
+  audio_block out = converter.convert(*mono);
   ASSERT_EQ(out.frames, 512);
   // Mono spread over both channels at -3 dB: -0.5 x 0.7071 x 32768.
   EXPECT_NEAR(out.samples[0], -11585, 200);
   EXPECT_NEAR(out.samples[1], -11585, 200);
   EXPECT_EQ(converter.resampler_setups(), 1);
-  converter.convert(job, *mono);
+  converter.convert(*mono);
   EXPECT_EQ(converter.resampler_setups(), 1);  // not rebuilt per block
 }
 
@@ -206,24 +212,24 @@ TEST(VorbisOrder, ChannelSourcesPerLayout) {
   };
   for (const auto &c : cases) {
     AVChannelLayout layout = layout_named(c.layout);
-    EXPECT_EQ(vorbis_channel_order(layout), c.order) << c.layout;
+    EXPECT_EQ(ogg_channel_order(layout), c.order) << c.layout;
     av_channel_layout_uninit(&layout);
   }
   AVChannelLayout nine{};
   av_channel_layout_default(&nine, 9);
-  EXPECT_EQ(vorbis_channel_order(nine), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(ogg_channel_order(nine), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(VorbisOrder, StandardLayoutPerCount) {
   const char *names[] = {"mono", "stereo", "3.0", "quad", "5.0", "5.1", "6.1", "7.1"};
   for (int channels = 1; channels <= 8; channels++) {
-    AVChannelLayout layout = vorbis_layout(channels);
+    AVChannelLayout layout = ogg_audio_layout(channels);
     AVChannelLayout expected = layout_named(names[channels - 1]);
     EXPECT_EQ(av_channel_layout_compare(&layout, &expected), 0) << channels;
     av_channel_layout_uninit(&layout);
     av_channel_layout_uninit(&expected);
   }
-  AVChannelLayout ten = vorbis_layout(10);
+  AVChannelLayout ten = ogg_audio_layout(10);
   EXPECT_EQ(ten.nb_channels, 10);
 }
 
@@ -252,52 +258,52 @@ TEST(AudioConvert, OutputLayoutIsOneVorbisDescribes) {
       {"5.1", 2, "stereo", true},
   };
   for (const auto &c : cases) {
-    convert_job job;
-    job.channels = c.channels;
+    audio_job job;
+    job.options.channels = c.channels;
     auto decoder = decoder_with_layout(48000, c.input, AV_SAMPLE_FMT_S16);
-    plan_audio_format(job, 48000, decoder->ch_layout.nb_channels);
+    job.audio = plan_audio_format(job.options, 48000, decoder->ch_layout.nb_channels);
     audio_converter converter;
     std::string report;
-    ASSERT_TRUE(converter.setup(job, *decoder, nullptr, report)) << c.input;
+    ASSERT_TRUE(converter.setup(job.audio, *decoder, nullptr, report)) << c.input;
     AVChannelLayout expected = layout_named(c.output);
     EXPECT_EQ(av_channel_layout_compare(&converter.output_layout(), &expected), 0) << c.input;
-    EXPECT_EQ(job.audio_resample_ctx != nullptr, c.resampled) << c.input;
+    EXPECT_EQ(converter.resamples(), c.resampled) << c.input;
     av_channel_layout_uninit(&expected);
   }
 }
 
 TEST(AudioConvert, UnconvertibleLayoutBecomesSilence) {
-  convert_job job;
-  plan_audio_format(job, 44100, 2);
+  audio_job job;
+  job.audio = plan_audio_format(job.options, 44100, 2);
   auto decoder = decoder_like(44100, 2, AV_SAMPLE_FMT_FLTP);
   audio_converter converter;
   std::string report;
   FILE *warnings = std::tmpfile();
   ASSERT_NE(warnings, nullptr);
-  ASSERT_TRUE(converter.setup(job, *decoder, warnings, report));
+  ASSERT_TRUE(converter.setup(job.audio, *decoder, warnings, report));
   // Nine channels in no known order cannot be remixed to stereo.
   frame_ptr nine = block(44100, 9, AV_SAMPLE_FMT_FLTP, 1024, 0.5);
   for (int i = 0; i < 3; i++) {
-    audio_block out = converter.convert(job, *nine);
+    audio_block out = converter.convert(*nine);
     ASSERT_EQ(out.frames, 1024);
-    EXPECT_EQ(job.audio_resample_ctx, nullptr);
+    EXPECT_FALSE(converter.resamples());
     for (int v = 0; v < 2 * out.frames; v++) ASSERT_EQ(out.samples[v], 0) << v;
   }
-  EXPECT_EQ(converter.drain(job).frames, 0);
+  EXPECT_EQ(converter.drain().frames, 0);
   // Back to stereo: converted again.
   frame_ptr stereo = block(44100, 2, AV_SAMPLE_FMT_FLTP, 1024, 0.5);
-  audio_block out = converter.convert(job, *stereo);
+  audio_block out = converter.convert(*stereo);
   ASSERT_GT(out.frames, 0);
   EXPECT_NEAR(out.samples[2 * out.frames - 1], 16384, 2);
   // At half the rate, the silence lasts as long at the output rate.
   frame_ptr slow = block(22050, 9, AV_SAMPLE_FMT_FLTP, 1000, 0.5);
-  EXPECT_EQ(converter.convert(job, *slow).frames, 2000);
+  EXPECT_EQ(converter.convert(*slow).frames, 2000);
   // A block that claims no channels is not read at all.
   frame_ptr empty(av_frame_alloc());
   empty->sample_rate = 44100;
   empty->format = AV_SAMPLE_FMT_FLTP;
   empty->nb_samples = 512;
-  audio_block none = converter.convert(job, *empty);
+  audio_block none = converter.convert(*empty);
   EXPECT_EQ(none.frames, 512);
   EXPECT_EQ(none.samples[0], 0);
   // One warning for the run, as one JSON object.

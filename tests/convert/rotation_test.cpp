@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "convert/geometry.h"
-#include "convert/rotation.h"
-#include "convert/video_filter.h"
+#include "filters/rotation.h"
+#include "filters/video_filter.h"
 #include "convert_fixtures.h"
-#include "job/convert_job.h"
+#include "job/conversion_plan.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -146,13 +146,15 @@ TEST(RotationGeometry, PlanningWorksOnTheUprightPicture) {
   EXPECT_EQ(f.stored_width, 1920);
   EXPECT_EQ(av_cmp_q(f.codec_sar, AVRational{3, 4}), 0);
   EXPECT_EQ(f.stream_sar.num, 0);  // unknown stays unknown
-  convert_job job;
-  job.picture_width = 540;
-  plan_geometry(job, f, plan_input_rate(job, f), true);
-  EXPECT_EQ(job.picture_width, 540);
-  EXPECT_EQ(job.picture_height, 960);
-  EXPECT_EQ(job.frame_width, 544);
-  EXPECT_EQ(job.frame_height, 960);
+  conversion_plan job;
+  job.options.picture_width = 540;
+  job.video = start_video_plan(job.options);
+  plan_input_rate(job.options, job.video, f);
+  plan_geometry(job.options, job.video, f, true);
+  EXPECT_EQ(job.video.picture_width, 540);
+  EXPECT_EQ(job.video.picture_height, 960);
+  EXPECT_EQ(job.video.frame_width, 544);
+  EXPECT_EQ(job.video.frame_height, 960);
 
   video_input_facts half = stored_facts(1920, 1080, AVRational{4, 3});
   turn_upright(half, picture_rotation::half_turn);
@@ -161,12 +163,14 @@ TEST(RotationGeometry, PlanningWorksOnTheUprightPicture) {
 }
 
 struct rotated_chain {
-  convert_job job;
+  conversion_plan job;
   video_filter_chain chain;
   void plan(int stored_w, int stored_h, picture_rotation r) {
     video_input_facts f = stored_facts(stored_w, stored_h, AVRational{0, 1});
     turn_upright(f, r);
-    plan_geometry(job, f, plan_input_rate(job, f), true);
+    job.video = start_video_plan(job.options);
+    plan_input_rate(job.options, job.video, f);
+    plan_geometry(job.options, job.video, f, true);
     chain.setup_pictures(job, stored_w, stored_h, AV_PIX_FMT_YUV420P, r);
   }
   th_img_plane luma() {
@@ -193,10 +197,10 @@ uint8_t at(const th_img_plane &p, int x, int y) { return p.data[y * p.stride + x
 
 TEST(RotationChain, CropAppliesToTheUprightPicture) {
   rotated_chain c;
-  c.job.crop_top = 16;  // of the upright picture: the stored picture's left columns
+  c.job.options.crop_top = 16;  // of the upright picture: the stored picture's left columns
   c.plan(64, 48, picture_rotation::clockwise_90);
-  ASSERT_EQ(c.job.picture_width, 48);
-  ASSERT_EQ(c.job.picture_height, 48);
+  ASSERT_EQ(c.job.video.picture_width, 48);
+  ASSERT_EQ(c.job.video.picture_height, 48);
   frame_ptr input = blank_picture(64, 48, 50);
   // Stored column 16 (the first one left after the crop) is bright.
   for (int y = 0; y < 48; y++) input->data[0][y * input->linesize[0] + 16] = 220;
@@ -213,8 +217,8 @@ TEST(RotationChain, CropAppliesToTheUprightPicture) {
 TEST(RotationChain, TurnedStraightIntoThePaddedFrame) {
   rotated_chain c;
   c.plan(64, 40, picture_rotation::clockwise_90);  // upright 40x64 in a 48x64 frame
-  ASSERT_EQ(c.job.frame_width, 48);
-  ASSERT_EQ(c.job.frame_x_offset, 0);
+  ASSERT_EQ(c.job.video.frame_width, 48);
+  ASSERT_EQ(c.job.video.frame_x_offset, 0);
   frame_ptr input = blank_picture(64, 40, 50);
   input->data[0][39 * input->linesize[0]] = 220;  // stored bottom left: upright top left
   for (int k = 0; k < 3; k++) {
@@ -241,7 +245,7 @@ TEST(RotationChain, DeinterlacingComesBeforeTheTurn) {
   input->interlaced_frame = 1;
   c.chain.filter_picture(c.job, *input);
   th_img_plane y = c.luma();
-  ASSERT_EQ(c.job.frame_width, 48);
+  ASSERT_EQ(c.job.video.frame_width, 48);
   for (int x = 3; x < 45; x++) EXPECT_EQ(at(y, x, 30), 200) << x;
 }
 

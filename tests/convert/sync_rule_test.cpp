@@ -164,7 +164,7 @@ TEST(SyncRule, TimestampJumps) {
 }  // namespace
 
 #include "convert/geometry.h"
-#include "job/convert_job.h"
+#include "job/conversion_plan.h"
 
 namespace {
 
@@ -181,8 +181,9 @@ TEST(InputRate, VariableRateStreamRunsAtItsRealBaseRate) {
   video_input_facts f = undecided_facts();
   f.real_base_rate = AVRational{25, 1};
   f.average_rate = AVRational{75, 4};  // a one-second gap in four seconds
-  convert_job job;
-  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{25, 1}), 0);
+  conversion_options options;
+  video_plan video;
+  EXPECT_EQ(av_cmp_q(plan_input_rate(options, video, f), AVRational{25, 1}), 0);
 }
 
 TEST(InputRate, FieldRateOfAnInterlacedStreamIsNotThePictureRate) {
@@ -190,22 +191,24 @@ TEST(InputRate, FieldRateOfAnInterlacedStreamIsNotThePictureRate) {
   f.real_base_rate = AVRational{50, 1};
   f.average_rate = AVRational{25, 1};
   f.ticks_per_frame = 2;
-  convert_job job;
-  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{25, 1}), 0);
+  conversion_options options;
+  video_plan video;
+  EXPECT_EQ(av_cmp_q(plan_input_rate(options, video, f), AVRational{25, 1}), 0);
   f.ticks_per_frame = 1;  // a real 50 fps stream with gaps
-  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{50, 1}), 0);
+  EXPECT_EQ(av_cmp_q(plan_input_rate(options, video, f), AVRational{50, 1}), 0);
 }
 
 TEST(InputRate, DecoderRateWhenKnownAndAverageAsLastResort) {
   video_input_facts f = undecided_facts();
   f.decoder_rate = AVRational{30000, 1001};
   f.real_base_rate = AVRational{60000, 1001};
-  convert_job job;
-  EXPECT_EQ(av_cmp_q(plan_input_rate(job, f), AVRational{30000, 1001}), 0);
+  conversion_options options;
+  video_plan video;
+  EXPECT_EQ(av_cmp_q(plan_input_rate(options, video, f), AVRational{30000, 1001}), 0);
   video_input_facts g = undecided_facts();
   g.real_base_rate = AVRational{0, 0};
   g.average_rate = AVRational{24, 1};
-  EXPECT_EQ(av_cmp_q(plan_input_rate(job, g), AVRational{24, 1}), 0);
+  EXPECT_EQ(av_cmp_q(plan_input_rate(options, video, g), AVRational{24, 1}), 0);
 }
 
 

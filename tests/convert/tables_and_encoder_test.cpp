@@ -6,77 +6,77 @@
 #include <cmath>
 #include <vector>
 
-#include "convert/correction_tables.h"
+#include "filters/correction_tables.h"
 #include "convert/encoder_setup.h"
 #include "convert/sync_rule.h"
-#include "job/convert_job.h"
+#include "job/conversion_plan.h"
 
 namespace {
 
 TEST(CorrectionTables, Gamma2) {
-  convert_job job;
-  job.video_gamma = 2.0;
-  EXPECT_EQ(build_correction_tables(job), "  Video correction: gamma=2, contrast=1, brightness=0\n");
-  EXPECT_EQ(job.y_lut_used, 1);
-  EXPECT_EQ(job.uv_lut_used, 0);
-  EXPECT_EQ(job.y_lut[0], 0);
-  EXPECT_EQ(job.y_lut[64], 128);
-  EXPECT_EQ(job.y_lut[128], 181);
-  EXPECT_EQ(job.y_lut[255], 255);
+  conversion_plan job;
+  job.options.video_gamma = 2.0;
+  EXPECT_EQ(build_correction_tables(job.options, job.video), "  Video correction: gamma=2, contrast=1, brightness=0\n");
+  EXPECT_TRUE(job.video.y_lut_used);
+  EXPECT_FALSE(job.video.uv_lut_used);
+  EXPECT_EQ(job.video.y_lut[0], 0);
+  EXPECT_EQ(job.video.y_lut[64], 128);
+  EXPECT_EQ(job.video.y_lut[128], 181);
+  EXPECT_EQ(job.video.y_lut[255], 255);
 }
 
 TEST(CorrectionTables, Contrast2) {
-  convert_job job;
-  job.video_contrast = 2.0;
-  build_correction_tables(job);
-  EXPECT_EQ(job.y_lut[64], 128);
-  EXPECT_EQ(job.y_lut[127], 254);
-  EXPECT_EQ(job.y_lut[128], 255);
+  conversion_plan job;
+  job.options.video_contrast = 2.0;
+  build_correction_tables(job.options, job.video);
+  EXPECT_EQ(job.video.y_lut[64], 128);
+  EXPECT_EQ(job.video.y_lut[127], 254);
+  EXPECT_EQ(job.video.y_lut[128], 255);
 }
 
 TEST(CorrectionTables, Brightness) {
-  convert_job job;
-  job.video_bright = 1.0;
-  build_correction_tables(job);
-  EXPECT_EQ(job.y_lut[0], 26);
-  convert_job out_of_range;
-  out_of_range.video_bright = 1.5;
-  EXPECT_EQ(build_correction_tables(out_of_range), "");
-  EXPECT_EQ(out_of_range.y_lut_used, 0);
+  conversion_plan job;
+  job.options.video_bright = 1.0;
+  build_correction_tables(job.options, job.video);
+  EXPECT_EQ(job.video.y_lut[0], 26);
+  conversion_plan out_of_range;
+  out_of_range.options.video_bright = 1.5;
+  EXPECT_EQ(build_correction_tables(out_of_range.options, out_of_range.video), "");
+  EXPECT_FALSE(out_of_range.video.y_lut_used);
 }
 
 TEST(CorrectionTables, NotANumberMeansNoCorrection) {
-  convert_job job;
-  job.video_gamma = job.video_contrast = job.video_bright = job.video_saturation = std::nan("");
-  EXPECT_EQ(build_correction_tables(job), "");
-  EXPECT_EQ(job.y_lut_used, 0);
-  EXPECT_EQ(job.uv_lut_used, 0);
-  convert_job gamma;
-  gamma.video_gamma = 2.0;
-  gamma.video_bright = std::nan("");
-  EXPECT_EQ(build_correction_tables(gamma), "  Video correction: gamma=2, contrast=1, brightness=0\n");
-  EXPECT_EQ(gamma.y_lut[64], 128);
+  conversion_plan job;
+  job.options.video_gamma = job.options.video_contrast = job.options.video_bright = job.options.video_saturation = std::nan("");
+  EXPECT_EQ(build_correction_tables(job.options, job.video), "");
+  EXPECT_FALSE(job.video.y_lut_used);
+  EXPECT_FALSE(job.video.uv_lut_used);
+  conversion_plan gamma;
+  gamma.options.video_gamma = 2.0;
+  gamma.options.video_bright = std::nan("");
+  EXPECT_EQ(build_correction_tables(gamma.options, gamma.video), "  Video correction: gamma=2, contrast=1, brightness=0\n");
+  EXPECT_EQ(gamma.video.y_lut[64], 128);
 }
 
 TEST(CorrectionTables, FreshJobHasNoTables) {
-  convert_job job;  // gamma 0 and contrast 0 mean 1.0
-  EXPECT_EQ(build_correction_tables(job), "");
-  EXPECT_EQ(job.y_lut_used, 0);
-  EXPECT_EQ(job.uv_lut_used, 0);
+  conversion_plan job;  // gamma 0 and contrast 0 mean 1.0
+  EXPECT_EQ(build_correction_tables(job.options, job.video), "");
+  EXPECT_FALSE(job.video.y_lut_used);
+  EXPECT_FALSE(job.video.uv_lut_used);
 }
 
 TEST(CorrectionTables, Saturation) {
-  convert_job job;
-  job.video_saturation = 2.0;
-  EXPECT_EQ(build_correction_tables(job), "  Color correction: saturation=2\n");
-  EXPECT_EQ(job.uv_lut[0], 0);
-  EXPECT_EQ(job.uv_lut[127], 127);
-  EXPECT_EQ(job.uv_lut[128], 129);
-  EXPECT_EQ(job.uv_lut[191], 255);
-  convert_job grey;
-  grey.video_saturation = 0.0;
-  build_correction_tables(grey);
-  for (int i = 0; i < 256; i++) ASSERT_EQ(grey.uv_lut[i], 127) << i;
+  conversion_plan job;
+  job.options.video_saturation = 2.0;
+  EXPECT_EQ(build_correction_tables(job.options, job.video), "  Color correction: saturation=2\n");
+  EXPECT_EQ(job.video.uv_lut[0], 0);
+  EXPECT_EQ(job.video.uv_lut[127], 127);
+  EXPECT_EQ(job.video.uv_lut[128], 129);
+  EXPECT_EQ(job.video.uv_lut[191], 255);
+  conversion_plan grey;
+  grey.options.video_saturation = 0.0;
+  build_correction_tables(grey.options, grey.video);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(grey.video.uv_lut[i], 127) << i;
 }
 
 TEST(EndLimits, FramesAndSamples) {
@@ -123,40 +123,40 @@ TEST(EncoderNumbers, SoftTargetBuffer) {
 }
 
 TEST(EncoderNumbers, TheoraInfo) {
-  convert_job job;
-  job.frame_width = 320;
-  job.frame_height = 256;
-  job.picture_width = 320;
-  job.picture_height = 241;
-  job.frame_y_offset = 6;
-  job.pixel_aspect = AVRational{1, 1};
-  job.video_quality = 38;
-  job.video_bitrate = 600000;
-  job.keyint = 100;
-  job.color_space = 2;
-  th_info ti;
-  fill_theora_info(ti, job, AVRational{25, 1});
-  EXPECT_EQ(ti.frame_width, 320u);
-  EXPECT_EQ(ti.pic_height, 241u);
-  EXPECT_EQ(ti.pic_y, 6u);
-  EXPECT_EQ(ti.fps_numerator, 25u);
-  EXPECT_EQ(ti.fps_denominator, 1u);
-  EXPECT_EQ(ti.aspect_numerator, 0u);  // square pixels are written as unspecified
-  EXPECT_EQ(ti.aspect_denominator, 0u);
-  EXPECT_EQ(ti.colorspace, TH_CS_ITU_REC_470BG);
+  conversion_plan job;
+  job.video.frame_width = 320;
+  job.video.frame_height = 256;
+  job.video.picture_width = 320;
+  job.video.picture_height = 241;
+  job.video.frame_y_offset = 6;
+  job.video.pixel_aspect = AVRational{1, 1};
+  job.options.video_quality = 38;
+  job.options.video_bitrate = 600000;
+  job.options.keyint = 100;
+  job.video.color_space = 2;
+  job.video.input_rate = AVRational{25, 1};
+  theora_stream_parameters ti = theora_parameters_for(job.options, job.video);
+  EXPECT_EQ(ti.frame_width, 320);
+  EXPECT_EQ(ti.picture_height, 241);
+  EXPECT_EQ(ti.picture_y, 6);
+  EXPECT_EQ(ti.fps_numerator, 25);
+  EXPECT_EQ(ti.fps_denominator, 1);
+  EXPECT_EQ(ti.aspect_numerator, 0);  // square pixels are written as unspecified
+  EXPECT_EQ(ti.aspect_denominator, 0);
+  EXPECT_EQ(ti.color_space, TH_CS_ITU_REC_470BG);
   EXPECT_EQ(ti.target_bitrate, 593902);
   EXPECT_EQ(ti.quality, 38);
   EXPECT_EQ(ti.keyframe_granule_shift, 7);
-  EXPECT_EQ(ti.pixel_fmt, TH_PF_420);
-  EXPECT_EQ(av_cmp_q(job.output_fps, AVRational{25, 1}), 0);
+  EXPECT_TRUE(theora_encoder::takes(ti));
+  EXPECT_EQ(av_cmp_q(job.video.output_rate, AVRational{25, 1}), 0);
 
-  job.framerate = AVRational{30000, 1001};
-  job.pixel_aspect = AVRational{16, 15};
-  fill_theora_info(ti, job, AVRational{25, 1});
-  EXPECT_EQ(ti.fps_numerator, 30000u);
-  EXPECT_EQ(ti.fps_denominator, 1001u);
-  EXPECT_EQ(ti.aspect_numerator, 16u);
-  EXPECT_EQ(ti.aspect_denominator, 15u);
+  job.video.framerate = AVRational{30000, 1001};
+  job.video.pixel_aspect = AVRational{16, 15};
+  ti = theora_parameters_for(job.options, job.video);
+  EXPECT_EQ(ti.fps_numerator, 30000);
+  EXPECT_EQ(ti.fps_denominator, 1001);
+  EXPECT_EQ(ti.aspect_numerator, 16);
+  EXPECT_EQ(ti.aspect_denominator, 15);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "convert/correction_tables.h"
+#include "filters/correction_tables.h"
 #include "convert/geometry.h"
-#include "convert/video_filter.h"
-#include "job/convert_job.h"
+#include "filters/video_filter.h"
+#include "job/conversion_plan.h"
 #include "fatal_message.h"
 
 namespace {
@@ -32,7 +32,7 @@ frame_ptr row_pattern(int w, int h) {
 }
 
 struct chain_fixture {
-  convert_job job;
+  conversion_plan job;
   video_filter_chain chain;
   void plan(int w, int h) {
     video_input_facts facts;
@@ -40,9 +40,10 @@ struct chain_fixture {
     facts.height = h;
     facts.stream_time_base = AVRational{1, 25};
     facts.decoder_rate = facts.real_base_rate = AVRational{25, 1};
-    AVRational rate = plan_input_rate(job, facts);
-    plan_geometry(job, facts, rate, true);
-    build_correction_tables(job);
+    job.video = start_video_plan(job.options);
+    plan_input_rate(job.options, job.video, facts);
+    plan_geometry(job.options, job.video, facts, true);
+    build_correction_tables(job.options, job.video);
     chain.setup_pictures(job, w, h, AV_PIX_FMT_YUV420P);
   }
   th_img_plane plane(int i) {
@@ -57,11 +58,11 @@ uint8_t at(const th_img_plane &p, int x, int y) { return p.data[y * p.stride + x
 
 TEST(FilterChain, CropIsAViewAndPaddingIsVideoBlack) {
   chain_fixture f;
-  f.job.crop_top = 8;
+  f.job.options.crop_top = 8;
   f.plan(64, 48);
-  ASSERT_EQ(f.job.frame_height, 48);
-  ASSERT_EQ(f.job.picture_height, 40);
-  ASSERT_EQ(f.job.frame_y_offset, 0);
+  ASSERT_EQ(f.job.video.frame_height, 48);
+  ASSERT_EQ(f.job.video.picture_height, 40);
+  ASSERT_EQ(f.job.video.frame_y_offset, 0);
   frame_ptr input = row_pattern(64, 48);
   f.chain.filter_picture(f.job, *input);
   th_img_plane y = f.plane(0);
@@ -74,11 +75,11 @@ TEST(FilterChain, CropIsAViewAndPaddingIsVideoBlack) {
 
 TEST(FilterChain, CropLeftAndTopOffsetsChromaByHalf) {
   chain_fixture f;
-  f.job.crop_top = 8;
-  f.job.crop_left = 16;
+  f.job.options.crop_top = 8;
+  f.job.options.crop_left = 16;
   f.plan(64, 48);
-  ASSERT_EQ(f.job.picture_width, 48);
-  ASSERT_EQ(f.job.frame_width, 48);
+  ASSERT_EQ(f.job.video.picture_width, 48);
+  ASSERT_EQ(f.job.video.frame_width, 48);
   frame_ptr input = row_pattern(64, 48);
   // Columns carry their own marks in the chroma plane: 200 + column.
   for (int r = 0; r < 24; r++)
@@ -95,8 +96,8 @@ TEST(FilterChain, CropLeftAndTopOffsetsChromaByHalf) {
 TEST(FilterChain, OddHeightPictureInPaddedFrame) {
   chain_fixture f;
   f.plan(320, 241);
-  ASSERT_EQ(f.job.frame_height, 256);
-  ASSERT_EQ(f.job.frame_y_offset, 0);
+  ASSERT_EQ(f.job.video.frame_height, 256);
+  ASSERT_EQ(f.job.video.frame_y_offset, 0);
   frame_ptr input = row_pattern(320, 241);
   f.chain.filter_picture(f.job, *input);
   th_ycbcr_buffer out;
@@ -116,8 +117,8 @@ TEST(FilterChain, OddHeightPictureInPaddedFrame) {
 
 TEST(FilterChain, TablesApplyToPictureAndPaddingEveryTime) {
   chain_fixture f;
-  f.job.video_bright = 1.0;
-  f.job.video_saturation = 0.0;
+  f.job.options.video_bright = 1.0;
+  f.job.options.video_saturation = 0.0;
   f.plan(64, 40);  // frame 64x48: 8 padding rows below the picture
   frame_ptr input = row_pattern(64, 40);
   for (int k = 0; k < 3; k++) {  // the same slots come round again
@@ -125,8 +126,8 @@ TEST(FilterChain, TablesApplyToPictureAndPaddingEveryTime) {
     th_ycbcr_buffer out;
     f.chain.buffer_picture();
     f.chain.picture_to_ycbcr(f.job, out);
-    EXPECT_EQ(at(out[0], 0, 44), f.job.y_lut[16]);
-    EXPECT_EQ(at(out[0], 0, 0), f.job.y_lut[100]);
+    EXPECT_EQ(at(out[0], 0, 44), f.job.video.y_lut[16]);
+    EXPECT_EQ(at(out[0], 0, 0), f.job.video.y_lut[100]);
     EXPECT_EQ(at(out[1], 0, 22), 127);
     EXPECT_EQ(at(out[2], 0, 5), 127);
   }
@@ -154,7 +155,9 @@ TEST(FilterChain, FullRangeInputIsConvertedWithOneContext) {
   facts.height = 48;
   facts.stream_time_base = AVRational{1, 25};
   facts.decoder_rate = facts.real_base_rate = AVRational{25, 1};
-  plan_geometry(f.job, facts, plan_input_rate(f.job, facts), true);
+  f.job.video = start_video_plan(f.job.options);
+    plan_input_rate(f.job.options, f.job.video, facts);
+    plan_geometry(f.job.options, f.job.video, facts, true);
   f.chain.setup_pictures(f.job, 64, 48, AV_PIX_FMT_YUVJ420P);
   frame_ptr input = row_pattern(64, 48);
   input->format = AV_PIX_FMT_YUVJ420P;
@@ -182,7 +185,9 @@ TEST(FilterChain, ConvertedStraightIntoThePaddedFrame) {
   facts.height = 40;  // frame 64x48: 8 rows of padding below
   facts.stream_time_base = AVRational{1, 25};
   facts.decoder_rate = facts.real_base_rate = AVRational{25, 1};
-  plan_geometry(f.job, facts, plan_input_rate(f.job, facts), true);
+  f.job.video = start_video_plan(f.job.options);
+    plan_input_rate(f.job.options, f.job.video, facts);
+    plan_geometry(f.job.options, f.job.video, facts, true);
   f.chain.setup_pictures(f.job, 64, 40, AV_PIX_FMT_YUVJ420P);
   frame_ptr input = row_pattern(64, 40);
   input->format = AV_PIX_FMT_YUVJ420P;
@@ -225,7 +230,7 @@ TEST(FilterChain, InterlacedPicturesOfEveryHeightAreDeinterlaced) {
     input->interlaced_frame = 1;
     f.chain.filter_picture(f.job, *input);
     th_img_plane y = f.plane(0);
-    const int top = f.job.frame_y_offset;
+    const int top = f.job.video.frame_y_offset;
     for (int row = 3; row < h - 2; row += 2) ASSERT_EQ(at(y, w - 1, top + row), 200) << w << "x" << h << " " << row;
   }
 }

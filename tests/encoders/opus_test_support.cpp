@@ -60,8 +60,8 @@ encoded_opus encode_signal(const opus_settings &settings, std::span<const int16_
 }
 
 std::vector<int> program_channel_source(int channels) {
-  AVChannelLayout layout = vorbis_layout(channels);
-  std::vector<int> source = vorbis_channel_order(layout);
+  AVChannelLayout layout = ogg_audio_layout(channels);
+  std::vector<int> source = ogg_channel_order(layout);
   av_channel_layout_uninit(&layout);
   return source;
 }

@@ -53,7 +53,7 @@ TEST(SegmentJoin, RebaseKeepsOffsetsMovesKeyframes) {
 }
 
 TEST(SegmentJoin, RefusesSegmentsOutOfOrder) {
-  theora_segment_joiner joiner(3, 3);
+  theora_segment_joiner joiner(3);
   encoded_segment segment;
   EXPECT_FALSE(joiner.join(segment, 8, 8, false));
   EXPECT_TRUE(joiner.join(segment, 0, 8, false));
@@ -67,20 +67,18 @@ constexpr int HEIGHT = 48;
 constexpr int KEYINT = 8;
 constexpr int SHIFT = 3;  // the smallest shift that holds KEYINT - 1
 
-th_info small_info() {
-  th_info info;
-  th_info_init(&info);
-  info.frame_width = WIDTH;
-  info.frame_height = HEIGHT;
-  info.pic_width = WIDTH;
-  info.pic_height = HEIGHT;
-  info.fps_numerator = 25;
-  info.fps_denominator = 1;
-  info.pixel_fmt = TH_PF_420;
-  info.colorspace = TH_CS_UNSPECIFIED;
-  info.quality = 38;
-  info.keyframe_granule_shift = SHIFT;
-  return info;
+theora_stream_parameters small_stream() {
+  theora_stream_parameters p;
+  p.frame_width = WIDTH;
+  p.frame_height = HEIGHT;
+  p.picture_width = WIDTH;
+  p.picture_height = HEIGHT;
+  p.fps_numerator = 25;
+  p.fps_denominator = 1;
+  p.color_space = TH_CS_UNSPECIFIED;
+  p.quality = 38;
+  p.keyframe_granule_shift = SHIFT;
+  return p;
 }
 
 // Frame `n` of a moving ramp, so every frame differs from the one before.
@@ -104,17 +102,17 @@ struct encoded_stream {
 
 // Frames [first, first + count) with a fresh encoder, as a segment worker does.
 encoded_stream encode_frames(int first, int count) {
-  th_info info = small_info();
-  theora_encoder encoder(info);
-  th_info_clear(&info);
+  theora_encoder encoder(small_stream());
   int keyint = KEYINT;
   encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof keyint);
   encoded_stream out;
-  th_comment comment;
-  th_comment_init(&comment);
-  ogg_packet packet;
-  while (encoder.next_header(comment, packet) > 0) out.headers.push_back(copy_packet(packet));
-  th_comment_clear(&comment);
+  for (const std::vector<unsigned char> &header : encoder.draw_headers(stream_comments{})) {
+    media_packet packet;
+    packet.bytes = header;
+    packet.granulepos = 0;
+    out.headers.push_back(copy_packet(packet));
+  }
+  media_packet packet;
   for (int n = first; n < first + count; n++) {
     test_picture picture(n);
     encoder.encode(picture.buffer);
@@ -130,7 +128,7 @@ TEST(SegmentJoin, TwoEncodersJoinIntoOneStream) {
   ASSERT_TRUE(same_headers(first.headers, second.headers));
   ASSERT_TRUE(same_headers(first.headers, whole.headers));
 
-  theora_segment_joiner joiner(SHIFT, 3);
+  theora_segment_joiner joiner(SHIFT);
   ASSERT_TRUE(joiner.join(first.data, 0, KEYINT, false));
   ASSERT_TRUE(joiner.join(second.data, KEYINT, KEYINT, true));
   ASSERT_EQ(first.data.packets.size() + second.data.packets.size(), whole.data.packets.size());
@@ -156,9 +154,14 @@ TEST(SegmentJoin, TwoEncodersJoinIntoOneStream) {
   int ends = 0;
   for (size_t i = 0; i < whole.data.packets.size(); i++) {
     const size_t in_first = first.data.packets.size();
-    ogg_packet p = i < in_first ? joiner.as_ogg_packet(first.data, i)
-                                : joiner.as_ogg_packet(second.data, i - in_first);
-    EXPECT_EQ(p.packetno, static_cast<int64_t>(3 + i));
+    const media_packet joined = i < in_first ? theora_segment_joiner::packet_of(first.data, i)
+                                             : theora_segment_joiner::packet_of(second.data, i - in_first);
+    ogg_packet p{};
+    p.packet = const_cast<unsigned char *>(joined.bytes.data());
+    p.bytes = static_cast<long>(joined.bytes.size());
+    p.granulepos = joined.granulepos;
+    p.e_o_s = joined.end_of_stream;
+    p.packetno = static_cast<int64_t>(3 + i);
     EXPECT_EQ(p.granulepos, whole.data.packets[i].granulepos) << "frame " << i;
     EXPECT_EQ(th_granule_frame(decoder.get(), p.granulepos), static_cast<int64_t>(i));
     EXPECT_EQ(th_packet_iskeyframe(&p) == 1, i % KEYINT == 0) << "frame " << i;

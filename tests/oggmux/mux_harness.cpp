@@ -4,11 +4,16 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "common/program_name.h"
+#include "encoders/kate_encoder.h"
+#include "encoders/theora_encoder.h"
 #include "encoders/theora_segment_join.h"
+#include "encoders/vorbis_encoder.h"
 
 namespace {
 
@@ -49,29 +54,30 @@ struct picture_planes {
   }
 };
 
-// The encoder of the harness's current run: made by mux_begin, kept until the next.
+// The encoders of the harness's current run: made by mux_begin, kept until the next.
 std::optional<theora_encoder> video_encoder;
-std::optional<vorbis_encoder> audio_encoder;
+std::unique_ptr<vorbis_encoder> sound_encoder;
+std::vector<kate_encoder> kate_encoders;
+std::optional<track_id> video_id, audio_id;
+std::vector<track_id> kate_ids;
 
-void set_up_theora(oggmux_state &state, const mux_options &o) {
-  th_info &ti = oggmux_theora_info(state);
-  th_info_init(&ti);
-  ti.frame_width = o.width;
-  ti.frame_height = o.height;
-  ti.pic_width = o.width;
-  ti.pic_height = o.height;
-  ti.pic_x = 0;
-  ti.pic_y = 0;
-  ti.fps_numerator = o.fps_numerator;
-  ti.fps_denominator = o.fps_denominator;
-  ti.aspect_numerator = 0;
-  ti.aspect_denominator = 0;
-  ti.colorspace = TH_CS_UNSPECIFIED;
-  ti.target_bitrate = static_cast<int>((static_cast<int64_t>(o.video_bitrate) * 64870) >> 16);
-  ti.quality = o.video_bitrate > 0 ? 0 : 38;
-  ti.keyframe_granule_shift = granule_shift_for(o.keyint);
-  ti.pixel_fmt = TH_PF_420;
-  theora_encoder &encoder = video_encoder.emplace(ti);
+theora_stream_parameters theora_parameters(const mux_options &o) {
+  theora_stream_parameters p;
+  p.frame_width = o.width;
+  p.frame_height = o.height;
+  p.picture_width = o.width;
+  p.picture_height = o.height;
+  p.fps_numerator = o.fps_numerator;
+  p.fps_denominator = o.fps_denominator;
+  p.color_space = TH_CS_UNSPECIFIED;
+  p.target_bitrate = static_cast<int>((static_cast<int64_t>(o.video_bitrate) * 64870) >> 16);
+  p.quality = o.video_bitrate > 0 ? 0 : 38;
+  p.keyframe_granule_shift = granule_shift_for(o.keyint);
+  return p;
+}
+
+void set_up_theora(const mux_options &o) {
+  theora_encoder &encoder = video_encoder.emplace(theora_parameters(o));
   int keyint = o.keyint;
   ASSERT_GE(encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint)), 0);
   if (o.pass == encoding_pass::analysis) {
@@ -84,28 +90,31 @@ void set_up_theora(oggmux_state &state, const mux_options &o) {
   }
   if (o.pass == encoding_pass::final_pass) {
     ASSERT_GE(encoder.control(TH_ENCCTL_2PASS_IN, nullptr, 0), 0);
-    if (o.two_pass == two_pass_mode::both) {
-      oggmux_set_video_time(state, 0.0);
-      ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
-    }
+    if (o.two_pass == two_pass_mode::both) ASSERT_EQ(std::fseek(o.twopass_file, 0, SEEK_SET), 0);
   }
   encoder.use_statistics(o.pass == encoding_pass::analysis     ? theora_statistics::written
                          : o.pass == encoding_pass::final_pass ? theora_statistics::read
                                                     : theora_statistics::none,
                          o.twopass_file);
-  oggmux_use_video_encoder(state, encoder);
 }
 
-void set_up_kate(oggmux_state &state, const mux_options &o) {
-  oggmux_setup_kate_streams(state, o.kate_streams);
+void set_up_kate(const mux_options &o) {
+  kate_encoders.clear();
+  kate_encoders.resize(static_cast<size_t>(o.kate_streams));
   for (int i = 0; i < o.kate_streams; i++) {
-    kate_info &ki = oggmux_kate_info(state, i);
-    kate_info_set_language(&ki, i == 0 ? "en" : "de");
-    kate_info_set_category(&ki, "SUB");
-    ki.gps_numerator = 1000;
-    ki.gps_denominator = 1;
-    ki.granule_shift = 32;
+    kate_track_settings settings;
+    settings.language = i == 0 ? "en" : "de";
+    settings.category = "SUB";
+    kate_encoders[i].configure(settings);
   }
+}
+
+// The comments of the program's own runs.
+stream_comments run_comments(const mux_options &o) {
+  stream_comments comments;
+  comments.add("ENCODER", ENCODER_NAME);
+  if (o.source_hash > "0000000000000000") comments.add("SOURCE_OSHASH", o.source_hash);
+  return comments;
 }
 
 picture_planes planes;
@@ -147,37 +156,87 @@ th_ycbcr_buffer &mux_picture(const mux_options &options, int frame) {
 void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
   oggmux_set_defaults(state);
   mux_settings settings;
-  settings.source_hash = o.source_hash;
   settings.with_skeleton = o.skeleton;
   settings.with_seek_index = o.seek_index;
   settings.index_interval = o.index_interval;
-  settings.theora_index_reserve = o.theora_reserve;
-  settings.vorbis_index_reserve = o.vorbis_reserve;
-  settings.kate_index_reserve = o.kate_reserve;
-  settings.with_kate = o.kate_streams > 0;
-  settings.two_pass = o.two_pass;
+  settings.index_reserve[codec_index(ogg_codec::theora)] = o.theora_reserve;
+  settings.index_reserve[codec_index(ogg_codec::vorbis)] = o.vorbis_reserve;
+  settings.index_reserve[codec_index(ogg_codec::kate)] = o.kate_reserve;
   oggmux_configure(state, settings);
   oggmux_use_output(state, output, o.output_name);
-  oggmux_set_media_tracks(state, o.video, o.audio);
   oggmux_start_pass(state, o.pass);
   oggmux_set_duration(state, o.duration != 0 ? o.duration
                                              : static_cast<double>(o.frames) * o.fps_denominator /
                                                    o.fps_numerator);
+  const bool analysis = o.pass == encoding_pass::analysis;
+  const stream_comments comments = analysis ? stream_comments{} : run_comments(o);
+  video_id.reset();
+  audio_id.reset();
+  kate_ids.clear();
   if (o.video) {
-    set_up_theora(state, o);
+    set_up_theora(o);
     planes.init(o.width, o.height);
+    video_encoder->draw_headers(comments);
+    video_id = oggmux_add_track(state, video_encoder->describe_track());
   }
   if (o.audio) {
     vorbis_settings audio;
     audio.channels = o.channels;
     audio.sample_rate = o.sample_rate;
     audio.quality = 0.1;
-    oggmux_use_audio_encoder(state, audio_encoder.emplace(audio));
+    sound_encoder = std::make_unique<vorbis_encoder>(audio);
+    audio_id = oggmux_add_track(state, sound_encoder->describe_track(comments));
   }
-  if (o.pass != encoding_pass::analysis) set_up_kate(state, o);
+  if (!analysis) {
+    set_up_kate(o);
+    if (o.kate_streams > 0)
+      for (kate_encoder &encoder : kate_encoders) kate_ids.push_back(oggmux_add_track(state, encoder.start(ENCODER_NAME)));
+  }
   kate_cursor.assign(o.kate_streams, 0);
   oggmux_init(state);
 }
+
+void mux_add_picture(oggmux_state &state, th_ycbcr_buffer picture, bool last) {
+  video_encoder->encode(picture);
+  media_packet packet;
+  while (video_encoder->next_packet(last, packet)) oggmux_add_packet(state, *video_id, packet);
+  if (last) video_encoder->finish_statistics();
+}
+
+void mux_add_sound(oggmux_state &state, const int16_t *samples, int frames, bool end) {
+  sound_encoder->encode(samples, frames, end);
+  media_packet packet;
+  while (sound_encoder->next_packet(packet)) oggmux_add_packet(state, *audio_id, packet);
+}
+
+bool mux_add_text(oggmux_state &state, int stream, double start, double end, const std::string &text) {
+  media_packet packet;
+  const int result = kate_encoders[stream].encode_text(static_cast<float>(start), static_cast<float>(end),
+                                                       text.c_str(), text.size(), packet);
+  if (result < 0) {
+    std::fprintf(stderr, "Failed to encode kate data packet (%f --> %f, [%s]): %d\n", start, end,
+                 text.c_str(), result);
+    return false;
+  }
+  packet.own_span = media_span_ms{static_cast<int64_t>(1000.0 * start + 0.5),
+                                  static_cast<int64_t>(1000.0 * end + 0.5)};
+  oggmux_add_packet(state, kate_ids[stream], packet);
+  return true;
+}
+
+void mux_end_text(oggmux_state &state, int stream, double time) {
+  media_packet packet;
+  ASSERT_GE(kate_encoders[stream].finish(static_cast<float>(time), packet), 0);
+  const auto ms = static_cast<int64_t>(std::floor(static_cast<float>(1000.0 * time + 0.5)));
+  packet.own_span = media_span_ms{ms, ms};
+  oggmux_add_packet(state, kate_ids[stream], packet);
+}
+
+const ogg_track &video_track(const oggmux_state &state) { return oggmux_track(state, *video_id); }
+const ogg_track &audio_track(const oggmux_state &state) { return oggmux_track(state, *audio_id); }
+const ogg_track &kate_track(const oggmux_state &state, int i) { return oggmux_track(state, kate_ids[i]); }
+track_id video_track_id() { return *video_id; }
+track_id audio_track_id() { return *audio_id; }
 
 namespace {
 
@@ -186,30 +245,31 @@ namespace {
 void add_segment_picture(oggmux_state &state, const mux_options &o, int f, bool last) {
   const int64_t first_frame = f - f % o.segment_frames;
   if (f == first_frame) {
-    theora_encoder &encoder = segment_encoder.emplace(state.ti);
+    theora_encoder &encoder = segment_encoder.emplace(theora_parameters(o));
     int keyint = o.keyint;
     ASSERT_GE(encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &keyint, sizeof(keyint)), 0);
-    th_comment comment;
-    th_comment_init(&comment);
     std::vector<encoded_packet> headers;
-    ogg_packet packet;
-    while (encoder.next_header(comment, packet) > 0) headers.push_back(copy_packet(packet));
-    th_comment_clear(&comment);
+    for (const auto &header : encoder.draw_headers(stream_comments{})) {
+      media_packet packet;
+      packet.bytes = header;
+      packet.granulepos = 0;
+      headers.push_back(copy_packet(packet));
+    }
     if (f == 0) {
       first_segment_headers = headers;
-      joiner.emplace(state.ti.keyframe_granule_shift, 3);
+      joiner.emplace(granule_shift_for(o.keyint));
     }
     ASSERT_TRUE(same_headers(headers, first_segment_headers)) << "segment at " << f;
     segment_packets.clear();
   }
   const bool segment_end = last || f - first_frame == o.segment_frames - 1;
   segment_encoder->encode(planes.buffer);
-  ogg_packet packet;
+  media_packet packet;
   while (segment_encoder->next_packet(segment_end, packet)) segment_packets.add(packet);
   if (!segment_end) return;
   ASSERT_TRUE(joiner->join(segment_packets, first_frame, f + 1 - first_frame, last));
   for (size_t i = 0; i < segment_packets.packets.size(); i++)
-    oggmux_add_video_packet(state, joiner->as_ogg_packet(segment_packets, i));
+    oggmux_add_packet(state, *video_id, theora_segment_joiner::packet_of(segment_packets, i));
 }
 
 }  // namespace
@@ -221,8 +281,8 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
     if (o.video) {
       planes.draw(o.still_pictures ? 0 : f, o.noisy_pictures);
       if (o.segment_frames > 0) add_segment_picture(state, o, f, last);
-      else oggmux_add_video(state, planes.buffer, last);
-      if (analysis) oggmux_set_video_time(state, (f + 1.0) * o.fps_denominator / o.fps_numerator);
+      else mux_add_picture(state, planes.buffer, last);
+      if (analysis) oggmux_set_track_time(state, *video_id, (f + 1.0) * o.fps_denominator / o.fps_numerator);
     }
     if (o.audio && !analysis) {
       // Sample frames up to the end of this tick, so the total is exact.
@@ -235,39 +295,37 @@ void mux_encode(oggmux_state &state, const mux_options &o) {
           tone[i * o.channels + ch] = static_cast<int16_t>(
               8000 * std::sin(2 * M_PI * (440.0 + 110 * ch) * (begin + i) / o.sample_rate));
       const bool empty_end = last && o.audio_ends_with_empty_block;
-      oggmux_add_audio(state, tone.data(), count * o.channels, count, last && !empty_end);
-      if (empty_end) oggmux_add_audio(state, nullptr, 0, 0, 1);
+      mux_add_sound(state, tone.data(), count, last && !empty_end);
+      if (empty_end) mux_add_sound(state, nullptr, 0, true);
     }
-    if (state.with_kate && !analysis) {
-      const double audio_time = audio_track(state).time, video_time = video_track(state).time;
-      double now = state.no_video ? audio_time
-                   : state.no_audio ? video_time
-                                    : std::min(audio_time, video_time);
+    if (o.kate_streams > 0 && !analysis) {
+      double now = !o.video ? audio_track(state).time
+                   : !o.audio ? video_track(state).time
+                              : std::min(audio_track(state).time, video_track(state).time);
       for (int s = 0; s < o.kate_streams; s++)
         while (s != o.silent_kate_stream && kate_cursor[s] < o.kate_events && now >= kate_event_start(kate_cursor[s]) - 1.0) {
-          const std::string text = kate_event_text(s, kate_cursor[s]);
-          oggmux_add_kate_text(state, s, kate_event_start(kate_cursor[s]),
-                               kate_event_end(kate_cursor[s]), text.c_str(), text.size());
+          mux_add_text(state, s, kate_event_start(kate_cursor[s]), kate_event_end(kate_cursor[s]),
+                       kate_event_text(s, kate_cursor[s]));
           kate_cursor[s]++;
         }
     }
-    oggmux_flush(state, last ? (o.video ? 1 : 0) + (o.audio ? 1 : 0) : 0);
+    oggmux_flush(state, last && (o.video || o.audio));
   }
 }
 
 void mux_finish(oggmux_state &state, const mux_options &o, std::vector<unsigned char> *before_rewrite) {
-  const int final = (o.video ? 1 : 0) + (o.audio ? 1 : 0);
+  const bool final = o.video || o.audio;
   if (o.pass != encoding_pass::analysis) {
     for (int s = 0; s < o.kate_streams; s++) {
       // Like an input subtitle stream that delivered nothing.
       if (o.kate_events == 0 || s == o.silent_kate_stream) continue;
-      oggmux_add_kate_end(state, s, std::max(audio_track(state).time, video_track(state).time));
+      mux_end_text(state, s, written_media_time(state));
       oggmux_flush(state, final);
     }
   }
   oggmux_flush(state, final);
   if (before_rewrite && state.output_file) *before_rewrite = file_bytes(state.output_file);
-  if (o.pass != encoding_pass::analysis && state.with_seek_index) write_seek_index(state);
+  if (o.pass != encoding_pass::analysis) write_seek_index(state);
   oggmux_close(state);
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <kate/kate.h>
+#include <theora/theoraenc.h>
+#include <vorbis/codec.h>
+
 #include "ogg_reader.h"
 #include "oggmux/oggmux.h"
 
@@ -48,8 +52,19 @@ struct mux_options {
 // The gradient picture of frame `frame` (valid until the next call).
 th_ycbcr_buffer &mux_picture(const mux_options &options, int frame);
 
-// Fills `state` as run control and the pipeline do and calls oggmux_init.
+// Fills `state` as run control and the pipeline do: the settings, the
+// encoders and their tracks (video, sound, then the Kate tracks), then oggmux_init.
 void mux_begin(oggmux_state &state, const mux_options &options, FILE *output);
+// One picture through the run's Theora encoder (`last`: the stream's last),
+// its packets into the multiplexer.
+void mux_add_picture(oggmux_state &state, th_ycbcr_buffer picture, bool last);
+// Sample frames through the run's Vorbis encoder, its packets into the multiplexer.
+void mux_add_sound(oggmux_state &state, const int16_t *samples, int frames, bool end);
+// A timed text of Kate stream `stream`; false when libkate refused it (and
+// nothing went to the multiplexer), with a message on standard error.
+bool mux_add_text(oggmux_state &state, int stream, double start, double end, const std::string &text);
+// The end packet of Kate stream `stream`.
+void mux_end_text(oggmux_state &state, int stream, double time);
 // Hands over every picture, sample block and subtitle event, flushing after each tick.
 void mux_encode(oggmux_state &state, const mux_options &options);
 // Ends the Kate streams, drains everything and closes; copies the file as it was
@@ -68,6 +83,13 @@ double kate_event_end(int event);
 
 // Reads the whole content of an open file.
 std::vector<unsigned char> file_bytes(FILE *file);
+
+// The run's tracks: its video and sound track, Kate track i (present in `state`).
+const ogg_track &video_track(const oggmux_state &state);
+const ogg_track &audio_track(const oggmux_state &state);
+const ogg_track &kate_track(const oggmux_state &state, int i);
+track_id video_track_id();
+track_id audio_track_id();
 
 // Serial number of the nth stream of a kind ("theora", "kate", ...), 0 when absent.
 uint32_t serial_of(const ogg_file &file, const std::string &kind, int nth = 0);

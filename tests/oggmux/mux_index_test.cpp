@@ -327,7 +327,7 @@ TEST(SeekIndex, PipeOutputGetsWarningAndPlainHead) {
   ::testing::internal::CaptureStderr();
   mux_begin(state, o, out);
   EXPECT_EQ(state.output_seekable, 0);
-  EXPECT_EQ(state.with_seek_index, 0);
+  EXPECT_FALSE(state.index_in_effect);
   mux_encode(state, o);
   mux_finish(state, o);  // closes the pipe
   const std::string err = ::testing::internal::GetCapturedStderr();

@@ -55,14 +55,14 @@ first_pass_result run_first_pass(oggmux_state &state, const mux_options &o) {
   r.header = file_bytes(o.twopass_file);
   for (int f = 0; f < o.frames; f++) {
     const bool last = f == o.frames - 1;
-    oggmux_add_video(state, mux_picture(o, f), last);
-    oggmux_set_video_time(state, (f + 1.0) / 25);
+    mux_add_picture(state, mux_picture(o, f), last);
+    oggmux_set_track_time(state, video_track_id(), (f + 1.0) / 25);
     oggmux_flush(state, last);
     const long size = file_size(o.twopass_file);
     if (f == 0) r.block_size = size - r.header_size;
     EXPECT_EQ(size, r.header_size + (f + 1) * r.block_size) << f;
   }
-  // No packet is kept: the analysis pass never writes a page.
+  // No packet is kept: the analysis pass never writes a page; they are counted.
   EXPECT_EQ(video_track(state).stream.state.body_fill, 0);
   EXPECT_EQ(video_track(state).stream.state.lacing_fill, 0);
   EXPECT_GE(video_track(state).packets_pending, o.frames);
@@ -249,12 +249,12 @@ TEST(Intake, SoundEndsAtTheStopSample) {
     for (int b = 0; b < BLOCKS; b++) {
       for (int i = 0; i < BLOCK; i++)
         block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * (b * BLOCK + i) / RATE));
-      oggmux_add_audio(state, block.data(), BLOCK, BLOCK, 0);
-      oggmux_flush(state, 0);
+      mux_add_sound(state, block.data(), BLOCK, false);
+      oggmux_flush(state, false);
     }
-    oggmux_end_sound_at(state, c.end);
-    oggmux_add_audio(state, nullptr, 0, 0, 1);
-    oggmux_flush(state, 1);
+    oggmux_end_track_at(state, audio_track_id(), c.end);
+    mux_add_sound(state, nullptr, 0, true);
+    oggmux_flush(state, true);
     oggmux_close(state);
     ::testing::internal::GetCapturedStderr();
     std::string report;
@@ -292,35 +292,36 @@ TEST(Intake, KeypointTimesOfTheoraAndKatePackets) {
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   mux_begin(state, o, out);
-  ASSERT_EQ(state.with_seek_index, 1);
-  oggmux_add_video(state, mux_picture(o, 0), 0);
+  ASSERT_TRUE(state.index_in_effect);
+  mux_add_picture(state, mux_picture(o, 0), false);
   EXPECT_EQ(video_track(state).index.start_time, 0);
   EXPECT_EQ(video_track(state).index.end_time, 33);
-  oggmux_add_video(state, mux_picture(o, 1), 0);
+  mux_add_picture(state, mux_picture(o, 1), false);
   EXPECT_EQ(video_track(state).index.end_time, 66);
   ASSERT_EQ(video_track(state).index.packet_num, 1);  // only the keyframe is a candidate
   EXPECT_EQ(video_track(state).index.packets[0].packet_number, 3);
 
-  ogg_track &kate = kate_track(state, 0);
-  oggmux_add_kate_text(state, 0, 2.0004, 2.0006, "one", 3);
+  const ogg_track &kate = kate_track(state, 0);
+  EXPECT_TRUE(mux_add_text(state, 0, 2.0004, 2.0006, "one"));
   ASSERT_EQ(kate.index.packet_num, 1);
   EXPECT_EQ(kate.index.packets[0].start_time, 2000);  // the first starts at its own start
-  EXPECT_EQ(kate.last_end_time, 2001);
+  EXPECT_EQ(kate.last_span_end, 2001);
   // Text libkate refuses (not UTF-8) is dropped with a message and changes nothing.
-  const int64_t packetno = kate.kate->packets_out();
-  oggmux_add_kate_text(state, 0, 3.0, 3.5, "\xff\xfe", 2);
-  EXPECT_EQ(kate.kate->packets_out(), packetno);
+  const int64_t packetno = kate.next_packetno;
+  EXPECT_FALSE(mux_add_text(state, 0, 3.0, 3.5, "\xff\xfe"));
+  EXPECT_EQ(kate.next_packetno, packetno);
   EXPECT_EQ(kate.index.packet_num, 1);
-  EXPECT_EQ(kate.last_end_time, 2001);
-  oggmux_add_kate_text(state, 0, 4.0, 4.5, "two", 3);
+  EXPECT_EQ(kate.last_span_end, 2001);
+  EXPECT_TRUE(mux_add_text(state, 0, 4.0, 4.5, "two"));
   ASSERT_EQ(kate.index.packet_num, 2);
   EXPECT_EQ(kate.index.packets[1].start_time, 2001);  // from the previous event's end
-  EXPECT_EQ(kate.last_end_time, 4500);
-  oggmux_add_kate_end(state, 0, 5.0);
+  EXPECT_EQ(kate.index.packets[1].packet_number, packetno);  // numbered after the headers and "one"
+  EXPECT_EQ(kate.last_span_end, 4500);
+  mux_end_text(state, 0, 5.0);
   EXPECT_EQ(kate.index.packets[2].start_time, 4500);
-  EXPECT_EQ(kate.last_end_time, 5000);
-  oggmux_add_video(state, mux_picture(o, 2), 1);
-  oggmux_flush(state, 1);
+  EXPECT_EQ(kate.last_span_end, 5000);
+  mux_add_picture(state, mux_picture(o, 2), true);
+  oggmux_flush(state, true);
   write_seek_index(state);
   oggmux_close(state);
   ::testing::internal::GetCapturedStdout();
@@ -348,7 +349,7 @@ TEST(DataPages, PagesEndingNoFrameKeepTheTrackTimeAndRatesStaySane) {
   mux_begin(state, o, out);
   double previous_time = 0;
   for (int f = 0; f < o.frames; f++) {
-    oggmux_add_video(state, mux_picture(o, f), f == o.frames - 1);
+    mux_add_picture(state, mux_picture(o, f), f == o.frames - 1);
     oggmux_flush(state, f == o.frames - 1);
     EXPECT_GE(video_track(state).time, previous_time);
     EXPECT_GE(video_track(state).kbps, 0);
@@ -378,7 +379,7 @@ TEST(Intake, VorbisKeypointsStartWhereThePreviousPacketEnds) {
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   mux_begin(state, o, out);
-  ASSERT_EQ(state.with_seek_index, 1);
+  ASSERT_TRUE(state.index_in_effect);
   mux_encode(state, o);
   mux_finish(state, o);
   ::testing::internal::GetCapturedStdout();

@@ -2,6 +2,7 @@
 // the choice of the next page, keypoint selection and progress lines.
 
 #include <cstdio>
+#include <optional>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -72,60 +73,101 @@ TEST(PacketsStartingOnPage, CountsFromLacingAndContinuedFlag) {
   }
 }
 
+namespace {
+
+// The candidates of an output with a video, an audio and Kate tracks, as the
+// tracks of the list stand: `video`/`audio` false leaves the track out.
+struct page_state {
+  bool video = true, audio = true;
+  bool video_ready = false, audio_ready = false;
+  double video_time = 0, audio_time = 0;
+  int kate = -1;  // the one Kate track with a page waiting, or none
+  double kate_time = 0;
+};
+
+std::vector<page_candidate> candidates_of(const page_state &p) {
+  std::vector<page_candidate> c;
+  if (p.video) c.push_back({false, p.video_ready, p.video_time});
+  if (p.audio) c.push_back({false, p.audio_ready, p.audio_time});
+  c.push_back({true, p.kate >= 0, p.kate_time});
+  return c;
+}
+
+enum class chosen { none, video, audio, kate };
+
+chosen choice_for(const page_state &p, bool final) {
+  const std::vector<page_candidate> c = candidates_of(p);
+  const std::optional<size_t> next = choose_next_page(c, final);
+  if (!next) return chosen::none;
+  if (c[*next].text) return chosen::kate;
+  if (p.video && *next == 0) return chosen::video;
+  return chosen::audio;
+}
+
+}  // namespace
+
 TEST(ChooseNextPage, SelectionTable) {
-  using np = next_page;
+  using np = chosen;
   struct row {
     const char *what;
-    page_candidates c;
-    next_page expected;
+    page_state c;
+    bool final;
+    chosen expected;
   };
-  auto make = [](bool hv, bool ha, bool vr, bool ar, int k, double v, double a, double kt, int fin) {
-    page_candidates c;
-    c.has_video = hv, c.has_audio = ha, c.video_ready = vr, c.audio_ready = ar, c.kate = k;
-    c.video_time = v, c.audio_time = a, c.kate_time = kt, c.final = fin;
+  auto make = [](bool hv, bool ha, bool vr, bool ar, int k, double v, double a, double kt) {
+    page_state c;
+    c.video = hv, c.audio = ha, c.video_ready = vr, c.audio_ready = ar, c.kate = k;
+    c.video_time = v, c.audio_time = a, c.kate_time = kt;
     return c;
   };
   const std::vector<row> rows{
-      {"video only, video waiting", make(true, false, true, false, -1, 1, 0, 0, 0), np::video},
-      {"video only, earlier kate", make(true, false, true, false, 0, 1, 0, 0.5, 0), np::kate},
-      {"video only, kate at the same time goes first", make(true, false, true, false, 0, 1, 0, 1, 0), np::kate},
-      {"video only, later kate", make(true, false, true, false, 0, 1, 0, 1.5, 0), np::video},
-      {"audio only, audio waiting", make(false, true, false, true, -1, 0, 2, 0, 0), np::audio},
-      {"audio only, kate not later", make(false, true, false, true, 1, 0, 2, 2, 0), np::kate},
-      {"equal times: video first", make(true, true, true, true, -1, 3, 3, 0, 0), np::video},
-      {"audio later: video first", make(true, true, true, true, -1, 3, 4, 0, 0), np::video},
-      {"audio earlier: audio first", make(true, true, true, true, -1, 4, 3, 0, 0), np::audio},
-      {"kate equal to audio about to go", make(true, true, true, true, 0, 4, 3, 3, 0), np::kate},
-      {"kate equal to video about to go", make(true, true, true, true, 0, 3, 3, 3, 0), np::kate},
-      {"kate after the earlier page", make(true, true, true, true, 0, 4, 3, 3.5, 0), np::audio},
-      {"only video waiting, not final: wait", make(true, true, true, false, -1, 3, 0, 0, 0), np::none},
-      {"only video and kate waiting, not final: wait", make(true, true, true, false, 0, 3, 0, 1, 0), np::none},
-      {"final: a later kate waits for the video page", make(true, true, true, false, 0, 3, 0, 9, 1), np::video},
-      {"final: a later kate waits for the audio page", make(true, true, false, true, 0, 0, 3, 3.5, 2), np::audio},
-      {"final: an earlier kate goes first", make(true, true, false, true, 0, 0, 3, 2.5, 2), np::kate},
-      {"final: kate alone", make(true, true, false, false, 0, 0, 0, 9, 1), np::kate},
-      {"final: then video", make(true, true, true, false, -1, 3, 0, 0, 2), np::video},
-      {"final: then audio", make(true, true, false, true, -1, 0, 3, 0, 1), np::audio},
-      {"final: nothing waiting", make(true, true, false, false, -1, 0, 0, 0, 2), np::none},
-      {"not final: nothing waiting", make(true, true, false, false, 0, 0, 0, 0, 0), np::none},
+      {"video only, video waiting", make(true, false, true, false, -1, 1, 0, 0), false, np::video},
+      {"video only, earlier kate", make(true, false, true, false, 0, 1, 0, 0.5), false, np::kate},
+      {"video only, kate at the same time goes first", make(true, false, true, false, 0, 1, 0, 1), false, np::kate},
+      {"video only, later kate", make(true, false, true, false, 0, 1, 0, 1.5), false, np::video},
+      {"audio only, audio waiting", make(false, true, false, true, -1, 0, 2, 0), false, np::audio},
+      {"audio only, kate not later", make(false, true, false, true, 1, 0, 2, 2), false, np::kate},
+      {"equal times: video first", make(true, true, true, true, -1, 3, 3, 0), false, np::video},
+      {"audio later: video first", make(true, true, true, true, -1, 3, 4, 0), false, np::video},
+      {"audio earlier: audio first", make(true, true, true, true, -1, 4, 3, 0), false, np::audio},
+      {"kate equal to audio about to go", make(true, true, true, true, 0, 4, 3, 3), false, np::kate},
+      {"kate equal to video about to go", make(true, true, true, true, 0, 3, 3, 3), false, np::kate},
+      {"kate after the earlier page", make(true, true, true, true, 0, 4, 3, 3.5), false, np::audio},
+      {"only video waiting, not final: wait", make(true, true, true, false, -1, 3, 0, 0), false, np::none},
+      {"only video and kate waiting, not final: wait", make(true, true, true, false, 0, 3, 0, 1), false, np::none},
+      {"final: a later kate waits for the video page", make(true, true, true, false, 0, 3, 0, 9), true, np::video},
+      {"final: a later kate waits for the audio page", make(true, true, false, true, 0, 0, 3, 3.5), true, np::audio},
+      {"final: an earlier kate goes first", make(true, true, false, true, 0, 0, 3, 2.5), true, np::kate},
+      {"final: kate alone", make(true, true, false, false, 0, 0, 0, 9), true, np::kate},
+      {"final: then video", make(true, true, true, false, -1, 3, 0, 0), true, np::video},
+      {"final: then audio", make(true, true, false, true, -1, 0, 3, 0), true, np::audio},
+      {"final: nothing waiting", make(true, true, false, false, -1, 0, 0, 0), true, np::none},
+      {"not final: nothing waiting", make(true, true, false, false, 0, 0, 0, 0), false, np::none},
   };
-  for (const row &r : rows) EXPECT_EQ(choose_next_page(r.c), r.expected) << r.what;
+  for (const row &r : rows) EXPECT_EQ(choice_for(r.c, r.final), r.expected) << r.what;
 }
 
-TEST(EarliestKatePage, LowestTimeThenLowestIndex) {
-  oggmux_state state;
-  state.with_kate = 1;
-  oggmux_setup_kate_streams(state, 4);
-  EXPECT_EQ(earliest_kate_page(state), -1);
-  kate_track(state, 1).page_ready = 1, kate_track(state, 1).time = 2.0;
-  kate_track(state, 2).page_ready = 1, kate_track(state, 2).time = 2.0;
-  kate_track(state, 3).page_ready = 1, kate_track(state, 3).time = 3.0;
-  kate_track(state, 0).time = 0.5;  // not waiting
-  EXPECT_EQ(earliest_kate_page(state), 1);
-  kate_track(state, 3).time = 1.5;
-  EXPECT_EQ(earliest_kate_page(state), 3);
-  state.with_kate = 0;
-  EXPECT_EQ(earliest_kate_page(state), -1);
+// Of the text pages waiting the earliest goes first, the earlier track at a
+// tie; one that is not waiting does not count, whatever its time.
+TEST(ChooseNextPage, EarliestTextPageThenEarlierTrack) {
+  std::vector<page_candidate> c{{true, false, 0.5}, {true, true, 2.0}, {true, true, 2.0}, {true, true, 3.0}};
+  EXPECT_EQ(choose_next_page(c, true), 1u);
+  c[3].time = 1.5;
+  EXPECT_EQ(choose_next_page(c, true), 3u);
+  for (page_candidate &t : c) t.ready = false;
+  EXPECT_EQ(choose_next_page(c, true), std::nullopt);
+}
+
+// Any number of media tracks: none goes out before each has a page waiting,
+// then the earliest (the earlier track at a tie).
+TEST(ChooseNextPage, AnyNumberOfMediaTracks) {
+  std::vector<page_candidate> c{{false, true, 4.0}, {false, true, 3.0}, {false, false, 1.0}, {false, true, 3.0}};
+  EXPECT_EQ(choose_next_page(c, false), std::nullopt);
+  EXPECT_EQ(choose_next_page(c, true), 1u);
+  c[2].ready = true;
+  EXPECT_EQ(choose_next_page(c, false), 2u);
+  c[2].time = 3.0;
+  EXPECT_EQ(choose_next_page(c, false), 1u);
 }
 
 namespace {
@@ -224,8 +266,12 @@ class PrintStats : public ::testing::Test {
   void SetUp() override {
     oggmux_set_defaults(state);
     state.last_frontend_position = -2.0;
+    oggmux_add_track(state, describe_track(ogg_codec::theora));
+    oggmux_add_track(state, describe_track(ogg_codec::vorbis));
     on_terminal(200);
   }
+  ogg_track &video_track(oggmux_state &) { return state.tracks[0]; }
+  ogg_track &audio_track(oggmux_state &) { return state.tracks[1]; }
   // The progress meter reads a clock the test moves and a terminal of this width.
   void on_terminal(int width, bool terminal = true) {
     state.progress = progress_meter([this] { return now; }, [width] { return width; }, terminal);
@@ -324,7 +370,7 @@ TEST_F(PrintStats, PlainLinesWhenNotATerminal) {
 }
 
 TEST_F(PrintStats, QuietPrintsNoProgress) {
-  state.quiet = 1;
+  state.settings.quiet = true;
   state.duration = 100;
   now += 10;
   EXPECT_EQ(console(50.0), "");
@@ -410,30 +456,24 @@ TEST_F(PrintStats, EstimatedSizeGoesByThePagesWritten) {
 
 TEST(MuxState, ConfigureHandsOverEverySetting) {
   mux_settings settings;
-  settings.source_hash = "0000000000000000";
-  settings.with_skeleton = 0;
-  settings.with_seek_index = 1;
+  settings.with_skeleton = false;
+  settings.with_seek_index = true;
   settings.index_interval = 500;
-  settings.theora_index_reserve = 11;
-  settings.vorbis_index_reserve = 22;
-  settings.kate_index_reserve = 33;
-  settings.quiet = 1;
-  settings.with_kate = 1;
-  settings.two_pass = two_pass_mode::second_pass_only;
+  settings.index_reserve = {11, 22, 33};
+  settings.quiet = true;
   settings.first_serial = 4000000000u;
   oggmux_state state;
   oggmux_set_defaults(state);
   oggmux_configure(state, settings);
-  EXPECT_EQ(state.source_hash, "0000000000000000");
-  EXPECT_EQ(state.with_skeleton, 0);
-  EXPECT_EQ(state.with_seek_index, 1);
-  EXPECT_EQ(state.index_interval, 500);
-  EXPECT_EQ(state.theora_index_reserve, 11);
-  EXPECT_EQ(state.vorbis_index_reserve, 22);
-  EXPECT_EQ(state.kate_index_reserve, 33);
-  EXPECT_EQ(state.quiet, 1);
-  EXPECT_EQ(state.with_kate, 1);
-  EXPECT_EQ(state.two_pass, two_pass_mode::second_pass_only);
+  EXPECT_FALSE(state.settings.with_skeleton);
+  EXPECT_TRUE(state.settings.with_seek_index);
+  EXPECT_EQ(state.settings.index_interval, 500);
+  EXPECT_EQ(state.settings.index_reserve[codec_index(ogg_codec::theora)], 11);
+  EXPECT_EQ(state.settings.index_reserve[codec_index(ogg_codec::vorbis)], 22);
+  EXPECT_EQ(state.settings.index_reserve[codec_index(ogg_codec::kate)], 33);
+  EXPECT_TRUE(state.settings.quiet);
+  // What is in effect starts as asked.
+  EXPECT_TRUE(state.index_in_effect);
   state.serials.begin_output();
   EXPECT_EQ(static_cast<uint32_t>(state.serials.next()), 4000000000u);
 
@@ -441,50 +481,65 @@ TEST(MuxState, ConfigureHandsOverEverySetting) {
   FILE *output = std::tmpfile();
   ASSERT_NE(output, nullptr);
   oggmux_use_output(state, output, "out.ogv");
-  oggmux_set_media_tracks(state, false, true);
   oggmux_start_pass(state, encoding_pass::final_pass);
   oggmux_set_input_size(state, 1234);
   oggmux_set_duration(state, 2.5);
-  oggmux_set_source_hash(state, "0123456789abcdef");
   EXPECT_EQ(state.output_file, output);
   EXPECT_EQ(state.output_name, "out.ogv");
-  EXPECT_EQ(state.no_video, 1);
-  EXPECT_EQ(state.no_audio, 0);
   EXPECT_EQ(state.pass, encoding_pass::final_pass);
   EXPECT_EQ(state.input_size, 1234);
   EXPECT_EQ(state.duration, 2.5);
-  EXPECT_EQ(state.source_hash, "0123456789abcdef");
   EXPECT_EQ(oggmux_release_output(state), output);
   EXPECT_EQ(state.output_file, nullptr);
   std::fclose(output);
 }
 
-TEST(MuxState, DefaultsAndKateStreamTable) {
+TEST(MuxState, DefaultsAndTracksFromDescriptions) {
   oggmux_state state;
-  state.with_skeleton = 0, state.index_interval = 5, state.duration = 3, state.quiet = 1;
+  state.settings.with_skeleton = false, state.settings.index_interval = 5, state.duration = 3,
+  state.settings.quiet = true;
   oggmux_set_defaults(state);
   EXPECT_EQ(state.output_seekable, MAYBE_SEEKABLE);
-  EXPECT_EQ(state.with_skeleton, 1);
-  EXPECT_EQ(state.with_seek_index, 0);
-  EXPECT_EQ(state.index_interval, 2000);
-  EXPECT_EQ(state.theora_index_reserve, -1);
-  EXPECT_EQ(state.vorbis_index_reserve, -1);
-  EXPECT_EQ(state.kate_index_reserve, -1);
-  EXPECT_EQ(state.quiet, 0);
+  EXPECT_TRUE(state.settings.with_skeleton);
+  EXPECT_FALSE(state.settings.with_seek_index);
+  EXPECT_FALSE(state.index_in_effect);
+  EXPECT_EQ(state.settings.index_interval, 2000);
+  for (int reserve : state.settings.index_reserve) EXPECT_EQ(reserve, -1);
+  EXPECT_FALSE(state.settings.quiet);
   EXPECT_EQ(state.duration, -1.0);
 
-  oggmux_setup_kate_streams(state, 3);
-  ASSERT_EQ(kate_track_count(state), 3);
-  for (int i = 0; i < kate_track_count(state); i++) {
-    const ogg_track &track = kate_track(state, i);
-    EXPECT_EQ(track.kind, track_kind::kate);
-    EXPECT_EQ(track.page_ready, 0);
+  // Tracks in the order added, any number of each kind; a pass starts with none.
+  for (ogg_codec codec : {ogg_codec::kate, ogg_codec::vorbis, ogg_codec::kate, ogg_codec::vorbis})
+    oggmux_add_track(state, describe_track(codec));
+  ASSERT_EQ(oggmux_track_count(state), 4u);
+  for (size_t i = 0; i < 4; i++) {
+    const ogg_track &track = oggmux_track(state, track_id{i});
+    EXPECT_EQ(track.description.codec, i % 2 ? ogg_codec::vorbis : ogg_codec::kate);
+    EXPECT_FALSE(track.page_ready);
     EXPECT_TRUE(track.page.empty());
     EXPECT_EQ(track.time, 0.0);
-    EXPECT_EQ(track.last_end_time, -1);
-    ASSERT_TRUE(track.kate.has_value());
-    EXPECT_EQ(track.kate->packets_out(), 0);
+    EXPECT_EQ(track.last_span_end, -1);
+    EXPECT_EQ(track.next_packetno, 0);
   }
-  oggmux_setup_kate_streams(state, 0);
-  EXPECT_EQ(kate_track_count(state), 0);
+  EXPECT_TRUE(oggmux_has_track_of(state, media_kind::audio));
+  EXPECT_FALSE(oggmux_has_track_of(state, media_kind::video));
+  oggmux_start_pass(state, encoding_pass::single);
+  EXPECT_EQ(oggmux_track_count(state), 0u);
+}
+
+// What the codec's row gives every track of it.
+TEST(MuxState, DescriptionsFromTheCodecTable) {
+  const track_description theora = describe_track(ogg_codec::theora);
+  EXPECT_EQ(theora.preroll, 0u);
+  EXPECT_EQ(theora.keypoint_rank, 1);
+  ASSERT_EQ(theora.message_headers.size(), 1u);
+  EXPECT_EQ(theora.message_headers[0].name, "Content-Type");
+  EXPECT_EQ(theora.message_headers[0].value, "video/theora");
+  const track_description vorbis = describe_track(ogg_codec::vorbis);
+  EXPECT_EQ(vorbis.preroll, 2u);
+  EXPECT_EQ(vorbis.keypoint_rank, 2);
+  EXPECT_EQ(vorbis.message_headers[0].value, "audio/vorbis");
+  EXPECT_EQ(describe_track(ogg_codec::kate).message_headers[0].value, "application/x-kate");
+  EXPECT_EQ(codec_row_named("kate"), &codec_row_of(ogg_codec::kate));
+  EXPECT_EQ(codec_row_named("flac"), nullptr);
 }

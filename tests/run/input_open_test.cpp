@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "job/convert_job.h"
+#include "job/conversion_options.h"
 #include "run/input_open.h"
 
 extern "C" {
@@ -33,7 +33,7 @@ TEST(IsVideoCaptureFormat, OnlyVideo4linux) {
 }
 
 TEST(PrepareCaptureOptions, NothingForOrdinaryInputs) {
-  convert_job job;
+  conversion_options job;
   run_settings settings;
   settings.input_name = "clip.avi";
   capture_options options;
@@ -42,7 +42,7 @@ TEST(PrepareCaptureOptions, NothingForOrdinaryInputs) {
 }
 
 TEST(PrepareCaptureOptions, ImageSequenceTakesOnlyTheFrameRate) {
-  convert_job job;
+  conversion_options job;
   run_settings settings;
   settings.input_name = "frame%04d.png";
   capture_options options;
@@ -66,7 +66,7 @@ TEST(PrepareCaptureOptions, CaptureDefaultsAndOverrides) {
   avdevice_register_all();
   const AVInputFormat *v4l2 = av_find_input_format("video4linux2");
   if (!v4l2) GTEST_SKIP() << "no video4linux2 demuxer in this media library";
-  convert_job job;
+  conversion_options job;
   run_settings settings;
   settings.input_name = "/dev/video0";
   settings.forced_format = v4l2;

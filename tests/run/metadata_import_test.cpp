@@ -3,15 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "run/metadata_import.h"
+#include "convert/metadata_import.h"
 #include "run_test_names.h"
-#include "oggmux/oggmux.h"
 
 namespace {
 
-// A multiplexer state with fresh comment sets, and an input context holding tags.
+// A fresh comment list, and an input context holding tags.
 struct comments_fixture : ::testing::Test {
-  oggmux_state mux;
+  stream_comments comments;
   AVFormatContext *context = avformat_alloc_context();
 
   ~comments_fixture() override {
@@ -20,8 +19,7 @@ struct comments_fixture : ::testing::Test {
   void input_tag(const char *key, const char *value) {
     av_dict_set(&context->metadata, key, value, 0);
   }
-  std::vector<std::string> theora_comments() const { return comment_entries(mux.tc); }
-  std::vector<std::string> vorbis_comments() const { return comment_entries(mux.vc); }
+  std::vector<std::string> entries() const { return comment_entries(comments); }
 };
 
 TEST(CommentNameForInputKey, UpperCasesAndMapsAuthor) {
@@ -36,35 +34,37 @@ TEST(CommentNameForInputKey, UpperCasesAndMapsAuthor) {
   EXPECT_EQ(comment_name_for_input_key(""), "");
 }
 
-TEST_F(comments_fixture, CarriesKnownTagsToBothCommentSets) {
+TEST_F(comments_fixture, CarriesKnownTags) {
   input_tag("title", "A film");
   input_tag("encoder", "Lavf");
   input_tag("author", "Someone");
-  import_input_metadata(mux, context);
-  std::vector<std::string> expected{"TITLE=A film", "ARTIST=Someone"};
-  EXPECT_EQ(theora_comments(), expected);
-  EXPECT_EQ(vorbis_comments(), expected);
+  import_input_metadata(comments, context);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"TITLE=A film", "ARTIST=Someone"}));
 }
 
 TEST_F(comments_fixture, CommandLineTagsWinAndFirstInputTagWins) {
-  th_comment_add_tag(&mux.tc, const_cast<char *>("ARTIST"), const_cast<char *>("Given"));
-  vorbis_comment_add_tag(&mux.vc, "ARTIST", "Given");
+  comments.add("ARTIST", "Given");
   input_tag("author", "From input");
   input_tag("artist", "Also from input");
   input_tag("date", "2020");
   input_tag("DATE ", "ignored: key with a space");
-  import_input_metadata(mux, context);
-  std::vector<std::string> expected{"ARTIST=Given", "DATE=2020"};
-  EXPECT_EQ(theora_comments(), expected);
-  EXPECT_EQ(vorbis_comments(), expected);
+  import_input_metadata(comments, context);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ARTIST=Given", "DATE=2020"}));
+}
+
+// Keys match whatever their case, as readers of the comments compare them.
+TEST_F(comments_fixture, KeysMatchWithoutRegardToCase) {
+  comments.add("Title", "Given");
+  input_tag("TITLE", "From input");
+  import_input_metadata(comments, context);
+  EXPECT_EQ(entries(), std::vector<std::string>{"Title=Given"});
 }
 
 TEST_F(comments_fixture, SecondImportAddsNothingTwice) {
   input_tag("title", "Once");
-  import_input_metadata(mux, context);
-  import_input_metadata(mux, context);
-  EXPECT_EQ(theora_comments(), std::vector<std::string>{"TITLE=Once"});
-  EXPECT_EQ(vorbis_comments(), std::vector<std::string>{"TITLE=Once"});
+  import_input_metadata(comments, context);
+  import_input_metadata(comments, context);
+  EXPECT_EQ(entries(), std::vector<std::string>{"TITLE=Once"});
 }
 
 }  // namespace

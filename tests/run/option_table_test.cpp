@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "job/convert_job.h"
+#include "job/conversion_options.h"
 #include "run/options.h"
 #include "run/run_settings.h"
 #include "oggmux/oggmux.h"
@@ -24,7 +24,7 @@
 namespace {
 
 struct parsed {
-  convert_job job;
+  conversion_options job;
   oggmux_state mux;
   run_settings settings;
   std::vector<std::string> rest;  // the arguments left for the names
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--no-oshash"},
                     [](P p) {
                       EXPECT_EQ(p.job.disable_oshash, 1);
-                      EXPECT_EQ(p.settings.mux.source_hash, "0000000000000000");
+                      EXPECT_EQ(p.job.source_hash, "0000000000000000");
                     }},
         // Encoder and multiplexer settings.
         option_case{{"--speedlevel", "2"}, [](P p) { EXPECT_EQ(p.job.speed_level, 2); }},
@@ -195,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "--vorbis-index-reserve", "22", "--kate-index-reserve", "33"},
                     [](P p) {
                       EXPECT_EQ(p.settings.mux.index_interval, 500);
-                      EXPECT_EQ(p.settings.mux.theora_index_reserve, 11);
-                      EXPECT_EQ(p.settings.mux.vorbis_index_reserve, 22);
-                      EXPECT_EQ(p.settings.mux.kate_index_reserve, 33);
+                      EXPECT_EQ(p.settings.mux.index_reserve[codec_index(ogg_codec::theora)], 11);
+                      EXPECT_EQ(p.settings.mux.index_reserve[codec_index(ogg_codec::vorbis)], 22);
+                      EXPECT_EQ(p.settings.mux.index_reserve[codec_index(ogg_codec::kate)], 33);
                     }},
         option_case{{"--frontend"}, [](P p) { EXPECT_EQ(p.mux.frontend, stdout); }},
         // Files are named here and opened only after the checks.
@@ -213,14 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         option_case{{"--two-pass"},
                     [](P p) {
-                      EXPECT_EQ(p.settings.mux.two_pass, two_pass_mode::both);
-                      EXPECT_EQ(p.job.twopass_file, nullptr);
+                      EXPECT_EQ(p.settings.two_pass, two_pass_mode::both);
+                      EXPECT_TRUE(p.settings.twopass_name.empty());  // a temporary file, once opened
                     }},
         option_case{{"--first-pass", "a.log", "--second-pass", "b.log"},
                     [](P p) {
-                      EXPECT_EQ(p.settings.mux.two_pass, two_pass_mode::second_pass_only);
+                      EXPECT_EQ(p.settings.two_pass, two_pass_mode::second_pass_only);
                       EXPECT_EQ(p.settings.twopass_name, "b.log");
-                      EXPECT_EQ(p.job.twopass_file, nullptr);
                     }},
         option_case{{"-s", "1:30", "-e", "00:02:00.5"},
                     [](P p) {
@@ -229,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         option_case{{"--subtitles", "one.srt", "--subtitles-language", "de"},
                     [](P p) {
-                      EXPECT_EQ(p.settings.mux.with_kate, 1);
+                      EXPECT_TRUE(p.job.subtitles_named);
                       ASSERT_EQ(p.job.subtitles.size(), 1u);
                       EXPECT_STREQ(p.job.subtitles[0].filename, "one.srt");
                       EXPECT_EQ(p.job.subtitles[0].language, "de");
@@ -256,13 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         option_case{{"-D", "x", "clip.avi"},
                     [](P p) { EXPECT_EQ(p.rest, std::vector<std::string>{"clip.avi"}); }},
-        // Metadata options add one tag to both comment sets per occurrence.
+        // Metadata options add one tag to the comments per occurrence.
         option_case{{"--title", "One", "--title", "Two", "--source-hash", "h", "--artist", "A"},
                     [](P p) {
                       const std::vector<std::string> expected{"TITLE=One", "TITLE=Two",
                                                               "SOURCE HASH=h", "ARTIST=A"};
-                      EXPECT_EQ(comment_entries(p.mux.tc), expected);
-                      EXPECT_EQ(comment_entries(p.mux.vc), expected);
+                      EXPECT_EQ(comment_entries(p.job.comments), expected);
                     }}),
     [](const auto &info) { return case_name(info.index, joined(info.param.args)); });
 
@@ -289,9 +287,9 @@ TEST(OptionTable, FreshStateWithoutOptions) {
   EXPECT_DOUBLE_EQ(p.job.video_saturation, 1.0);
   EXPECT_EQ(p.settings.mux.with_skeleton, 1);
   EXPECT_EQ(p.job.speed_level, -1);
-  EXPECT_EQ(p.settings.mux.two_pass, two_pass_mode::none);
+  EXPECT_EQ(p.settings.two_pass, two_pass_mode::none);
   EXPECT_EQ(p.mux.frontend, nullptr);
-  EXPECT_TRUE(p.settings.mux.source_hash.empty());
+  EXPECT_TRUE(p.job.source_hash.empty());
   EXPECT_FALSE(p.settings.output_given);
 }
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "job/convert_job.h"
+#include "convert/geometry.h"
+#include "job/conversion_plan.h"
 #include "convert/preset_size_rule.h"
 #include "run/presets.h"
 #include "run_test_names.h"
@@ -26,19 +27,20 @@ class PresetSizeRule : public ::testing::TestWithParam<size_case> {};
 
 TEST_P(PresetSizeRule, DecidesThePictureSize) {
   const size_case &c = GetParam();
-  convert_job job;
-  job.preset = c.preset;
-  job.frame_aspect = c.frame_aspect;
-  job.crop_left = job.crop_right = c.crop_lr;
-  job.crop_top = job.crop_bottom = c.crop_tb;
-  job.picture_width = 320;  // -x / -y never survive a preset
-  job.picture_height = 240;
+  conversion_options options;
+  options.preset = c.preset;
+  options.frame_aspect = c.frame_aspect;
+  options.crop_left = options.crop_right = c.crop_lr;
+  options.crop_top = options.crop_bottom = c.crop_tb;
+  options.picture_width = 320;  // -x / -y never survive a preset
+  options.picture_height = 240;
+  video_plan video = start_video_plan(options);
   AVRational sar = c.sar;
-  apply_preset_size_rule(job, c.in_w, c.in_h, c.fps, sar);
-  EXPECT_EQ(job.picture_width, c.out_w) << c.what;
-  EXPECT_EQ(job.picture_height, c.out_h) << c.what;
-  EXPECT_EQ(job.frame_aspect.num, c.aspect_after.num) << c.what;
-  EXPECT_EQ(job.frame_aspect.den, c.aspect_after.den) << c.what;
+  apply_preset_size_rule(options, video, c.in_w, c.in_h, c.fps, sar);
+  EXPECT_EQ(video.picture_width, c.out_w) << c.what;
+  EXPECT_EQ(video.picture_height, c.out_h) << c.what;
+  EXPECT_EQ(video.frame_aspect.num, c.aspect_after.num) << c.what;
+  EXPECT_EQ(video.frame_aspect.den, c.aspect_after.den) << c.what;
   if (c.sar_made_square) {
     EXPECT_EQ(sar.num, 1) << c.what;
     EXPECT_EQ(sar.den, 1) << c.what;
@@ -82,15 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return case_name(info.index, info.param.what); });
 
 TEST(PresetSizeRule, NoPresetChangesNothing) {
-  convert_job job;
-  job.picture_width = 320;
-  job.picture_height = 200;
+  conversion_options options;
+  options.picture_width = 320;
+  options.picture_height = 200;
+  video_plan video = start_video_plan(options);
   AVRational sar{4, 3};
-  apply_preset_size_rule(job, 640, 480, 25.0, sar);
-  EXPECT_EQ(job.picture_width, 320);
-  EXPECT_EQ(job.picture_height, 200);
+  apply_preset_size_rule(options, video, 640, 480, 25.0, sar);
+  EXPECT_EQ(video.picture_width, 320);
+  EXPECT_EQ(video.picture_height, 200);
   EXPECT_EQ(sar.num, 4);
-  EXPECT_EQ(job.frame_aspect.num, 0);
+  EXPECT_EQ(video.frame_aspect.num, 0);
 }
 
 struct preset_settings_case {
@@ -104,7 +107,7 @@ class ApplyPreset : public ::testing::TestWithParam<preset_settings_case> {};
 
 TEST_P(ApplyPreset, WritesItsSettings) {
   const preset_settings_case &c = GetParam();
-  convert_job job;
+  conversion_options job;
   job.channels = 6;
   job.audio_bitrate = 0;
   job.crop_top = 8;
@@ -134,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return case_name(info.index, info.param.name); });
 
 TEST(ApplyPresetDeathTest, CapitalisedNameIsUnknown) {
-  convert_job job;
+  conversion_options job;
   EXPECT_EXIT(apply_preset(job, "Pro", nullptr), ::testing::ExitedWithCode(1), "^\nUnknown preset.\n\n$");
 }
 
 TEST(ApplyPresetDeathTest, InfoListsAndEndsWithStatusOne) {
-  convert_job job;
+  conversion_options job;
   EXPECT_EXIT(apply_preset(job, "info", nullptr), ::testing::ExitedWithCode(1), "^$");
 }
 

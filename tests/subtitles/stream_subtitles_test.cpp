@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "job/convert_job.h"
 #include "subtitles/stream_subtitles.h"
 #include "subtitles/subtitle_codecs.h"
 #include "subtitles/subtitles.h"
@@ -161,16 +160,16 @@ TEST(store_stream_event, end_is_added_in_single_precision) {
 }
 
 TEST(add_subtitle_stream, defaults_and_cut_tags) {
-  convert_job job;
-  add_subtitle_stream(job, 2, nullptr, nullptr);
-  add_subtitle_stream(job, 5, "de", "0123456789abcdefXYZ");
-  ASSERT_EQ(job.subtitles.size(), 2u);
-  EXPECT_EQ(job.subtitles[0].stream_index, 2);
-  EXPECT_EQ(job.subtitles[0].language, "");
-  EXPECT_EQ(job.subtitles[0].category, "SUB");
-  EXPECT_EQ(job.subtitles[0].filename, nullptr);
-  EXPECT_EQ(job.subtitles[1].language, "de");
-  EXPECT_EQ(job.subtitles[1].category, "0123456789abcde");
+  std::vector<subtitle_source> sources;
+  add_subtitle_stream(sources, 2, nullptr, nullptr);
+  add_subtitle_stream(sources, 5, "de", "0123456789abcdefXYZ");
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].stream_index, 2);
+  EXPECT_EQ(sources[0].language, "");
+  EXPECT_EQ(sources[0].category, "SUB");
+  EXPECT_EQ(sources[0].filename, nullptr);
+  EXPECT_EQ(sources[1].language, "de");
+  EXPECT_EQ(sources[1].category, "0123456789abcde");
 }
 
 // A stream of an in-memory container, for feeding packets to the handler.
@@ -183,7 +182,7 @@ protected:
     ASSERT_TRUE(stream_);
     stream_->time_base = AVRational{1, 1000};
     stream_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    add_subtitle_stream(job_, stream_->index, "en", nullptr);
+    add_subtitle_stream(tracks_.sources, stream_->index, "en", nullptr);
   }
 
   void feed(AVCodecID codec, const std::string &data, int64_t pts_ms, int64_t duration_ms) {
@@ -194,17 +193,18 @@ protected:
     packet->pts = pts_ms;
     packet->duration = duration_ms;
     packet->stream_index = stream_->index;
-    handle_subtitle_packet(job_, stream_, packet.get(), nullptr);
+    handle_subtitle_packet(tracks_, plan_, stream_, packet.get(), nullptr);
   }
 
-  const std::vector<subtitle_event> &events() const { return job_.subtitles[0].events; }
+  const std::vector<subtitle_event> &events() const { return tracks_.sources[0].events; }
 
   struct format_freer {
     void operator()(AVFormatContext *c) const { avformat_free_context(c); }
   };
   std::unique_ptr<AVFormatContext, format_freer> context_;
   AVStream *stream_ = nullptr;
-  convert_job job_;
+  subtitle_tracks tracks_;
+  conversion_plan plan_;
 };
 
 TEST_F(subtitle_packets, plain_text_with_packet_duration) {
@@ -222,7 +222,7 @@ TEST_F(subtitle_packets, no_duration_means_two_seconds) {
 }
 
 TEST_F(subtitle_packets, event_before_the_start_time_is_cut_to_begin_at_it) {
-  job_.start_time = 10.0;
+  plan_.options.start_time = 10.0;
   feed(AV_CODEC_ID_SUBRIP, "cut", 9500, 2000);
   ASSERT_EQ(events().size(), 1u);
   EXPECT_DOUBLE_EQ(events()[0].t0, 0.0);
@@ -230,7 +230,7 @@ TEST_F(subtitle_packets, event_before_the_start_time_is_cut_to_begin_at_it) {
 }
 
 TEST_F(subtitle_packets, event_over_before_the_start_time_is_dropped) {
-  job_.start_time = 10.0;
+  plan_.options.start_time = 10.0;
   feed(AV_CODEC_ID_SUBRIP, "gone", 9500, 400);
   feed(AV_CODEC_ID_SUBRIP, "kept", 10250, 400);
   ASSERT_EQ(events().size(), 1u);
@@ -273,7 +273,7 @@ TEST_F(subtitle_packets, packet_without_timestamp_is_dropped) {
 }
 
 TEST_F(subtitle_packets, nosubtitles_ignores_packets) {
-  job_.disable_subtitles = 1;
+  plan_.options.disable_subtitles = 1;
   feed(AV_CODEC_ID_SUBRIP, "x", 0, 1000);
   EXPECT_TRUE(events().empty());
 }
@@ -315,7 +315,7 @@ TEST_F(subtitle_packets, invalid_utf8_from_a_decoder_is_reported_and_skipped) {
 
 TEST_F(subtitle_packets, a_late_packet_goes_before_later_pending_events) {
   feed(AV_CODEC_ID_SUBRIP, "first", 1000, 500);
-  job_.subtitles[0].cursor = 1;  // handed over
+  tracks_.sources[0].cursor = 1;  // handed over
   feed(AV_CODEC_ID_SUBRIP, "third", 3000, 500);
   feed(AV_CODEC_ID_SUBRIP, "fourth", 3000, 500);
   feed(AV_CODEC_ID_SUBRIP, "second", 2000, 500);

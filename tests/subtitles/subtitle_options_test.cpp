@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "job/convert_job.h"
+#include "job/conversion_plan.h"
 #include "subtitles/subtitles.h"
 #include "test_env.h"
-#include "oggmux/oggmux.h"
 
 namespace {
 
 TEST(subtitle_options, nth_value_goes_to_nth_file_in_any_order) {
-  convert_job job;
+  conversion_options job;
   handle_subtitle_language_option(job, "en");
   set_subtitle_file(job, "a.srt");
   handle_subtitle_language_option(job, "de");
@@ -34,25 +33,25 @@ TEST(subtitle_options, nth_value_goes_to_nth_file_in_any_order) {
 }
 
 TEST(subtitle_options, values_skip_input_stream_sources) {
-  convert_job job;
+  conversion_options job;
   add_subtitle_source(job);
-  job.subtitles[0].stream_index = 3;
+  job.subtitles[0].language = "de";  // taken already
   set_subtitle_language(job, "fr");
   ASSERT_EQ(job.subtitles.size(), 2u);
-  EXPECT_EQ(job.subtitles[0].language, "");
+  EXPECT_EQ(job.subtitles[0].language, "de");
   EXPECT_EQ(job.subtitles[1].language, "fr");
-  EXPECT_EQ(job.subtitles[1].stream_index, -1);
+  EXPECT_EQ(job.subtitles[1].filename, nullptr);
 }
 
 TEST(subtitle_options, file_reference_is_the_argument_itself) {
-  convert_job job;
+  conversion_options job;
   const char *argument = "film.srt";
   set_subtitle_file(job, argument);
   EXPECT_EQ(job.subtitles[0].filename, argument);
 }
 
 TEST(subtitle_options, long_category_and_language_are_cut_to_15_bytes_with_a_warning) {
-  convert_job job;
+  conversion_options job;
   std::string err = stderr_of([&] { handle_subtitle_category_option(job, "0123456789abcdef"); });
   EXPECT_EQ(err, "WARNING - category is limited to 15 characters, and will be truncated\n");
   EXPECT_EQ(job.subtitles[0].category, "0123456789abcde");
@@ -72,7 +71,7 @@ TEST(subtitle_options, known_encodings) {
 }
 
 TEST(subtitle_options, unknown_encoding_on_stderr_lists_the_valid_ones) {
-  convert_job job;
+  conversion_options job;
   const std::string err = stderr_of([&] { handle_subtitle_encoding_option(job, "klingon", nullptr); });
   EXPECT_EQ(err, "WARNING - Unknown character encoding: klingon\n"
                  "Valid character encodings are:\n"
@@ -81,7 +80,7 @@ TEST(subtitle_options, unknown_encoding_on_stderr_lists_the_valid_ones) {
 }
 
 TEST(subtitle_options, unknown_encoding_on_the_frontend_is_one_json_line) {
-  convert_job job;
+  conversion_options job;
   frontend_capture frontend;
   const std::string err =
       stderr_of([&] { handle_subtitle_encoding_option(job, "kling\"on", frontend.stream()); });
@@ -90,7 +89,7 @@ TEST(subtitle_options, unknown_encoding_on_the_frontend_is_one_json_line) {
 }
 
 TEST(subtitle_options, known_encoding_is_stored) {
-  convert_job job;
+  conversion_options job;
   handle_subtitle_encoding_option(job, "latin1", nullptr);
   ASSERT_EQ(job.subtitles.size(), 1u);
   EXPECT_EQ(job.subtitles[0].encoding, "latin1");
@@ -126,42 +125,41 @@ TEST(subtitle_pipeline_setup, empty_first_file_makes_the_second_track_zero) {
   const std::string empty = dir + "/empty.srt", full = dir + "/full.srt";
   write_file(empty, "");
   write_file(full, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
-  convert_job job;
+  conversion_options job;
   set_subtitle_file(job, empty.c_str());
   handle_subtitle_language_option(job, "xx");
   set_subtitle_file(job, full.c_str());
   handle_subtitle_language_option(job, "en");
-  oggmux_state mux;
-  subtitle_stream_tables tables;
-  setup_subtitle_sources(job, mux, tables);
-  ASSERT_EQ(job.subtitles.size(), 1u);
-  EXPECT_EQ(job.subtitles[0].filename, full.c_str());
-  EXPECT_EQ(job.subtitles[0].language, "en");
-  EXPECT_EQ(kate_track_count(mux), 1);
+  subtitle_tracks tables;
+  setup_subtitle_sources(tables, job, nullptr, encoding_pass::single, nullptr, false);
+  ASSERT_EQ(tables.sources.size(), 1u);
+  EXPECT_EQ(tables.sources[0].filename, full.c_str());
+  EXPECT_EQ(tables.sources[0].language, "en");
+  EXPECT_EQ(tables.encoders.size(), 1u);
+  EXPECT_EQ(job.subtitles.size(), 2u);  // the options keep both files for the next pass
 }
 
 TEST(subtitle_pipeline_setup, a_setting_without_a_file_is_reported_and_dropped) {
-  convert_job job;
+  conversion_options job;
   handle_subtitle_language_option(job, "en");
-  oggmux_state mux;
-  subtitle_stream_tables tables;
-  const std::string err = stderr_of([&] { setup_subtitle_sources(job, mux, tables); });
+  subtitle_tracks tables;
+  const std::string err =
+      stderr_of([&] { setup_subtitle_sources(tables, job, nullptr, encoding_pass::single, nullptr, false); });
   EXPECT_EQ(err, "WARNING - No subtitles file to load from\n");
-  EXPECT_TRUE(job.subtitles.empty());
-  EXPECT_EQ(kate_track_count(mux), 0);
+  EXPECT_TRUE(tables.sources.empty());
+  EXPECT_TRUE(tables.encoders.empty());
 }
 
 TEST(subtitle_pipeline_setup, analysis_pass_loads_nothing) {
   const std::string path = test_dir() + "/a.srt";
   write_file(path, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
-  convert_job job;
+  conversion_options job;
   set_subtitle_file(job, path.c_str());
-  oggmux_state mux;
-  oggmux_start_pass(mux, encoding_pass::analysis);
-  subtitle_stream_tables tables;
-  setup_subtitle_sources(job, mux, tables);
-  ASSERT_EQ(job.subtitles.size(), 1u);
-  EXPECT_TRUE(job.subtitles[0].events.empty());
+  subtitle_tracks tables;
+  setup_subtitle_sources(tables, job, nullptr, encoding_pass::analysis, nullptr, false);
+  EXPECT_TRUE(tables.sources.empty());
+  EXPECT_TRUE(tables.encoders.empty());
+  ASSERT_EQ(job.subtitles.size(), 1u);  // read by the final pass
 }
 
 TEST(kate_configuration, language_category_and_granule_rate_of_file_sources) {
@@ -169,19 +167,18 @@ TEST(kate_configuration, language_category_and_granule_rate_of_file_sources) {
   const std::string a = dir + "/a.srt", b = dir + "/b.srt";
   write_file(a, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
   write_file(b, "1\n00:00:01,000 --> 00:00:02,000\nho\n\n");
-  convert_job job;
-  handle_subtitle_category_option(job, "CC");
-  handle_subtitle_language_option(job, "en_GB");
-  set_subtitle_file(job, a.c_str());
-  set_subtitle_file(job, b.c_str());
-  oggmux_state mux;
-  subtitle_stream_tables tables;
-  setup_subtitle_sources(job, mux, tables);
-  ASSERT_EQ(kate_track_count(mux), 2);
-  const std::string err = stderr_of([&] { configure_kate_streams(job, mux); });
+  conversion_plan job;
+  handle_subtitle_category_option(job.options, "CC");
+  handle_subtitle_language_option(job.options, "en_GB");
+  set_subtitle_file(job.options, a.c_str());
+  set_subtitle_file(job.options, b.c_str());
+  subtitle_tracks tables;
+  setup_subtitle_sources(tables, job.options, nullptr, encoding_pass::single, nullptr, false);
+  ASSERT_EQ(tables.encoders.size(), 2u);
+  const std::string err = stderr_of([&] { configure_kate_streams(tables, job, nullptr, nullptr); });
   EXPECT_EQ(err, "WARNING - Subtitles language not set for input file 1\n");
-  const kate_info &first = oggmux_kate_info(mux, 0);
-  const kate_info &second = oggmux_kate_info(mux, 1);
+  const kate_info &first = tables.encoders[0].info();
+  const kate_info &second = tables.encoders[1].info();
   EXPECT_STREQ(first.language, "en_GB");
   EXPECT_STREQ(first.category, "CC");
   EXPECT_STREQ(second.category, "SUB");
@@ -193,26 +190,22 @@ TEST(kate_configuration, language_category_and_granule_rate_of_file_sources) {
 TEST(kate_configuration, no_language_warning_with_a_frontend) {
   const std::string a = test_dir() + "/a.srt";
   write_file(a, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
-  convert_job job;
-  set_subtitle_file(job, a.c_str());
+  conversion_plan job;
+  set_subtitle_file(job.options, a.c_str());
   frontend_capture frontend;
-  oggmux_state mux;
-  oggmux_use_frontend(mux, frontend.stream());
-  subtitle_stream_tables tables;
-  setup_subtitle_sources(job, mux, tables);
-  EXPECT_EQ(stderr_of([&] { configure_kate_streams(job, mux); }), "");
+  subtitle_tracks tables;
+  setup_subtitle_sources(tables, job.options, nullptr, encoding_pass::single, frontend.stream(), false);
+  EXPECT_EQ(stderr_of([&] { configure_kate_streams(tables, job, nullptr, frontend.stream()); }), "");
 }
 
 TEST(subtitle_cursor, file_events_move_to_output_time_at_the_start_time) {
-  convert_job job;
-  add_subtitle_source(job);
-  set_subtitle_file(job, "a.srt");
+  subtitle_tracks job;
+  job.sources.emplace_back().filename = "a.srt";
   for (double t1 : {1.0, 5.0, 10.0, 11.0, 12.5})
-    job.subtitles[0].events.push_back(subtitle_event{std::to_string(t1), t1 - 1.0, t1});
-  job.subtitles[0].events.push_back(subtitle_event{"straddles", 9.5, 12.0});
-  job.start_time = 10.0;
-  skip_subtitles_before_start(job);
-  const std::vector<subtitle_event> &events = job.subtitles[0].events;
+    job.sources[0].events.push_back(subtitle_event{std::to_string(t1), t1 - 1.0, t1});
+  job.sources[0].events.push_back(subtitle_event{"straddles", 9.5, 12.0});
+  skip_subtitles_before_start(job, 10.0);
+  const std::vector<subtitle_event> &events = job.sources[0].events;
   ASSERT_EQ(events.size(), 3u);
   EXPECT_DOUBLE_EQ(events[0].t0, 0.0);
   EXPECT_DOUBLE_EQ(events[0].t1, 1.0);
@@ -221,15 +214,27 @@ TEST(subtitle_cursor, file_events_move_to_output_time_at_the_start_time) {
   EXPECT_EQ(events[2].text, "straddles");
   EXPECT_DOUBLE_EQ(events[2].t0, 0.0);
   EXPECT_DOUBLE_EQ(events[2].t1, 2.0);
-  EXPECT_EQ(job.subtitles[0].cursor, 0u);
+  EXPECT_EQ(job.sources[0].cursor, 0u);
 }
 
-TEST(subtitle_table, free_releases_everything) {
-  convert_job job;
-  set_subtitle_file(job, "a.srt");
-  job.subtitles[0].events.push_back(subtitle_event{"x", 0, 1});
-  free_subtitle_sources(job);
-  EXPECT_TRUE(job.subtitles.empty());
+// A pass's sources are its own: their events and cursors live in the pass's
+// subtitle stage, and the options it was set up from stay as they were.
+TEST(subtitle_table, a_pass_keeps_its_events_to_itself) {
+  const std::string a = test_dir() + "/a.srt";
+  write_file(a, "1\n00:00:01,000 --> 00:00:02,000\nhi\n\n");
+  conversion_options options;
+  set_subtitle_file(options, a.c_str());
+  handle_subtitle_language_option(options, "en");
+  const std::vector<subtitle_request> before = options.subtitles;
+  {
+    subtitle_tracks pass;
+    setup_subtitle_sources(pass, options, nullptr, encoding_pass::single, nullptr, false);
+    ASSERT_EQ(pass.sources.size(), 1u);
+    EXPECT_EQ(pass.sources[0].events.size(), 1u);
+  }
+  ASSERT_EQ(options.subtitles.size(), before.size());
+  EXPECT_EQ(options.subtitles[0].filename, before[0].filename);
+  EXPECT_EQ(options.subtitles[0].language, "en");
 }
 
 }  // namespace
@@ -252,20 +257,19 @@ class kate_granule_rates : public testing::TestWithParam<granule_case> {};
 
 TEST_P(kate_granule_rates, follow_the_rate_order_with_a_millisecond_cap) {
   const granule_case &c = GetParam();
-  convert_job job;
-  job.context.reset(avformat_alloc_context());
-  AVStream *stream = avformat_new_stream(job.context.get(), nullptr);
+  input_context_ptr input(avformat_alloc_context());
+  AVStream *stream = avformat_new_stream(input.get(), nullptr);
   stream->time_base = c.stream_time_base;
-  job.input_fps = c.input_fps;
-  job.framerate = c.framerate;
-  job.output_fps = c.output_fps;
-  add_subtitle_source(job);
-  job.subtitles[0].stream_index = 0;
-  job.subtitles[0].language = "en";
-  oggmux_state mux;
-  oggmux_setup_kate_streams(mux, 1);
-  configure_kate_streams(job, mux);
-  kate_info &ki = oggmux_kate_info(mux, 0);
+  conversion_plan job;
+  job.options.input_fps = c.input_fps;
+  job.video.framerate = c.framerate;
+  job.video.output_rate = c.output_fps;
+  subtitle_tracks tables;
+  tables.sources.emplace_back().stream_index = 0;
+  tables.sources[0].language = "en";
+  tables.encoders.resize(1);
+  configure_kate_streams(tables, job, input.get(), nullptr);
+  const kate_info &ki = tables.encoders[0].info();
   EXPECT_EQ(ki.gps_numerator, static_cast<kate_uint32_t>(c.expected.num));
   EXPECT_EQ(ki.gps_denominator, static_cast<kate_uint32_t>(c.expected.den));
   EXPECT_EQ(ki.granule_shift, 32);

@@ -2,12 +2,11 @@
 // Helpers shared by the run tests: readable names for table-driven cases and
 // the comments a comment set holds.
 
-#include <theora/codec.h>
-#include <vorbis/codec.h>
-
 #include <cctype>
 #include <string>
 #include <vector>
+
+#include "common/stream_comments.h"
 
 // Longest part of a case name taken from its text; the index keeps names unique,
 // and short names keep the test listing readable.
@@ -29,16 +28,8 @@ inline std::string joined(const std::vector<std::string> &args) {
 }
 
 // Every "KEY=value" entry of a comment set, in order.
-inline std::vector<std::string> comment_entries(const th_comment &comments) {
+inline std::vector<std::string> comment_entries(const stream_comments &comments) {
   std::vector<std::string> out;
-  for (int i = 0; i < comments.comments; ++i)
-    out.emplace_back(comments.user_comments[i], comments.comment_lengths[i]);
-  return out;
-}
-
-inline std::vector<std::string> comment_entries(const vorbis_comment &comments) {
-  std::vector<std::string> out;
-  for (int i = 0; i < comments.comments; ++i)
-    out.emplace_back(comments.user_comments[i], comments.comment_lengths[i]);
+  for (const stream_comment &comment : comments.entries) out.push_back(comment.key + "=" + comment.value);
   return out;
 }

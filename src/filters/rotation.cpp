@@ -1,4 +1,4 @@
-#include "convert/rotation.h"
+#include "filters/rotation.h"
 
 #include <algorithm>
 #include <cmath>

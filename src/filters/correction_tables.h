@@ -4,8 +4,8 @@
 
 #include <string>
 
-struct convert_job;
+#include "job/conversion_plan.h"
 
-// Fills job.y_lut / job.uv_lut and their used flags from the correction
+// Fills video.y_lut / video.uv_lut and their used flags from the correction
 // settings (out-of-range values mean no correction). Returns the report lines.
-std::string build_correction_tables(convert_job &job);
+std::string build_correction_tables(const conversion_options &options, video_plan &video);

@@ -1,11 +1,11 @@
-#include "convert/decoding_start.h"
+#include "decode/decoding_start.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "common/av_owners.h"
-#include "convert/stream_choice.h"
+#include "decode/decoder.h"
 
 namespace {
 

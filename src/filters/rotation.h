@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "convert/yuv_view.h"
+#include "filters/yuv_view.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

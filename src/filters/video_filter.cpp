@@ -1,10 +1,10 @@
-#include "convert/video_filter.h"
+#include "filters/video_filter.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/fatal.h"
-#include "job/convert_job.h"
+#include "job/conversion_plan.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -82,45 +82,45 @@ void deinterlace_420(const yuv_view &src, const yuv_view &dst, int width, int he
   }
 }
 
-std::string video_filter_chain::setup_postprocessing(const convert_job &job, int in_w, int in_h,
+std::string video_filter_chain::setup_postprocessing(const conversion_plan &plan, int in_w, int in_h,
                                                      bool quiet) {
-  if (job.pp_mode.empty()) return {};
+  if (plan.options.pp_mode.empty()) return {};
   pp_context_.reset(pp_get_context(in_w, in_h, PP_FORMAT_420 | PP_CPU_CAPS_AUTO));
   // A description the library rejects gives no mode (it says why itself).
-  pp_mode_.reset(pp_get_mode_by_name_and_quality(job.pp_mode.c_str(), PP_QUALITY_MAX));
+  pp_mode_.reset(pp_get_mode_by_name_and_quality(plan.options.pp_mode.c_str(), PP_QUALITY_MAX));
   if (quiet) return {};
-  return "  Postprocessing: " + job.pp_mode + "\n";
+  return "  Postprocessing: " + plan.options.pp_mode + "\n";
 }
 
-void video_filter_chain::setup_pictures(const convert_job &job, int in_w, int in_h,
+void video_filter_chain::setup_pictures(const conversion_plan &plan, int in_w, int in_h,
                                         AVPixelFormat in_format, picture_rotation rotation) {
   in_w_ = in_w;
   in_h_ = in_h;
   rotation_ = rotation;
   upright_w_ = swaps_sides(rotation) ? in_h : in_w;
   upright_h_ = swaps_sides(rotation) ? in_w : in_h;
-  const int cw = upright_w_ - job.crop_left - job.crop_right;
-  const int ch = upright_h_ - job.crop_top - job.crop_bottom;
+  const int cw = upright_w_ - plan.options.crop_left - plan.options.crop_right;
+  const int ch = upright_h_ - plan.options.crop_top - plan.options.crop_bottom;
   if (cw <= 0 || ch <= 0) fatal("Cropping leaves no picture (%dx%d).\n", cw, ch);
-  bool enlarges = cw < job.picture_width || ch < job.picture_height;
+  bool enlarges = cw < plan.video.picture_width || ch < plan.video.picture_height;
   scale_flags_ = enlarges ? SWS_BICUBIC : SWS_BILINEAR;
-  if (in_format != AV_PIX_FMT_NONE && in_format != job.pix_fmt)
-    make_colorspace_context(job, in_w, in_h, in_format);
-  scale_ctx_.reset(sws_getContext(cw, ch, job.pix_fmt, job.picture_width, job.picture_height,
-                                     job.pix_fmt, scale_flags_, nullptr, nullptr, nullptr));
+  if (in_format != AV_PIX_FMT_NONE && in_format != plan.video.pix_fmt)
+    make_colorspace_context(plan, in_w, in_h, in_format);
+  scale_ctx_.reset(sws_getContext(cw, ch, plan.video.pix_fmt, plan.video.picture_width, plan.video.picture_height,
+                                     plan.video.pix_fmt, scale_flags_, nullptr, nullptr, nullptr));
   if (!scale_ctx_)
-    fatal("Cannot scale %dx%d to %dx%d.\n", cw, ch, job.picture_width, job.picture_height);
-  converted_ = alloc_picture(job.pix_fmt, in_w, in_h);
-  filtered_ = alloc_picture(job.pix_fmt, in_w, in_h);
-  turns_into_frame_ = rotation != picture_rotation::none && !job.crop_top && !job.crop_left &&
-                     !job.crop_right && !job.crop_bottom && job.picture_width == upright_w_ &&
-                     job.picture_height == upright_h_;
+    fatal("Cannot scale %dx%d to %dx%d.\n", cw, ch, plan.video.picture_width, plan.video.picture_height);
+  converted_ = alloc_picture(plan.video.pix_fmt, in_w, in_h);
+  filtered_ = alloc_picture(plan.video.pix_fmt, in_w, in_h);
+  turns_into_frame_ = rotation != picture_rotation::none && !plan.options.crop_top && !plan.options.crop_left &&
+                     !plan.options.crop_right && !plan.options.crop_bottom && plan.video.picture_width == upright_w_ &&
+                     plan.video.picture_height == upright_h_;
   upright_.reset();
   if (rotation != picture_rotation::none && !turns_into_frame_)
-    upright_ = alloc_picture(job.pix_fmt, upright_w_, upright_h_);
-  pads_ = job.frame_width != job.picture_width || job.frame_height != job.picture_height;
+    upright_ = alloc_picture(plan.video.pix_fmt, upright_w_, upright_h_);
+  pads_ = plan.video.frame_width != plan.video.picture_width || plan.video.frame_height != plan.video.picture_height;
   for (auto &slot : slots_) {
-    slot.owned = alloc_picture(job.pix_fmt, job.frame_width, job.frame_height);
+    slot.owned = alloc_picture(plan.video.pix_fmt, plan.video.frame_width, plan.video.frame_height);
     slot.held.reset(av_frame_alloc());
     if (!slot.held) fatal("Out of memory for the working pictures.\n");
     slot.picture = view_of(*slot.owned);
@@ -128,21 +128,21 @@ void video_filter_chain::setup_pictures(const convert_job &job, int in_w, int in
   next_ = 0;
 }
 
-bool video_filter_chain::only_converted(const convert_job &job, const AVFrame &decoded) const {
+bool video_filter_chain::only_converted(const conversion_plan &plan, const AVFrame &decoded) const {
   return decoded.width == in_w_ && decoded.height == in_h_ && !decoded.interlaced_frame &&
-         !job.deinterlace && !pp_mode_ && rotation_ == picture_rotation::none && !job.crop_top &&
-         !job.crop_left && !job.crop_right && !job.crop_bottom && job.picture_width == in_w_ &&
-         job.picture_height == in_h_;
+         !plan.options.deinterlace && !pp_mode_ && rotation_ == picture_rotation::none && !plan.options.crop_top &&
+         !plan.options.crop_left && !plan.options.crop_right && !plan.options.crop_bottom && plan.video.picture_width == in_w_ &&
+         plan.video.picture_height == in_h_;
 }
 
-bool video_filter_chain::passes_unchanged(const convert_job &job, const AVFrame &decoded) const {
-  return decoded.format == job.pix_fmt && only_converted(job, decoded) && !pads_ &&
-         !job.y_lut_used && !job.uv_lut_used;
+bool video_filter_chain::passes_unchanged(const conversion_plan &plan, const AVFrame &decoded) const {
+  return decoded.format == plan.video.pix_fmt && only_converted(plan, decoded) && !pads_ &&
+         !plan.video.y_lut_used && !plan.video.uv_lut_used;
 }
 
-void video_filter_chain::make_colorspace_context(const convert_job &job, int width, int height,
+void video_filter_chain::make_colorspace_context(const conversion_plan &plan, int width, int height,
                                                  AVPixelFormat format) {
-  colorspace_ctx_.reset(sws_getContext(width, height, format, in_w_, in_h_, job.pix_fmt,
+  colorspace_ctx_.reset(sws_getContext(width, height, format, in_w_, in_h_, plan.video.pix_fmt,
                                           scale_flags_, nullptr, nullptr, nullptr));
   if (!colorspace_ctx_) fatal("Cannot convert pictures from %s.\n", av_get_pix_fmt_name(format));
   // Kept here because the library rewrites the source format it was given (the
@@ -153,75 +153,75 @@ void video_filter_chain::make_colorspace_context(const convert_job &job, int wid
   colorspace_setups_++;
 }
 
-SwsContext *video_filter_chain::colorspace_context_for(const convert_job &job, const AVFrame &decoded) {
+SwsContext *video_filter_chain::colorspace_context_for(const conversion_plan &plan, const AVFrame &decoded) {
   const auto format = static_cast<AVPixelFormat>(decoded.format);
   if (!colorspace_ctx_ || decoded.width != conversion_w_ || decoded.height != conversion_h_ ||
       format != conversion_format_)
-    make_colorspace_context(job, decoded.width, decoded.height, format);
+    make_colorspace_context(plan, decoded.width, decoded.height, format);
   return colorspace_ctx_.get();
 }
 
-yuv_view video_filter_chain::converted_source(const convert_job &job, const AVFrame &decoded) {
-  if (decoded.format == job.pix_fmt && decoded.width == in_w_ && decoded.height == in_h_)
+yuv_view video_filter_chain::converted_source(const conversion_plan &plan, const AVFrame &decoded) {
+  if (decoded.format == plan.video.pix_fmt && decoded.width == in_w_ && decoded.height == in_h_)
     return view_of(decoded);
   // Another format, or a picture whose size changed within the stream: brought to
   // the planned input size, so that every later step reads what it expects. The
   // context is only rebuilt when the source changes.
-  colorspace_context_for(job, decoded);
+  colorspace_context_for(plan, decoded);
   sws_scale(colorspace_ctx_.get(), decoded.data, decoded.linesize, 0, decoded.height,
             converted_->data, converted_->linesize);
   return view_of(*converted_);
 }
 
-yuv_view video_filter_chain::picture_area(const convert_job &job, AVFrame &frame) const {
+yuv_view video_filter_chain::picture_area(const conversion_plan &plan, AVFrame &frame) const {
   yuv_view area = view_of(frame);
-  const int x = job.frame_x_offset, y = job.frame_y_offset;
+  const int x = plan.video.frame_x_offset, y = plan.video.frame_y_offset;
   area.data[0] += static_cast<ptrdiff_t>(y) * area.linesize[0] + x;
   for (int i = 1; i < 3; i++)
     area.data[i] += static_cast<ptrdiff_t>(y / 2) * area.linesize[i] + x / 2;
   return area;
 }
 
-void video_filter_chain::finish_frame(const convert_job &job, output_slot &slot) const {
+void video_filter_chain::finish_frame(const conversion_plan &plan, output_slot &slot) const {
   AVFrame &frame = *slot.owned;
-  const int x = job.frame_x_offset, y = job.frame_y_offset;
+  const int x = plan.video.frame_x_offset, y = plan.video.frame_y_offset;
   if (pads_) {
     // Refilled for every picture: the correction tables change the padding in place.
-    fill_around(frame.data[0], frame.linesize[0], job.frame_width, job.frame_height, x, y,
-                job.picture_width, job.picture_height, PAD_LUMA);
+    fill_around(frame.data[0], frame.linesize[0], plan.video.frame_width, plan.video.frame_height, x, y,
+                plan.video.picture_width, plan.video.picture_height, PAD_LUMA);
     for (int i = 1; i < 3; i++)
-      fill_around(frame.data[i], frame.linesize[i], job.frame_width / 2, job.frame_height / 2,
-                  x / 2, y / 2, (job.picture_width + 1) / 2, (job.picture_height + 1) / 2,
+      fill_around(frame.data[i], frame.linesize[i], plan.video.frame_width / 2, plan.video.frame_height / 2,
+                  x / 2, y / 2, (plan.video.picture_width + 1) / 2, (plan.video.picture_height + 1) / 2,
                   PAD_CHROMA);
   }
   slot.picture = view_of(frame);
 }
 
-void video_filter_chain::place_into_frame(const convert_job &job, SwsContext *scaler,
+void video_filter_chain::place_into_frame(const conversion_plan &plan, SwsContext *scaler,
                                           const yuv_view &source, int rows, output_slot &slot) {
-  yuv_view target = picture_area(job, *slot.owned);
+  yuv_view target = picture_area(plan, *slot.owned);
   sws_scale(scaler, source.data, source.linesize, 0, rows, target.data, target.linesize);
-  finish_frame(job, slot);
+  finish_frame(plan, slot);
 }
 
-void video_filter_chain::filter_picture(const convert_job &job, AVFrame &decoded) {
+void video_filter_chain::filter_picture(const conversion_plan &plan, AVFrame &decoded) {
   output_slot &slot = slots_[next_];
   av_frame_unref(slot.held.get());
-  if (passes_unchanged(job, decoded)) {
+  if (passes_unchanged(plan, decoded)) {
     // Nothing to change: the decoded picture itself is passed on, no copy.
     av_frame_move_ref(slot.held.get(), &decoded);
     slot.picture = view_of(*slot.held);
     return;
   }
-  if (only_converted(job, decoded)) {
+  if (only_converted(plan, decoded)) {
     // Neither cropped nor resized: converted (or copied) straight into the frame.
-    SwsContext *into_frame = decoded.format == job.pix_fmt ? scale_ctx_.get()
-                                                           : colorspace_context_for(job, decoded);
-    place_into_frame(job, into_frame, view_of(decoded), in_h_, slot);
+    SwsContext *into_frame = decoded.format == plan.video.pix_fmt ? scale_ctx_.get()
+                                                           : colorspace_context_for(plan, decoded);
+    place_into_frame(plan, into_frame, view_of(decoded), in_h_, slot);
     return;
   }
-  yuv_view source = converted_source(job, decoded);
-  if (decoded.interlaced_frame || job.deinterlace) {
+  yuv_view source = converted_source(plan, decoded);
+  if (decoded.interlaced_frame || plan.options.deinterlace) {
     yuv_view out = view_of(*filtered_);
     deinterlace_420(source, out, in_w_, in_h_);
     source = out;
@@ -234,8 +234,8 @@ void video_filter_chain::filter_picture(const convert_job &job, AVFrame &decoded
   }
   if (turns_into_frame_) {
     // Neither cropped nor resized: turned straight into the frame.
-    rotate_420(source, picture_area(job, *slot.owned), in_w_, in_h_, rotation_);
-    finish_frame(job, slot);
+    rotate_420(source, picture_area(plan, *slot.owned), in_w_, in_h_, rotation_);
+    finish_frame(plan, slot);
     return;
   }
   if (upright_) {
@@ -243,24 +243,24 @@ void video_filter_chain::filter_picture(const convert_job &job, AVFrame &decoded
     rotate_420(source, out, in_w_, in_h_, rotation_);
     source = out;
   }
-  if (job.crop_top || job.crop_left) {
+  if (plan.options.crop_top || plan.options.crop_left) {
     // A view into the picture: nothing is copied.
-    source.data[0] += static_cast<ptrdiff_t>(job.crop_top) * source.linesize[0] + job.crop_left;
+    source.data[0] += static_cast<ptrdiff_t>(plan.options.crop_top) * source.linesize[0] + plan.options.crop_left;
     for (int i = 1; i < 3; i++)
       source.data[i] +=
-          static_cast<ptrdiff_t>(job.crop_top >> 1) * source.linesize[i] + (job.crop_left >> 1);
+          static_cast<ptrdiff_t>(plan.options.crop_top >> 1) * source.linesize[i] + (plan.options.crop_left >> 1);
   }
-  place_into_frame(job, scale_ctx_.get(), source, upright_h_ - job.crop_top - job.crop_bottom,
+  place_into_frame(plan, scale_ctx_.get(), source, upright_h_ - plan.options.crop_top - plan.options.crop_bottom,
                    slot);
 }
 
 void video_filter_chain::buffer_picture() { next_ = 1 - next_; }
 
-void video_filter_chain::picture_to_ycbcr(const convert_job &job, th_ycbcr_buffer out) {
+void video_filter_chain::picture_to_ycbcr(const conversion_plan &plan, th_ycbcr_buffer out) {
   yuv_view &buffered = slots_[1 - next_].picture;
   for (int i = 0; i < 3; i++) {
-    out[i].width = i ? job.frame_width / 2 : job.frame_width;
-    out[i].height = i ? job.frame_height / 2 : job.frame_height;
+    out[i].width = i ? plan.video.frame_width / 2 : plan.video.frame_width;
+    out[i].height = i ? plan.video.frame_height / 2 : plan.video.frame_height;
     out[i].stride = buffered.linesize[i];
     out[i].data = buffered.data[i];
   }
@@ -270,9 +270,9 @@ void video_filter_chain::picture_to_ycbcr(const convert_job &job, th_ycbcr_buffe
       for (int x = 0; x < out[plane].width; x++) row[x] = lut[row[x]];
     }
   };
-  if (job.y_lut_used) apply(0, job.y_lut);
-  if (job.uv_lut_used) {
-    apply(1, job.uv_lut);
-    apply(2, job.uv_lut);
+  if (plan.video.y_lut_used) apply(0, plan.video.y_lut.data());
+  if (plan.video.uv_lut_used) {
+    apply(1, plan.video.uv_lut.data());
+    apply(2, plan.video.uv_lut.data());
   }
 }

@@ -12,14 +12,14 @@
 #include <theora/theoraenc.h>
 
 #include "common/av_owners.h"
-#include "convert/rotation.h"
-#include "convert/yuv_view.h"
+#include "filters/rotation.h"
+#include "filters/yuv_view.h"
 
 extern "C" {
 #include <libpostproc/postprocess.h>
 }
 
-struct convert_job;
+struct conversion_plan;
 
 inline constexpr uint8_t PAD_LUMA = 16;
 inline constexpr uint8_t PAD_CHROMA = 128;
@@ -41,23 +41,23 @@ class video_filter_chain {
   // Creates the postprocessing context for pictures of the decoded size
   // (returns its report line unless quiet; call at the point where that line
   // belongs).
-  std::string setup_postprocessing(const convert_job &job, int in_w, int in_h, bool quiet);
+  std::string setup_postprocessing(const conversion_plan &plan, int in_w, int in_h, bool quiet);
 
   // Creates the scalers for the planned geometry and allocates the working
   // pictures; call once the frame size is known. in_w x in_h is the decoded
   // size; rotation turns it upright.
-  void setup_pictures(const convert_job &job, int in_w, int in_h, AVPixelFormat in_format,
+  void setup_pictures(const conversion_plan &plan, int in_w, int in_h, AVPixelFormat in_format,
                       picture_rotation rotation = picture_rotation::none);
 
   // Runs one decoded picture through the chain into the next output slot. The
   // decoded frame may be left empty (its reference moved into the slot).
-  void filter_picture(const convert_job &job, AVFrame &decoded);
+  void filter_picture(const conversion_plan &plan, AVFrame &decoded);
 
   // The filtered picture becomes the buffered one (the one-picture delay).
   void buffer_picture();
 
   // The encoder's picture from the buffered one, correction tables applied in place.
-  void picture_to_ycbcr(const convert_job &job, th_ycbcr_buffer out);
+  void picture_to_ycbcr(const conversion_plan &plan, th_ycbcr_buffer out);
 
   // How often the format conversion was set up (once, unless the decoded
   // pictures change size or format; for tests).
@@ -73,16 +73,16 @@ class video_filter_chain {
     yuv_view picture;    // what the slot holds now
   };
 
-  bool only_converted(const convert_job &job, const AVFrame &decoded) const;
-  bool passes_unchanged(const convert_job &job, const AVFrame &decoded) const;
-  void make_colorspace_context(const convert_job &job, int width, int height, AVPixelFormat format);
-  SwsContext *colorspace_context_for(const convert_job &job, const AVFrame &decoded);
-  yuv_view converted_source(const convert_job &job, const AVFrame &decoded);
+  bool only_converted(const conversion_plan &plan, const AVFrame &decoded) const;
+  bool passes_unchanged(const conversion_plan &plan, const AVFrame &decoded) const;
+  void make_colorspace_context(const conversion_plan &plan, int width, int height, AVPixelFormat format);
+  SwsContext *colorspace_context_for(const conversion_plan &plan, const AVFrame &decoded);
+  yuv_view converted_source(const conversion_plan &plan, const AVFrame &decoded);
   // The frame's picture area (at the planned offsets) of a slot's own frame.
-  yuv_view picture_area(const convert_job &job, AVFrame &frame) const;
+  yuv_view picture_area(const conversion_plan &plan, AVFrame &frame) const;
   // Fills the padding around the picture area; the slot then holds the frame.
-  void finish_frame(const convert_job &job, output_slot &slot) const;
-  void place_into_frame(const convert_job &job, SwsContext *scaler, const yuv_view &source,
+  void finish_frame(const conversion_plan &plan, output_slot &slot) const;
+  void place_into_frame(const conversion_plan &plan, SwsContext *scaler, const yuv_view &source,
                         int rows, output_slot &slot);
 
   int in_w_ = 0, in_h_ = 0;          // decoded size

@@ -1,10 +1,10 @@
-#include "run/metadata_import.h"
+#include "convert/metadata_import.h"
 
 #include <array>
 #include <cctype>
 #include <string_view>
 
-#include "oggmux/oggmux.h"
+#include "common/stream_comments.h"
 
 namespace {
 
@@ -29,12 +29,11 @@ std::string comment_name_for_input_key(const char *key) {
   return name;
 }
 
-void import_input_metadata(oggmux_state &mux, const AVFormatContext *context) {
+void import_input_metadata(stream_comments &comments, const AVFormatContext *context) {
   const AVDictionaryEntry *tag = nullptr;
   while ((tag = av_dict_get(context->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
     std::string name = comment_name_for_input_key(tag->key);
-    if (name.empty()) continue;
-    if (th_comment_query(&mux.tc, name.data(), 0)) continue;
-    oggmux_add_comment(mux, name.c_str(), tag->value);
+    if (name.empty() || comments.has(name)) continue;
+    comments.add(name, tag->value);
   }
 }

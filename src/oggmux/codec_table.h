@@ -1,0 +1,60 @@
+#pragma once
+// The codecs the multiplexer carries, one row each: what it must know of a
+// codec to put its packets on pages, interleave them by time, describe the
+// track in the Skeleton and index it. A new codec is a new row (codec_table.cpp);
+// nothing else of the multiplexer names a codec.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/media_packet.h"
+
+enum class ogg_codec { theora, vorbis, kate };
+inline constexpr size_t OGG_CODEC_COUNT = 3;
+
+// What a track carries: the time order of pages and the progress figures
+// treat media (video, audio) and text apart.
+enum class media_kind { video, audio, text };
+
+// How a track's granule positions count time: granules per second as a
+// fraction, the bits of a keyframe granule shift, and the granules before
+// the first one shown (a codec's pre-skip).
+struct granule_clock {
+  uint64_t rate_numerator = 0;
+  uint64_t rate_denominator = 1;
+  int shift = 0;
+  int64_t pre_skip = 0;
+};
+
+struct codec_row {
+  ogg_codec codec;
+  const char *name;       // in the index messages and their --<name>-index-reserve option
+  const char *mime_type;  // the fisbone's Content-Type
+  media_kind kind;
+  // Packets before a keypoint needed to decode it (a Vorbis packet overlaps
+  // the one before it), written into the fisbone.
+  uint32_t preroll;
+  // Which keypoint candidate starting on a page is its keypoint: the second
+  // for a codec whose packets need the one before them (Vorbis), the first
+  // where a candidate decodes alone (a keyframe, a subtitle event).
+  int keypoint_rank;
+  // Every packet goes out on a page of its own (a subtitle is never held
+  // back); media pages fill up, and count for the progress line and its bit rates.
+  bool page_per_packet;
+  // A keypoint starts where the track's previous packet ended (a subtitle
+  // event shows from the end of the one before it), not at its own start.
+  bool keypoint_from_previous_end;
+  // Seconds at the end of a granule position (at or above 0).
+  double (*end_time)(const granule_clock &clock, int64_t granulepos);
+  // The milliseconds a data packet covers, for the keyframe index.
+  media_span_ms (*index_span)(const granule_clock &clock, const media_packet &packet);
+  // Whether decoding can begin at the packet: a keypoint candidate.
+  bool (*starts_decoding)(const media_packet &packet);
+};
+
+const codec_row &codec_row_of(ogg_codec codec);
+// The row of the codec with this name; null when there is none.
+const codec_row *codec_row_named(std::string_view name);
+// The row's place in the table, from 0 (for per-codec settings).
+size_t codec_index(ogg_codec codec);
