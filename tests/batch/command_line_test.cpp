@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,52 @@ TEST(BatchTool, ConversionOptionsReachEveryConversion) {
   EXPECT_EQ(r.status, 0) << r.err;
   expect_playable(dir + "/out/music/a.ogg", content_kind::sound);
   EXPECT_NE(read_file(dir + "/out/batch-report.parallel/command").find(" --no-skeleton -a 2 -o "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The installed completion's replies for a command line whose last word is
+// being typed, with the program's own completion loaded beside it.
+std::vector<std::string> batch_completions(const std::vector<std::string> &words, const std::string &cwd) {
+  const std::string completions = std::string(BATCH_PREFIX) + "/share/bash-completion/completions/";
+  std::string script = "source \"$0/brindlecaster\"; source \"$0/brindlecaster-batch\"; cd \"$1\"; "
+                       "COMP_WORDS=(brindlecaster-batch";
+  for (size_t i = 0; i < words.size(); ++i) script += " \"${" + std::to_string(i + 2) + "}\"";
+  script += "); COMP_CWORD=" + std::to_string(words.size()) +
+            "; _brindlecaster_batch; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::vector<std::string> argv{"bash", "-c", script, completions, cwd};
+  argv.insert(argv.end(), words.begin(), words.end());
+  const run_result r = run_command(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> replies;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) replies.push_back(line);
+  return replies;
+}
+
+// The tool's options, folders where a folder is asked for, and the
+// program's options after `--'.
+TEST(BatchTool, CompletionKnowsItsOptionsAndThoseOfTheConversions) {
+  const std::string dir = test_dir();
+  fs::create_directories(dir + "/my films");
+  write_file(dir + "/my list.txt", "");
+  using words = std::vector<std::string>;
+  EXPECT_EQ(batch_completions({"--ho"}, dir), words{"--hosts"});
+  EXPECT_EQ(batch_completions({"-O", "my"}, dir), words{"my films"});
+  EXPECT_EQ(batch_completions({"--list", "my l"}, dir), words{"my list.txt"});
+  EXPECT_EQ(batch_completions({"-O", "out", "my films", "--", "--qu"}, dir), words{"--quiet"});
+  EXPECT_EQ(batch_completions({"-O", "out", "--", "-p", "ke"}, dir), (words{"ketra", "ketra-stream"}));
+
+  // Every option the usage lists in its table (lines that begin with one).
+  const std::string usage = run_command({batch_tool(), "--help"}).out;
+  const std::regex listed("\n  (?:-[a-zA-Z], |    )(--[a-z][a-z-]+)");
+  int options = 0;
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), listed); it != std::sregex_iterator(); ++it, ++options)
+    EXPECT_EQ(batch_completions({(*it)[1].str()}, dir), words{(*it)[1].str()});
+  EXPECT_GE(options, 9) << usage;
 }
 
 }  // namespace
