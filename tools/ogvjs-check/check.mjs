@@ -256,8 +256,8 @@ function readPlayer() {
     seekableByDemuxer: demuxer ? !!demuxer.seekable : false,
     frames: state.frames,
     framesProcessed: player.getPlaybackStats().framesProcessed,
-    // What the demuxer handed to each decoder and the decoders' own time:
-    // shows that sound was decoded although the player is muted.
+    // The bytes handed to the audio decoder and the time it spent: show
+    // that sound was decoded although the player is muted.
     audioBytes: player.getPlaybackStats().audioBytes,
     audioDecodingSeconds: player.getPlaybackStats().audioDecodingTime / 1000,
     ended: state.ended,
