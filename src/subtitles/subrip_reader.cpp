@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "common/console_text.h"
 #include "subtitles/scan_numbers.h"
 #include "subtitles/subtitle_markup.h"
 #include "subtitles/subtitle_text.h"
@@ -184,7 +185,7 @@ private:
     if (!is_valid_utf8(std::string_view(utf8->c_str(), utf8->size() + 1))) {
       if (!invalid_text_reported_) {
         warn_at_line("subtitle is not valid UTF-8: %s", utf8->c_str());
-        if (!frontend_) std::fprintf(stderr, "  further invalid subtitles will NOT be flagged\n");
+        if (!frontend_) write_console_note("  further invalid subtitles will NOT be flagged\n");
         invalid_text_reported_ = true;
       }
       return true;

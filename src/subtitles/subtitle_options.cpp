@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 
+#include "common/console_text.h"
 #include "common/fatal.h"
 #include "common/warning.h"
 #include "iso639/iso639.h"
@@ -76,8 +77,8 @@ bool is_known_encoding(const char *encoding) {
 void report_unknown_encoding(const char *encoding, FILE *frontend) {
   report_warning(frontend, nullptr, 0, "Unknown character encoding: %s", encoding);
   if (!frontend) {
-    std::fprintf(stderr, "Valid character encodings are:\n");
-    std::fprintf(stderr, "  utf-8, utf8, iso-8859-1, latin1\n");
+    write_console_note("Valid character encodings are:\n");
+    write_console_note("  utf-8, utf8, iso-8859-1, latin1\n");
   }
 }
 
