@@ -289,8 +289,10 @@ void handle_subtitle_packet(subtitle_tracks &tables, const conversion_plan &plan
     duration += t;
     t = 0;
   }
-  if (text && t >= 0)
-    store_stream_event(tables.sources, stream->index, t, duration, *text, frontend);
+  if (!text || t < 0) return;
+  // Memory running out loses the event, as the warning channel tells; the
+  // conversion goes on without it.
+  (void)store_stream_event(tables.sources, stream->index, t, duration, *text, frontend);
 }
 
 void feed_subtitle_events(subtitle_tracks &tables, const conversion_options &options, double encoded,

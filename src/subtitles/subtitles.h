@@ -43,7 +43,7 @@ void handle_subtitle_encoding_option(conversion_options &options, const char *va
 // A SubRip file through the SubRip reader alone (load_subtitle_file in
 // subtitle_file.h finds the format): returns the number of events now held, in
 // start order, or -1.
-int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *frontend);
+[[nodiscard]] int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *frontend);
 
 // The subtitle stage of a pass, called by the pass in this order (nothing in
 // the analysis pass): the pass's sources (the options' files, then the input's
