@@ -3,6 +3,7 @@
 
 #include "subtitles/subrip_reader.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -118,9 +119,11 @@ public:
 private:
   enum class state { block_number, timing, text };
 
-  template <typename... Args>
-  void warn_at_line(const char *format, Args... args) {
-    report_warning(frontend_, source_.filename, line_number_, format, args...);
+  __attribute__((format(printf, 2, 3))) void warn_at_line(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    report_warning_v(frontend_, source_.filename, line_number_, format, args);
+    va_end(args);
   }
 
   bool syntax_error(const std::string &line) {

@@ -30,12 +30,17 @@ subtitle_request &first_file_entry_where(conversion_options &options, IsBlank is
 
 }  // namespace
 
-void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...) {
+void report_warning_v(FILE *frontend, const char *file, unsigned line, const char *format,
+                      va_list args) {
   std::string prefix = WARNING_DASH;
   if (file) prefix += std::string(file) + ":" + std::to_string(line) + ": ";
+  warn_v(frontend, prefix, format, args);
+}
+
+void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  warn_v(frontend, prefix, format, args);
+  report_warning_v(frontend, file, line, format, args);
   va_end(args);
 }
 

@@ -3,6 +3,7 @@
 // text encodings, and the pipeline's entry points for input subtitle streams.
 
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -26,6 +27,8 @@ extern "C" {
 // error. file may be null.
 void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
+void report_warning_v(FILE *frontend, const char *file, unsigned line, const char *format,
+                      va_list args) __attribute__((format(printf, 4, 0)));
 
 // Option handlers (command-line order; the n-th value goes to the n-th file).
 void add_subtitle_source(conversion_options &options);
