@@ -5,10 +5,11 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
+CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure program build demo check check-sanitize check-tsan fuzz bench install clean
+.PHONY: deps configure program build demo check check-sanitize check-tsan check-clang fuzz bench install clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -42,11 +43,28 @@ check-sanitize: deps
 	ASAN_OPTIONS=abort_on_error=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
 
-# The same tests built with ThreadSanitizer, for the code that runs on threads.
+# The same tests built with ThreadSanitizer, for the code that runs on threads:
+# the parallel encoding tests once with each of TSAN_THREADS as their --threads
+# (BRINDLECASTER_TEST_THREADS), so that the hand-off between the pass and the
+# segment workers meets other schedules, and every other test once.
+TSAN_THREADS ?= 2 3 8
+TSAN_RUN = TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/scripts/tsan.supp \
+  ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure
 check-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRINDLECASTER_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/scripts/tsan.supp ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure
+	$(TSAN_RUN) -LE '^parallel$$'
+	for threads in $(TSAN_THREADS); do \
+	  echo "Parallel tests with --threads $$threads"; \
+	  BRINDLECASTER_TEST_THREADS=$$threads $(TSAN_RUN) -L '^parallel$$' || exit 1; \
+	done
+
+# The program, its libraries and the tests built with clang, every warning an
+# error. Building is the check: the tests run in the three builds above.
+check-clang: deps
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRINDLECASTER_WERROR=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
 # libFuzzer targets, each run for FUZZ_SECONDS; then the whole-program smoke
 # fuzz: SMOKE_MUTANTS mutants of every seed container, converted by the
@@ -74,4 +92,4 @@ install: program
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)

@@ -36,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   table[1].stream_index = 1;
   if (std::optional<std::string_view> timed = timed_text(data, size)) {
     if (timed->size() + 2 > size) __builtin_trap();
-    store_stream_event(table, 1, 0.0f, duration, *timed, quiet_frontend());
+    // Memory running out leaves the table as it was: the checks below hold either way.
+    (void)store_stream_event(table, 1, 0.0f, duration, *timed, quiet_frontend());
   }
-  store_stream_event(table, 1, 1.0f, duration, std::string_view(packet), quiet_frontend());
+  (void)store_stream_event(table, 1, 1.0f, duration, std::string_view(packet), quiet_frontend());
   for (const subtitle_source &source : table)
     for (const subtitle_event &event : source.events)
       if (!is_valid_utf8(event.text) || (!event.text.empty() && event.text.back() == '\n'))

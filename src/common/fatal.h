@@ -5,14 +5,38 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
-// A fatal error on its way to the entry point, which prints the message on
-// standard error, ends a front-end stream with a failed result and returns
+// A fatal error on its way to the entry point, the one place that tells it:
+// the message on standard error (or, when the failure has one, its own line on
+// the front-end stream in place of it), then the front-end's failed result, and
 // status 1. Unwinding releases what the run holds, and the output is closed
-// as it stands.
+// as it stands. Every failure of a run travels so; none is told where it
+// happens.
 class fatal_error : public std::runtime_error {
  public:
   explicit fatal_error(const std::string &message) : std::runtime_error(message) {}
+
+  // A failure that a front-end learns of by its own line (the bad-file line of
+  // an input or output), written in place of the message on standard error.
+  static fatal_error with_frontend_line(const std::string &message, std::string frontend_line) {
+    fatal_error failure(message);
+    failure.frontend_line_ = std::move(frontend_line);
+    return failure;
+  }
+  // A failure whose account for people is written already (the --info report
+  // of an input that cannot be opened): standard error gets no message.
+  fatal_error &without_console_message() {
+    console_message_ = false;
+    return *this;
+  }
+
+  const std::string &frontend_line() const { return frontend_line_; }
+  bool has_console_message() const { return console_message_; }
+
+ private:
+  std::string frontend_line_;  // empty: the front-end gets the message on standard error
+  bool console_message_ = true;
 };
 
 // Throws a fatal_error with the formatted message (printed as it is, so it

@@ -11,4 +11,4 @@ struct file_closer {
 using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 // Closes the open stream now; false when the close fails (the last writes did not reach the file).
-inline bool close_file(file_ptr &file) { return std::fclose(file.release()) == 0; }
+[[nodiscard]] inline bool close_file(file_ptr &file) { return std::fclose(file.release()) == 0; }

@@ -1,6 +1,6 @@
 #include "common/warning.h"
 
-#include "common/json.h"
+#include "common/frontend_events.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ std::string formatted(const char *format, va_list args) {
 void emit_warning(FILE *frontend, const std::string &console_prefix, const std::string &message,
                   FILE *console) {
   if (frontend) {
-    std::fprintf(frontend, "{\"WARNING\": \"%s\"}\n", json_escape(message).c_str());
-    std::fflush(frontend);
+    write_frontend_warning(frontend, message);
     return;
   }
   std::fprintf(console, "%s%s\n", console_prefix.c_str(), message.c_str());

@@ -47,7 +47,7 @@ class audio_converter {
   // (empty when frontend is set). Warnings later in the stream go to frontend as
   // JSON objects, or to standard error when it is null.
   // Returns false when the samples can neither be converted nor passed on.
-  bool setup(audio_plan &audio, const AVCodecContext &decoder, FILE *frontend, std::string &report);
+  [[nodiscard]] bool setup(audio_plan &audio, const AVCodecContext &decoder, FILE *frontend, std::string &report);
 
   // The speaker layout of the blocks convert() returns, fixed at set-up.
   const AVChannelLayout &output_layout() const { return out_layout_; }
@@ -69,7 +69,7 @@ class audio_converter {
  private:
   enum class mode { passthrough, resample, silence };
 
-  bool configure(const AVChannelLayout &layout, int rate, AVSampleFormat format);
+  [[nodiscard]] bool configure(const AVChannelLayout &layout, int rate, AVSampleFormat format);
   void record_input(const AVChannelLayout &layout, int rate, AVSampleFormat format);
   bool input_matches(const AVFrame &frame) const;
   void switch_to(const AVFrame &frame);

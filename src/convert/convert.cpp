@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "common/console_text.h"
 #include "common/fatal.h"
 #include "common/interrupt.h"
 #include "convert/audio_line.h"
@@ -24,10 +25,6 @@
 #include "subtitles/subtitles.h"
 
 namespace {
-
-void print(const std::string &text) {
-  if (!text.empty()) std::fputs(text.c_str(), stderr);
-}
 
 // Everything one pass owns; released when the pass ends.
 class pass_state {
@@ -123,7 +120,7 @@ void pass_state::start_at_start_time() {
 void pass_state::make_video_stages() {
   if (!plan_.has_video()) return;
   const auto say = [this](const std::string &line) {
-    if (!quiet()) print(line);
+    if (!quiet()) write_console_text(line);
   };
   std::unique_ptr<segment_sink> segments =
       start_segment_workers(setup_.plan, input_, *setup_.video_stream, *setup_.video_encoder, mux_,
@@ -144,8 +141,8 @@ void pass_state::make_video_stages() {
   video_.emplace(plan_, time_, *sink_, *setup_.video_stream, std::move(setup_.video_decoder),
                  [this](const char *line) {
                    if (quiet()) return;
-                   print(oggmux_finish_progress(mux_));
-                   print(line);
+                   write_console_text(oggmux_finish_progress(mux_));
+                   write_console_text(line);
                  });
   if (segments_) video_->time_pictures_only();
 }

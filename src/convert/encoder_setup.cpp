@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/console_text.h"
 #include "common/fatal.h"
 #include "common/file_owner.h"
 #include "common/warning.h"
@@ -95,11 +96,11 @@ void set_soft_target(const conversion_options &options, const theora_tuning &tun
                      theora_encoder &encoder) {
   int flags = TH_RATECTL_CAP_UNDERFLOW;
   if (encoder.control(TH_ENCCTL_SET_RATE_FLAGS, &flags, sizeof flags) < 0)
-    std::fprintf(stderr, "Could not set encoder flags for --soft-target\n");
+    write_console_note("Could not set encoder flags for --soft-target\n");
   if (options.two_pass == two_pass_mode::none && options.buf_delay < 0) {
     int buffer = tuning.soft_target_buffer;
     if (encoder.control(TH_ENCCTL_SET_RATE_BUFFER, &buffer, sizeof buffer) < 0)
-      std::fprintf(stderr, "Could not set rate control buffer for --soft-target\n");
+      write_console_note("Could not set rate control buffer for --soft-target\n");
   }
 }
 
@@ -197,7 +198,7 @@ void configure_theora_encoder(const conversion_options &options, encoding_pass p
   // header step ends the run.
   set_speed_level(options, encoder);
   if (encoder.control(TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &tuning.keyint, sizeof tuning.keyint) < 0)
-    std::fprintf(stderr, "Could not set keyframe interval to %d.\n", tuning.keyint);
+    write_console_note("Could not set keyframe interval to %d.\n", tuning.keyint);
   if (options.soft_target) set_soft_target(options, tuning, encoder);
   if (pass == encoding_pass::analysis) start_first_pass(statistics.get(), encoder);
   if (pass == encoding_pass::final_pass) start_second_pass(options.two_pass, statistics, encoder);

@@ -35,7 +35,7 @@ theora_stream_parameters theora_parameters_for(const conversion_options &options
 // Whether first-pass statistics are whole and add up: a summary of the known
 // magic and version whose frame counts match the per-frame records. Reads
 // `file` from where it stands to its end.
-bool two_pass_data_is_consistent(FILE *file);
+[[nodiscard]] bool two_pass_data_is_consistent(FILE *file);
 
 // The tuning the options ask for (speed level, keyframe interval, soft
 // target, buffer delay), after theora_parameters_for.

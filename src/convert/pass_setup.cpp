@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/console_text.h"
 #include "common/fatal.h"
 #include "common/program_name.h"
 #include "convert/encoder_setup.h"
@@ -20,10 +21,6 @@ extern "C" {
 }
 
 namespace {
-
-void print(const std::string &text) {
-  if (!text.empty()) std::fputs(text.c_str(), stderr);
-}
 
 // What the set-up works on: the plan while it is still being built.
 struct planning {
@@ -47,16 +44,16 @@ void plan_video(planning &p) {
   }
   const AVCodecContext &context = *decoder.context;
   const video_input_facts facts = read_video_input_facts(stream, context, !plan.options.no_autorotate);
-  if (!p.quiet()) print(rotation_report_line(facts.rotation));
+  if (!p.quiet()) write_console_text(rotation_report_line(facts.rotation));
   plan_input_rate(plan.options, plan.video, facts);
-  print(plan_geometry(plan.options, plan.video, facts, p.quiet()));
+  write_console_text(plan_geometry(plan.options, plan.video, facts, p.quiet()));
   auto filters = std::make_unique<video_filter_chain>();
-  print(filters->setup_postprocessing(plan, facts.stored_width, facts.stored_height, p.quiet()));
+  write_console_text(filters->setup_postprocessing(plan, facts.stored_width, facts.stored_height, p.quiet()));
   filters->setup_pictures(plan, facts.stored_width, facts.stored_height, context.pix_fmt, facts.rotation);
-  if (!p.quiet()) print(resize_report_line(plan.options, plan.video, facts.width, facts.height));
+  if (!p.quiet()) write_console_text(resize_report_line(plan.options, plan.video, facts.width, facts.height));
   const std::string corrections = build_correction_tables(plan.options, plan.video);
-  if (!p.mux.settings.quiet) print(corrections);
-  if (!p.quiet()) print(framerate_report_line(plan.video));
+  if (!p.mux.settings.quiet) write_console_text(corrections);
+  if (!p.quiet()) write_console_text(framerate_report_line(plan.video));
   p.setup.video_stream = &stream;
   p.setup.video_decoder = std::move(decoder);
   p.setup.filters = std::move(filters);
@@ -78,7 +75,7 @@ void plan_audio(planning &p) {
     plan.audio_index = -1;
     return;
   }
-  if (!p.mux.settings.quiet) print(report);
+  if (!p.mux.settings.quiet) write_console_text(report);
   p.setup.audio_stream = &stream;
   p.setup.audio_decoder = std::move(decoder);
   p.setup.converter = std::move(converter);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/console_text.h"
 #include "common/fatal.h"
 #include "job/conversion_plan.h"
 
@@ -54,9 +55,9 @@ void take_requested_stream(const AVFormatContext &context, const requested_strea
   }
   if (stream_type(context, requested) == request.type) {
     chosen = requested;
-    if (!quiet) std::fprintf(stderr, "  Using stream #0.%d as %s input\n", requested, request.kind);
+    if (!quiet) write_console_note("  Using stream #0.%d as %s input\n", requested, request.kind);
   } else {
-    std::fprintf(stderr, "  The selected stream is not %s, falling back to automatic selection\n",
+    write_console_note("  The selected stream is not %s, falling back to automatic selection\n",
                  request.kind);
   }
 }

@@ -39,8 +39,8 @@ class kate_encoder {
 
   // Each packet is valid until the next call. The results are those of the
   // libkate calls: negative on error.
-  int encode_text(float start, float end, const char *text, size_t length, media_packet &packet);
-  int finish(float time, media_packet &packet);
+  [[nodiscard]] int encode_text(float start, float end, const char *text, size_t length, media_packet &packet);
+  [[nodiscard]] int finish(float time, media_packet &packet);
 
  private:
   // libkate keeps pointers from the state into the info: they stay in one place.

@@ -90,7 +90,7 @@ class opus_encoder {
   // The next packet: each 20 ms of input once it is complete; after the end,
   // the last frame padded with silence and as many more as the pre-skip takes,
   // the last with the end-of-stream mark. False when none is due.
-  bool next_packet(opus_packet &out);
+  [[nodiscard]] bool next_packet(opus_packet &out);
 
   double granule_time(int64_t granulepos) const {
     return opus_granule_time(granulepos, head_.pre_skip);

@@ -44,13 +44,13 @@ class theora_encoder {
   // on it as repeats (empty packets), told to the encoder: up to a keyframe
   // interval less one (it refuses more), none when it refuses. The rest of a
   // long run follows as further parts, each an encoded picture again.
-  int announce_repeats(int64_t pictures_left, int keyint);
+  [[nodiscard]] int announce_repeats(int64_t pictures_left, int keyint);
   // Submits a picture (with the statistics it needs or makes); a refused
   // picture ends the run.
   void encode(th_ycbcr_buffer picture);
   // The next packet of the pictures submitted so far (valid until the next
   // call); false when none is left.
-  bool next_packet(bool last, media_packet &packet);
+  [[nodiscard]] bool next_packet(bool last, media_packet &packet);
   // After the last picture of the analysis pass: the summary replaces the
   // placeholder at the start of the statistics file.
   void finish_statistics();

@@ -67,7 +67,7 @@ class theora_segment_joiner {
 
   // Re-bases `segment` (frames [first_frame, ...)) in place, in order; false
   // when its first frame is not where the previous segment ended.
-  bool join(encoded_segment &segment, int64_t first_frame, int64_t frame_count,
+  [[nodiscard]] bool join(encoded_segment &segment, int64_t first_frame, int64_t frame_count,
             bool last_segment);
   // Packet i of a joined segment; valid while the segment's bytes are.
   static media_packet packet_of(const encoded_segment &segment, size_t i);

@@ -47,8 +47,8 @@ class vorbis_encoder final : public audio_encoder {
   bool next_packet(media_packet &packet) override;
 
  private:
-  bool init_vbr(double quality);
-  bool init_at_quality();
+  [[nodiscard]] bool init_vbr(double quality);
+  [[nodiscard]] bool init_at_quality();
 
   vorbis_settings settings_;
   std::optional<double> raised_quality_;

@@ -34,13 +34,13 @@ void keyframe_index_init(keyframe_index &index, int64_t min_interval_ms);
 
 // Records a packet's time range and, when is_candidate, a keypoint candidate.
 // Returns 0, or -1 when the candidate list cannot grow.
-int keyframe_index_add_packet(keyframe_index &index, int32_t packet_number, int64_t start_ms,
+[[nodiscard]] int keyframe_index_add_packet(keyframe_index &index, int32_t packet_number, int64_t start_ms,
                               int64_t end_ms, int is_candidate);
 
 // Records a data page. Returns 0, or -1 when the page list cannot grow.
-int keyframe_index_add_page(keyframe_index &index, int64_t offset, int32_t packets_starting);
+[[nodiscard]] int keyframe_index_add_page(keyframe_index &index, int64_t offset, int32_t packets_starting);
 
 // The capacity an array grows to when `needed` entries must fit into `capacity`:
 // capacity * 3 / 2 + 1, repeated until it exceeds needed. Returns -1 when the
 // result would pass 2147483647 entries or 2147483647 bytes at 16 bytes each.
-int64_t keyframe_index_grown_capacity(int64_t capacity, int64_t needed);
+[[nodiscard]] int64_t keyframe_index_grown_capacity(int64_t capacity, int64_t needed);

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/frontend_events.h"
 #include "common/json.h"
 #include "filters/rotation.h"
 #include "media_report/report_parts.h"
@@ -348,11 +349,10 @@ void print_info_report(FILE *out, const AVFormatContext *context, const char *pa
   std::fputs("}\n", out);
 }
 
-void print_bad_file_line(FILE *out, const char *path) {
-  std::fputs("{\"code\": \"badfile\", \"error\": \"file does not exist or has unknown format.\"",
-             out);
-  if (uint64_t hash = source_oshash(path))
-    std::fprintf(out, ", \"oshash\": \"%s\"", oshash_text(hash).c_str());
-  std::fprintf(out, ", \"path\": \"%s\", \"size\": %lld}\n", json_escape(path).c_str(),
-               static_cast<long long>(file_size(path)));
+std::string bad_file_line(const char *path) {
+  frontend_bad_input input;
+  if (uint64_t hash = source_oshash(path)) input.oshash = oshash_text(hash);
+  input.path = path;
+  input.size = static_cast<long long>(file_size(path));
+  return frontend_bad_input_line(input);
 }

@@ -15,7 +15,7 @@ void print_info_report(FILE *out, const AVFormatContext *context, const char *pa
 
 // The bad-file object of print_info_report on one line, for the front-end
 // stream, where every JSON text is one line.
-void print_bad_file_line(FILE *out, const char *path);
+std::string bad_file_line(const char *path);
 
 // The 64-bit source hash of a regular file; 0 when it cannot be opened or is not
 // a regular file (pipes and devices are never read).

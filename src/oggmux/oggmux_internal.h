@@ -37,7 +37,7 @@ int average_kbps(int64_t bytes_out, double seconds);
 
 // The errno value of a failed write, flush or close of output, read just after
 // it; 0 when the cause is unknown.
-int output_error_code(FILE *output);
+[[nodiscard]] int output_error_code(FILE *output);
 
 // Writes bytes to the output; a short write, or an error left on the stream by
 // an earlier buffered write, is fatal.

@@ -7,38 +7,34 @@
 #include <optional>
 #include <string>
 
+#include "common/console_text.h"
+#include "common/frontend_events.h"
 #include "console/progress_line.h"
 #include "oggmux/oggmux_internal.h"
 
 namespace {
 
-// A number of seconds for a front-end line, or null when it is unknown.
-std::string json_seconds(std::optional<double> seconds, const char *format) {
-  if (!seconds) return "null";
-  char text[64];
-  std::snprintf(text, sizeof text, format, *seconds);
-  return text;
-}
-
-std::string duration_text(const oggmux_state &state) {
-  return json_seconds(state.duration > 0 ? std::optional<double>(state.duration) : std::nullopt, "%lf");
+frontend_progress frontend_line(const oggmux_state &state, double position,
+                                std::optional<double> remaining) {
+  frontend_progress line;
+  if (state.duration > 0) line.duration = state.duration;
+  line.position = position;
+  line.remaining = remaining;
+  return line;
 }
 
 void print_analysis_line(const oggmux_state &state, double position,
                          std::optional<double> remaining) {
-  std::fprintf(state.frontend, "{\"duration\": %s, \"position\": %.02lf, \"remaining\": %s}\n",
-               duration_text(state).c_str(), position, json_seconds(remaining, "%.02lf").c_str());
-  std::fflush(state.frontend);
+  write_frontend_progress(state.frontend, frontend_line(state, position, remaining));
 }
 
 void print_encoding_line(const oggmux_state &state, double position,
                          std::optional<double> remaining) {
-  std::fprintf(state.frontend,
-               "{\"duration\": %s, \"position\": %.02lf, \"audio_kbps\":  %d, \"video_kbps\": "
-               "%d, \"remaining\": %s}\n",
-               duration_text(state).c_str(), position, oggmux_kbps_of(state, media_kind::audio),
-               oggmux_kbps_of(state, media_kind::video), json_seconds(remaining, "%.02lf").c_str());
-  std::fflush(state.frontend);
+  frontend_progress line = frontend_line(state, position, remaining);
+  line.with_rates = true;
+  line.audio_kbps = oggmux_kbps_of(state, media_kind::audio);
+  line.video_kbps = oggmux_kbps_of(state, media_kind::video);
+  write_frontend_progress(state.frontend, line);
 }
 
 // The front-end stream: a line every half second of media time (and always at
@@ -72,7 +68,7 @@ void print_console_stats(oggmux_state &state, double position, double written) {
   figures.video_kbps = oggmux_kbps_of(state, media_kind::video);
   figures.estimated_mb = estimated_size_mb(state, written);
   figures.finished = state.duration > 0 && position >= state.duration;
-  std::fputs(state.progress.update(figures).c_str(), stderr);
+  write_console_text(state.progress.update(figures));
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ class picture_source {
   // Starts reading near `wanted`: at the keyframe at or before it, or `attempt`
   // steps earlier still (a seek may land after the picture). False when the
   // input cannot be read this way.
-  bool start_near(const picture_identity &wanted, int attempt);
+  [[nodiscard]] bool start_near(const picture_identity &wanted, int attempt);
   // Starts reading as the pass did.
-  bool start_as_pass();
+  [[nodiscard]] bool start_as_pass();
 
   // The planned picture `wanted`, reading on from the last picture found; null
   // when this reading cannot give it (it went past it, the picture decoded with
@@ -47,11 +47,11 @@ class picture_source {
   bool out_of_memory() const { return out_of_memory_ || decoder_memory_failed_.load(); }
 
  private:
-  bool open(int decoder_threads);
+  [[nodiscard]] bool open(int decoder_threads);
   // Notes a media library result that says memory ran out.
   void note_result(int result);
-  bool decode_next();
-  bool feed_decoder();
+  [[nodiscard]] bool decode_next();
+  [[nodiscard]] bool feed_decoder();
   AVFrame *find_exact(const picture_identity &wanted);
   AVFrame *find_after_seek(const picture_identity &wanted);
   void reset_reading();

@@ -17,6 +17,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "common/console_text.h"
 #include "common/fatal.h"
 #include "job/conversion_options.h"
 #include "run/help_text.h"
@@ -249,7 +250,7 @@ void set_niceness(int increment) {
   errno = 0;
   // nice() may legitimately return -1, so the error shows only in errno.
   if (nice(increment) == -1 && errno != 0)
-    std::fprintf(stderr, "Error setting `%d' for niceness.", increment);
+    write_console_note("Error setting `%d' for niceness.", increment);
 }
 
 // Handles the options that have a short letter; false when code is not one.

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/console_text.h"
 #include "common/fatal.h"
-#include "common/json.h"
+#include "common/frontend_events.h"
 #include "job/conversion_options.h"
 
 namespace {
@@ -39,19 +40,14 @@ void print_presets_text() {
   }
 }
 
-// {"presets": [{"name": "preview", "video": "…; …", "audio": "…"}, …]}
 void print_presets_json(FILE *frontend) {
-  std::string text = "{\"presets\": [";
+  std::vector<frontend_preset> presets;
   for (const preset_description &preset : preset_descriptions) {
-    if (&preset != preset_descriptions) text += ", ";
     std::string video = preset.video[0];
     if (preset.video[1]) video += std::string("; ") + preset.video[1];
-    text += "{\"name\": \"" + json_escape(preset.name) + "\", \"video\": \"" + json_escape(video) +
-            "\", \"audio\": \"" + json_escape(preset.audio) + "\"}";
+    presets.push_back({preset.name, video, preset.audio});
   }
-  text += "]}\n";
-  std::fputs(text.c_str(), frontend);
-  std::fflush(frontend);
+  write_frontend_presets(frontend, presets);
 }
 
 }  // namespace
@@ -96,7 +92,7 @@ void apply_preset(conversion_options &options, const char *name, FILE *frontend)
     print_presets(frontend);
     // A front-end hears of it in the failed result as well.
     if (frontend) fatal("\nUnknown preset.\n\n");
-    std::fputs("\nUnknown preset.\n\n", stderr);
+    write_console_text("\nUnknown preset.\n\n");
     end_process(1);
   }
   options.speed_level = 0;

@@ -17,11 +17,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "common/console_text.h"
 #include "common/fatal.h"
+#include "common/frontend_events.h"
 #include "console/progress_line.h"
 #include "console/terminal.h"
 #include "common/interrupt.h"
-#include "common/json.h"
 #include "convert/convert.h"
 #include "media_report/media_report.h"
 #include "job/conversion_options.h"
@@ -37,12 +38,6 @@ extern "C" {
 #include "oggmux/oggmux.h"
 
 namespace {
-
-// A failure whose message has been given where it belongs (standard error, or
-// the front-end's bad-file line): the run ends with status 1.
-struct reported_failure {
-  std::string message;
-};
 
 // What the run keeps besides the multiplexer and its own settings: the
 // options, the two-pass statistics (open for the whole run) and what the
@@ -104,19 +99,14 @@ std::string same_file_message(const char *kind, const std::string &path) {
 }
 
 // Refuses, before anything is opened for writing, an output that is the input
-// (a derived name is checked once it is known). Returns the plain message, also
-// the failure for the front-end result; empty when there is none.
-std::string refuse_output_over_input(const oggmux_state &mux, const run_settings &settings) {
+// (a derived name is checked once it is known).
+void refuse_output_over_input(const run_settings &settings) {
   if (!writes_output(settings) || settings.output_name.empty() ||
       !output_is_input(settings.input_name, settings.output_name))
-    return "";
-  const std::string message = same_file_message("Output file", settings.output_name);
-  if (mux.frontend)
-    std::fprintf(mux.frontend,
-                 "{\"code\": \"badfile\", \"error\":\"Output file is the same file as the input.\"}\n");
-  else
-    std::fputs(message.c_str(), stderr);
-  return message;
+    return;
+  throw fatal_error::with_frontend_line(
+      same_file_message("Output file", settings.output_name),
+      frontend_bad_file_line("Output file is the same file as the input."));
 }
 
 // The other files a run writes, by the word their refusal names them with.
@@ -126,39 +116,26 @@ struct written_file {
 };
 
 // Refuses, before it is opened, a file the options name that is the input.
-// Returns the plain message; empty when there is none.
-std::string refuse_file_over_input(const oggmux_state &mux, const run_settings &settings,
-                                   const written_file &file) {
-  if (file.path.empty() || !file_is_input(settings.input_name, file.path)) return "";
-  const std::string message = same_file_message(file.kind, file.path);
-  if (mux.frontend)
-    std::fprintf(mux.frontend,
-                 "{\"code\": \"badfile\", \"error\":\"%s is the same file as the input.\"}\n",
-                 file.kind);
-  else
-    std::fputs(message.c_str(), stderr);
-  return message;
+void refuse_file_over_input(const run_settings &settings, const written_file &file) {
+  if (file.path.empty() || !file_is_input(settings.input_name, file.path)) return;
+  throw fatal_error::with_frontend_line(
+      same_file_message(file.kind, file.path),
+      frontend_bad_file_line(std::string(file.kind) + " is the same file as the input."));
 }
 
 // The refusals of every file the run writes, and the opening of the front-end
 // file and the two-pass file in between, so that a refusal reaches the front-end
-// file once that is known to be no danger. Returns the failure; empty when
-// there is none.
-std::string check_and_open_written_files(run_records &records, oggmux_state &mux,
-                                        const run_settings &settings) {
-  std::string refused =
-      refuse_file_over_input(mux, settings, {"Front-end file", settings.frontend_file});
-  if (!refused.empty()) return refused;
+// file once that is known to be no danger.
+void check_and_open_written_files(run_records &records, oggmux_state &mux,
+                                  const run_settings &settings) {
+  refuse_file_over_input(settings, {"Front-end file", settings.frontend_file});
   open_frontend_file(mux, settings);
-  refused = refuse_output_over_input(mux, settings);
-  if (refused.empty())
-    refused = refuse_file_over_input(
-        mux, settings, {"Two-pass file", settings.two_pass == two_pass_mode::first_pass_only ? settings.twopass_name : std::string()});
-  if (refused.empty())
-    refused = refuse_file_over_input(mux, settings, {"Process id file", settings.pid_file});
-  if (!refused.empty()) return refused;
+  refuse_output_over_input(settings);
+  refuse_file_over_input(settings, {"Two-pass file", settings.two_pass == two_pass_mode::first_pass_only
+                                                        ? settings.twopass_name
+                                                        : std::string()});
+  refuse_file_over_input(settings, {"Process id file", settings.pid_file});
   records.twopass_file = open_twopass_file(settings);
-  return "";
 }
 
 void write_pid_file(const std::string &pid_file) {
@@ -191,29 +168,24 @@ std::string unopened_input_message(const run_settings &settings) {
   return "\nFile " + quoted + " has an unknown format.\n";
 }
 
-// Returns the plain message, which is also the failure for the front-end result.
-std::string report_bad_input(const oggmux_state &mux, const run_settings &settings,
-                             const std::string &plain_message) {
-  if (mux.frontend)
-    print_bad_file_line(mux.frontend, settings.input_name.c_str());
-  else if (settings.info_mode)
-    print_info_report(stdout, nullptr, settings.input_name.c_str());
-  else
-    std::fputs(plain_message.c_str(), stderr);
-  return plain_message;
+// An input that cannot be opened or decoded: a front-end gets its bad-file
+// line; --info writes its report of the bad file in place of the message.
+[[noreturn]] void fail_bad_input(const oggmux_state &mux, const run_settings &settings,
+                                 const std::string &message) {
+  const char *name = settings.input_name.c_str();
+  if (mux.frontend) throw fatal_error::with_frontend_line(message, bad_file_line(name));
+  if (!settings.info_mode) throw fatal_error(message);
+  print_info_report(stdout, nullptr, name);
+  throw fatal_error(message).without_console_message();
 }
 
 // The output could not be opened: why, in the plain message (the front-end's
 // bad-file line keeps its words; its failed result carries the cause).
-std::string report_unopened_output(const oggmux_state &mux, const run_settings &settings,
-                                   int error) {
-  const std::string message = "\nUnable to open output file `" + settings.output_name +
-                              "': " + std::strerror(error != 0 ? error : EIO) + "\n";
-  if (mux.frontend)
-    std::fprintf(mux.frontend, "{\"code\": \"badfile\", \"error\":\"Unable to open output file.\"}\n");
-  else
-    std::fputs(message.c_str(), stderr);
-  return message;
+[[noreturn]] void fail_unopened_output(const run_settings &settings, int error) {
+  throw fatal_error::with_frontend_line(
+      "\nUnable to open output file `" + settings.output_name +
+          "': " + std::strerror(error != 0 ? error : EIO) + "\n",
+      frontend_bad_file_line("Unable to open output file."));
 }
 
 // Whether a regular file (or a link to one) has the name: what -n keeps.
@@ -223,12 +195,12 @@ bool is_existing_regular_file(const std::string &name) {
 }
 
 // Opens the output of the run; -n stops at an existing file.
-FILE *open_run_output(oggmux_state &mux, run_settings &settings, staged_output &output) {
+FILE *open_run_output(run_settings &settings, staged_output &output) {
   if (settings.output_name == "-") settings.output_name = "/dev/stdout";
   if (settings.no_overwrite && is_existing_regular_file(settings.output_name)) throw output_exists{};
   errno = 0;
   FILE *file = output.open(settings.output_name);
-  if (!file) throw reported_failure{report_unopened_output(mux, settings, errno)};
+  if (!file) fail_unopened_output(settings, errno);
   return file;
 }
 
@@ -246,22 +218,20 @@ void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &
   if (!settings.output_derived_from.empty()) {
     settings.output_name = derive_output_name(settings.output_derived_from, settings.input_name,
                                               output_extension(content));
-    const std::string refused = refuse_output_over_input(mux, settings);
-    if (!refused.empty()) throw reported_failure{refused};
+    refuse_output_over_input(settings);
   }
   if (settings.dry_run) throw dry_run_finished{};
-  oggmux_use_output(mux, open_run_output(mux, settings, output), settings.output_name);
-  if (!mux.frontend && !mux.settings.quiet)
-    std::fputs(format_output_line(settings.output_name).c_str(), stderr);
+  oggmux_use_output(mux, open_run_output(settings, output), settings.output_name);
+  if (!mux.frontend && !mux.settings.quiet) write_console_text(format_output_line(settings.output_name));
 }
 
-[[noreturn]] void write_info_report(const AVFormatContext *input, oggmux_state &mux,
+[[noreturn]] void write_info_report(const AVFormatContext *input,
                                     run_settings &settings, staged_output &output) {
   if (settings.input_is_pipe) {
-    std::fputs("can not analize input, not seekable\n", stderr);
+    write_console_text("can not analize input, not seekable\n");
     end_process(0);
   }
-  FILE *report = open_run_output(mux, settings, output);
+  FILE *report = open_run_output(settings, output);
   print_info_report(report, input, settings.input_name.c_str());
   errno = 0;
   bool written = std::fflush(report) == 0 && !std::ferror(report);
@@ -290,7 +260,7 @@ void set_media_library_messages(const oggmux_state &mux, const run_settings &set
 }
 
 void print_notice(const oggmux_state &mux, const char *text) {
-  if (!mux.settings.quiet) std::fputs(text, stderr);
+  if (!mux.settings.quiet) write_console_text(text);
 }
 
 void print_pass_notices(const conversion_options &options, oggmux_state &mux) {
@@ -304,7 +274,7 @@ void print_pass_notices(const conversion_options &options, oggmux_state &mux) {
 // Before the work of a pass: ends the line of the pass before and starts the
 // pass's clock. The output is named when it is opened.
 void announce_pass(oggmux_state &mux) {
-  if (!mux.frontend && !mux.settings.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+  if (!mux.frontend && !mux.settings.quiet) write_console_text(oggmux_finish_progress(mux));
   oggmux_start_progress(mux);
 }
 
@@ -322,7 +292,7 @@ double converted_duration(const oggmux_state &mux) { return written_media_time(m
 // of --first-pass writes no output and gets no summary.
 void print_run_summary(oggmux_state &mux, const run_settings &settings) {
   if (mux.frontend || mux.settings.quiet) return;
-  std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+  write_console_text(oggmux_finish_progress(mux));
   if (settings.two_pass == two_pass_mode::first_pass_only) return;
   run_summary summary;
   summary.output_bytes = regular_file_size(settings.output_name);
@@ -332,7 +302,7 @@ void print_run_summary(oggmux_state &mux, const run_settings &settings) {
   summary.video_kbps = oggmux_kbps_of(mux, media_kind::video);
   summary.audio_kbps = oggmux_kbps_of(mux, media_kind::audio);
   summary.elapsed = mux.progress.run_elapsed();
-  std::fputs(format_summary(summary, stderr_terminal_width()).c_str(), stderr);
+  write_console_text(format_summary(summary, stderr_terminal_width()));
 }
 
 void set_expected_duration(const conversion_options &options, AVFormatContext &input, oggmux_state &mux) {
@@ -393,9 +363,8 @@ void check_something_converted(const pass_outcome &pass, const oggmux_state &mux
   fatal("\nNothing converted: the input has no picture or sample after the start time.\n");
 }
 
-// One pass over the input. Returns the failure that ends the run with status 1
-// (its message has been given); empty when the pass went well.
-std::string run_pass(run_records &records, oggmux_state &mux, run_settings &settings,
+// One pass over the input; a failure ends the run as a fatal_error.
+void run_pass(run_records &records, oggmux_state &mux, run_settings &settings,
                      capture_options &capture, input_file &input, staged_output &output) {
   const conversion_options &options = records.options;
   records.last_pass = pass_outcome{};
@@ -405,9 +374,8 @@ std::string run_pass(run_records &records, oggmux_state &mux, run_settings &sett
   const open_result opened = open_input(context, settings, capture, input);
   if (opened != open_result::ok && interrupt_requested()) fail_interrupted(records, mux, output);
   switch (opened) {
-  case open_result::cannot_open: return report_bad_input(mux, settings, unopened_input_message(settings));
-  case open_result::cannot_probe:
-    return report_bad_input(mux, settings, "\nUnable to decode input.\n");
+  case open_result::cannot_open: fail_bad_input(mux, settings, unopened_input_message(settings));
+  case open_result::cannot_probe: fail_bad_input(mux, settings, "\nUnable to decode input.\n");
   case open_result::ok: break;
   }
   pass_input lent;
@@ -417,7 +385,7 @@ std::string run_pass(run_records &records, oggmux_state &mux, run_settings &sett
   if (!options.disable_oshash)
     lent.source_hash = oshash_text(input.held() ? descriptor_oshash(input.descriptor())
                                                 : source_oshash(settings.input_name.c_str()));
-  if (settings.info_mode) write_info_report(context.get(), mux, settings, output);
+  if (settings.info_mode) write_info_report(context.get(), settings, output);
 
   bool second_of_two = settings.two_pass == two_pass_mode::both && mux.pass == encoding_pass::final_pass;
   if (!mux.frontend && !second_of_two && !mux.settings.quiet)
@@ -436,7 +404,6 @@ std::string run_pass(run_records &records, oggmux_state &mux, run_settings &sett
   if (!records.last_pass.cut_short_by.empty())
     fail_cut_short(records, mux, output, records.last_pass.cut_short_by);
   check_something_converted(records.last_pass, mux);
-  return "";
 }
 
 void close_frontend(oggmux_state &mux) {
@@ -445,29 +412,24 @@ void close_frontend(oggmux_state &mux) {
   oggmux_use_frontend(mux, nullptr);
 }
 
-// A JSON number, or null when it is unknown (negative).
-std::string json_count(int64_t value) { return value < 0 ? "null" : std::to_string(value); }
-
 // The front-end's success line: the output, its size in bytes (null when it is
 // no regular file) and the seconds converted. The analysis pass of
 // --first-pass writes no output.
 void print_ok_result(const oggmux_state &mux, const run_settings &settings) {
   const bool output = settings.two_pass != two_pass_mode::first_pass_only;
-  const std::string name = output ? "\"" + json_escape(settings.output_name) + "\"" : "null";
-  const int64_t size = output ? regular_file_size(settings.output_name) : -1;
-  std::fprintf(mux.frontend, "{\"result\": \"ok\", \"output\": %s, \"size\": %s, \"duration\": %f}\n",
-               name.c_str(), json_count(size).c_str(), std::max(converted_duration(mux), 0.0));
+  write_frontend_ok(mux.frontend, output ? std::optional(settings.output_name) : std::nullopt,
+                    output ? regular_file_size(settings.output_name) : -1,
+                    std::max(converted_duration(mux), 0.0));
 }
 
 // The end of a run that -n kept from converting: no failure.
 int finish_skipped(run_records &records, oggmux_state &mux, const run_settings &settings) {
   const std::string message = "Output `" + settings.output_name + "' exists; not converting.";
-  std::fprintf(stderr, "%s\n", message.c_str());
+  write_console_text(message + "\n");
   if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
   records.twopass_file.reset();
   if (mux.frontend) {
-    std::fprintf(mux.frontend, "{\"result\": \"skipped\", \"output\": \"%s\", \"reason\": \"%s\"}\n",
-                 json_escape(settings.output_name).c_str(), json_escape(message).c_str());
+    write_frontend_skipped(mux.frontend, settings.output_name, message);
     close_frontend(mux);
   }
   return 0;
@@ -480,8 +442,7 @@ int finish_dry_run(run_records &records, oggmux_state &mux, const run_settings &
   const std::string name = settings.output_name == "-" ? "/dev/stdout" : settings.output_name;
   records.twopass_file.reset();
   if (mux.frontend) {
-    const std::string value = output ? "\"" + json_escape(name) + "\"" : "null";
-    std::fprintf(mux.frontend, "{\"result\": \"dry-run\", \"output\": %s}\n", value.c_str());
+    write_frontend_dry_run(mux.frontend, output ? std::optional(name) : std::nullopt);
     close_frontend(mux);
   } else if (output) {
     std::printf("%s\n", name.c_str());
@@ -493,7 +454,7 @@ int finish_dry_run(run_records &records, oggmux_state &mux, const run_settings &
 // the run has gone well.
 int finish_run(run_records &records, oggmux_state &mux, const run_settings &settings,
                staged_output &output) {
-  if (!mux.frontend && !mux.settings.quiet) std::fputs(oggmux_finish_progress(mux).c_str(), stderr);
+  if (!mux.frontend && !mux.settings.quiet) write_console_text(oggmux_finish_progress(mux));
   if (!settings.pid_file.empty()) unlink(settings.pid_file.c_str());
   if (records.twopass_file && !close_file(records.twopass_file))
     fatal("Unable to write to two-pass data file.\n");
@@ -520,15 +481,16 @@ std::string one_line(std::string message) {
   return message;
 }
 
-// A failed run ends its front-end stream with a result object that says why,
-// and names the partial file a signal left.
-int fail_run(oggmux_state &mux, const std::string &message, const staged_output &output) {
+// The one place a failure is told: its message on standard error, or the
+// line it has for a front-end; then the front-end's stream ends with a result
+// object that says why, and names the partial file a signal left.
+int fail_run(oggmux_state &mux, const fatal_error &failure, const staged_output &output) {
+  if (mux.frontend && !failure.frontend_line().empty())
+    write_frontend_line(mux.frontend, failure.frontend_line());
+  else if (failure.has_console_message())
+    write_console_text(failure.what());
   if (mux.frontend) {
-    std::string partial;
-    if (!output.partial_path().empty())
-      partial = ", \"partial\": \"" + json_escape(output.partial_path()) + "\"";
-    std::fprintf(mux.frontend, "{\"result\": \"failed\", \"error\": \"%s\"%s}\n",
-                 json_escape(one_line(message)).c_str(), partial.c_str());
+    write_frontend_failed(mux.frontend, one_line(failure.what()), output.partial_path());
     close_frontend(mux);
   }
   return 1;
@@ -549,8 +511,7 @@ int run(run_records &records, oggmux_state &mux, run_settings &settings, staged_
   set_media_library_messages(mux, settings);
   assign_names(settings, std::vector<std::string>(argv + optind, argv + argc));
   check_settings(records.options, settings);
-  const std::string refused = check_and_open_written_files(records, mux, settings);
-  if (!refused.empty()) return fail_run(mux, refused, output);
+  check_and_open_written_files(records, mux, settings);
   if (!settings.dry_run) write_pid_file(settings.pid_file);
   install_interrupt_handlers();
 
@@ -559,11 +520,8 @@ int run(run_records &records, oggmux_state &mux, run_settings &settings, staged_
   try {
     for (const encoding_pass pass : passes_of(settings.two_pass)) {
       oggmux_start_pass(mux, pass);
-      std::string failure = run_pass(records, mux, settings, capture, input, output);
-      if (!failure.empty()) return fail_run(mux, failure, output);
+      run_pass(records, mux, settings, capture, input, output);
     }
-  } catch (const reported_failure &failure) {
-    return fail_run(mux, failure.message, output);
   } catch (const output_exists &) {
     return finish_skipped(records, mux, settings);
   } catch (const dry_run_finished &) {
@@ -581,16 +539,13 @@ int brindlecaster_main(int argc, char **argv) {
   run_settings settings;
   // Its temporary file, if any, goes unless the run committed or kept it.
   staged_output output;
-  std::string failure;
   try {
     return run(records, mux, settings, output, argc, argv);
-  } catch (const fatal_error &error) {
-    failure = error.what();
+  } catch (const fatal_error &failure) {
+    return fail_run(mux, failure, output);
   } catch (const std::bad_alloc &) {
     // Memory ran out where no caller could say what for: said as such, not as
     // another error and not as a crash.
-    failure = "\nOut of memory.\n";
+    return fail_run(mux, fatal_error("\nOut of memory.\n"), output);
   }
-  std::fputs(failure.c_str(), stderr);
-  return fail_run(mux, failure, output);
 }

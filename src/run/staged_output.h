@@ -38,7 +38,7 @@ class staged_output {
   // (reaching the disk first). With keep_existing a target that exists by now
   // stays, and the call fails with EEXIST. False with errno set on failure;
   // the temporary file is then removed.
-  bool commit(bool keep_existing);
+  [[nodiscard]] bool commit(bool keep_existing);
 
   // Once the output is closed: the written file becomes NAME.partial.EXT
   // beside the target, replacing an older one. Returns that name; empty (and

@@ -31,11 +31,11 @@ std::vector<unsigned char> fishead4_packet(const fishead4_fields &fields);
 
 // Writes the segment length and content offset into a 4.0 head in place;
 // false (and nothing written) when the bytes are not a 4.0 head.
-bool patch_fishead4_packet(std::span<unsigned char> packet, uint64_t segment_length,
+[[nodiscard]] bool patch_fishead4_packet(std::span<unsigned char> packet, uint64_t segment_length,
                            uint64_t content_offset);
 
 // The same on the whole first page of a file, which holds the head alone
 // (begins the stream, one segment of 80 bytes); its CRC is set again. False,
 // with the page unchanged, when the page is not such a page.
-bool patch_fishead4_page(std::span<unsigned char> page, uint64_t segment_length,
+[[nodiscard]] bool patch_fishead4_page(std::span<unsigned char> page, uint64_t segment_length,
                          uint64_t content_offset);

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "common/av_owners.h"
+#include "common/console_text.h"
 #include "subtitles/subtitle_codecs.h"
 #include "subtitles/subtitle_file.h"
 #include "subtitles/subtitle_markup.h"
@@ -138,7 +139,7 @@ public:
       if (!invalid_text_reported_) {
         report_warning(frontend_, nullptr, 0, "%s: subtitle is not valid UTF-8: %s",
                        source_.filename, text.c_str());
-        if (!frontend_) std::fprintf(stderr, "  further invalid subtitles will NOT be flagged\n");
+        if (!frontend_) write_console_note("  further invalid subtitles will NOT be flagged\n");
         invalid_text_reported_ = true;
       }
       return;

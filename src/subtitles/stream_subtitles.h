@@ -40,5 +40,5 @@ std::optional<std::string_view> timed_text(const unsigned char *data, size_t siz
 // events not yet handed over in start order: texts that are not valid UTF-8 are
 // reported and skipped; carriage returns and trailing line feeds are removed.
 // Returns 0, or -1 when memory runs out.
-int store_stream_event(std::vector<subtitle_source> &subtitles, int stream_index, float start,
+[[nodiscard]] int store_stream_event(std::vector<subtitle_source> &subtitles, int stream_index, float start,
                        float duration, std::string_view text, FILE *frontend);

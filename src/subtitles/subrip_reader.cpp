@@ -3,11 +3,13 @@
 
 #include "subtitles/subrip_reader.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "common/console_text.h"
 #include "subtitles/scan_numbers.h"
 #include "subtitles/subtitle_markup.h"
 #include "subtitles/subtitle_text.h"
@@ -117,9 +119,11 @@ public:
 private:
   enum class state { block_number, timing, text };
 
-  template <typename... Args>
-  void warn_at_line(const char *format, Args... args) {
-    report_warning(frontend_, source_.filename, line_number_, format, args...);
+  __attribute__((format(printf, 2, 3))) void warn_at_line(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    report_warning_v(frontend_, source_.filename, line_number_, format, args);
+    va_end(args);
   }
 
   bool syntax_error(const std::string &line) {
@@ -184,7 +188,7 @@ private:
     if (!is_valid_utf8(std::string_view(utf8->c_str(), utf8->size() + 1))) {
       if (!invalid_text_reported_) {
         warn_at_line("subtitle is not valid UTF-8: %s", utf8->c_str());
-        if (!frontend_) std::fprintf(stderr, "  further invalid subtitles will NOT be flagged\n");
+        if (!frontend_) write_console_note("  further invalid subtitles will NOT be flagged\n");
         invalid_text_reported_ = true;
       }
       return true;

@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 
+#include "common/console_text.h"
 #include "common/fatal.h"
 #include "common/warning.h"
 #include "iso639/iso639.h"
@@ -29,12 +30,17 @@ subtitle_request &first_file_entry_where(conversion_options &options, IsBlank is
 
 }  // namespace
 
-void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...) {
+void report_warning_v(FILE *frontend, const char *file, unsigned line, const char *format,
+                      va_list args) {
   std::string prefix = WARNING_DASH;
   if (file) prefix += std::string(file) + ":" + std::to_string(line) + ": ";
+  warn_v(frontend, prefix, format, args);
+}
+
+void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  warn_v(frontend, prefix, format, args);
+  report_warning_v(frontend, file, line, format, args);
   va_end(args);
 }
 
@@ -76,8 +82,8 @@ bool is_known_encoding(const char *encoding) {
 void report_unknown_encoding(const char *encoding, FILE *frontend) {
   report_warning(frontend, nullptr, 0, "Unknown character encoding: %s", encoding);
   if (!frontend) {
-    std::fprintf(stderr, "Valid character encodings are:\n");
-    std::fprintf(stderr, "  utf-8, utf8, iso-8859-1, latin1\n");
+    write_console_note("Valid character encodings are:\n");
+    write_console_note("  utf-8, utf8, iso-8859-1, latin1\n");
   }
 }
 

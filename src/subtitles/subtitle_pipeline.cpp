@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/console_text.h"
 #include "common/fatal.h"
 #include "common/program_name.h"
 #include "iso639/iso639.h"
@@ -47,9 +48,9 @@ codec_context_ptr open_subtitle_decoder(const AVStream *stream) {
 // Every supported subtitle stream becomes a track: the console says which.
 void tell_subtitle_stream_taken(int index, const char *language) {
   if (language)
-    std::fprintf(stderr, "  Using stream #0.%d as subtitles input, language %s\n", index, language);
+    write_console_note("  Using stream #0.%d as subtitles input, language %s\n", index, language);
   else
-    std::fprintf(stderr, "  Using stream #0.%d as subtitles input\n", index);
+    write_console_note("  Using stream #0.%d as subtitles input\n", index);
 }
 
 void scan_subtitle_streams(subtitle_tracks &tables, const conversion_options &options,
@@ -72,7 +73,7 @@ void scan_subtitle_streams(subtitle_tracks &tables, const conversion_options &op
       tables.sources.back().decoder = std::move(text_decoder);
       if (!frontend && !quiet) tell_subtitle_stream_taken(static_cast<int>(i), language);
     } else if (!frontend) {
-      std::fprintf(stderr, "Subtitle stream %d codec not supported, ignored\n", static_cast<int>(i));
+      write_console_note("Subtitle stream %d codec not supported, ignored\n", static_cast<int>(i));
     }
   }
 }
@@ -177,7 +178,7 @@ void encode_event(subtitle_tracks &tables, oggmux_state &mux, size_t i,
   const int result = tables.encoders[i].encode_text(static_cast<float>(event.t0), static_cast<float>(event.t1),
                                                     event.text.c_str(), event.text.size(), packet);
   if (result < 0) {
-    std::fprintf(stderr, "Failed to encode kate data packet (%f --> %f, [%s]): %d\n", event.t0,
+    write_console_note("Failed to encode kate data packet (%f --> %f, [%s]): %d\n", event.t0,
                  event.t1, event.text.c_str(), result);
     return;
   }
@@ -189,7 +190,7 @@ void encode_end(subtitle_tracks &tables, oggmux_state &mux, size_t i, double tim
   media_packet packet;
   const int result = tables.encoders[i].finish(static_cast<float>(time), packet);
   if (result < 0) {
-    std::fprintf(stderr, "Failed to encode kate end packet at %f: %d\n", time, result);
+    write_console_note("Failed to encode kate end packet at %f: %d\n", time, result);
     return;
   }
   const auto ms = static_cast<int64_t>(std::floor(static_cast<float>(1000.0 * time + 0.5)));
@@ -288,8 +289,10 @@ void handle_subtitle_packet(subtitle_tracks &tables, const conversion_plan &plan
     duration += t;
     t = 0;
   }
-  if (text && t >= 0)
-    store_stream_event(tables.sources, stream->index, t, duration, *text, frontend);
+  if (!text || t < 0) return;
+  // Memory running out loses the event, as the warning channel tells; the
+  // conversion goes on without it.
+  (void)store_stream_event(tables.sources, stream->index, t, duration, *text, frontend);
 }
 
 void feed_subtitle_events(subtitle_tracks &tables, const conversion_options &options, double encoded,

@@ -3,6 +3,7 @@
 // text encodings, and the pipeline's entry points for input subtitle streams.
 
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -26,6 +27,8 @@ extern "C" {
 // error. file may be null.
 void report_warning(FILE *frontend, const char *file, unsigned line, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
+void report_warning_v(FILE *frontend, const char *file, unsigned line, const char *format,
+                      va_list args) __attribute__((format(printf, 4, 0)));
 
 // Option handlers (command-line order; the n-th value goes to the n-th file).
 void add_subtitle_source(conversion_options &options);
@@ -43,7 +46,7 @@ void handle_subtitle_encoding_option(conversion_options &options, const char *va
 // A SubRip file through the SubRip reader alone (load_subtitle_file in
 // subtitle_file.h finds the format): returns the number of events now held, in
 // start order, or -1.
-int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *frontend);
+[[nodiscard]] int load_subrip_file(subtitle_source &source, int ignore_non_utf8, FILE *frontend);
 
 // The subtitle stage of a pass, called by the pass in this order (nothing in
 // the analysis pass): the pass's sources (the options' files, then the input's

@@ -173,7 +173,7 @@ TEST(Geometry, NoUpscalingLimitsFrameRate) {
   planned job;
   job.options.no_upscaling = 1;
   job.options.framerate = AVRational{50, 1};
-  planned &p = plan(job, facts_of(64, 48));
+  plan(job, facts_of(64, 48));
   EXPECT_EQ(job.video.framerate.num, 25);
   EXPECT_EQ(job.video.framerate.den, 1);
   EXPECT_EQ(framerate_report_line(job.video), "");
@@ -182,7 +182,7 @@ TEST(Geometry, NoUpscalingLimitsFrameRate) {
 TEST(Geometry, FramerateLine) {
   planned job;
   job.options.framerate = AVRational{50, 1};
-  planned &p = plan(job, facts_of(64, 48));
+  plan(job, facts_of(64, 48));
   EXPECT_EQ(framerate_report_line(job.video), "  Resample Framerate: 25.000 => 50.000\n");
   planned same;
   same.options.framerate = AVRational{25, 1};

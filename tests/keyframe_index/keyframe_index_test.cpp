@@ -5,8 +5,8 @@
 
 TEST(KeyframeIndex, FreshIndexHoldsNothingAndExtremeTimes) {
   keyframe_index index;
-  keyframe_index_add_packet(index, 3, 10, 20, 1);
-  keyframe_index_add_page(index, 100, 1);
+  ASSERT_EQ(keyframe_index_add_packet(index, 3, 10, 20, 1), 0);
+  ASSERT_EQ(keyframe_index_add_page(index, 100, 1), 0);
   keyframe_index_init(index, 2000);
   EXPECT_EQ(index.packet_num, 0);
   EXPECT_EQ(index.pages_num, 0);

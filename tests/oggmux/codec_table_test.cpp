@@ -64,7 +64,7 @@ TEST(CodecTable, TheoraTimesFramesAndKeyframesAreLibtheoras) {
     }
   }
   // A keyframe, a delta frame, an empty packet (a repeat) and a header.
-  for (const std::vector<unsigned char> bytes : std::vector<std::vector<unsigned char>>{
+  for (const std::vector<unsigned char> &bytes : std::vector<std::vector<unsigned char>>{
            {0x00, 0x12}, {0x40, 0x12}, {}, {0x80, 't', 'h'}}) {
     media_packet packet;
     packet.bytes = bytes;

@@ -176,8 +176,9 @@ keyframe_index index_with(std::vector<keyframe_page> pages, std::vector<keyframe
                           int64_t min_interval, int max_keypoints, uint32_t reserved) {
   keyframe_index index;
   keyframe_index_init(index, min_interval);
-  for (const auto &p : pages) keyframe_index_add_page(index, p.offset, p.packets_starting);
-  for (const auto &p : packets) keyframe_index_add_packet(index, p.packet_number, p.start_time, p.start_time, 1);
+  for (const auto &p : pages) EXPECT_EQ(keyframe_index_add_page(index, p.offset, p.packets_starting), 0);
+  for (const auto &p : packets)
+    EXPECT_EQ(keyframe_index_add_packet(index, p.packet_number, p.start_time, p.start_time, 1), 0);
   index.max_keypoints = max_keypoints;
   index.reserved_bytes = reserved;
   return index;

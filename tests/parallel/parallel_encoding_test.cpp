@@ -146,7 +146,7 @@ TEST_P(ParallelEncoding, SameFramesPicturesAndSoundAsOneEncoder) {
   args.push_back(c.input());
   std::vector<std::string> one = args, three = args;
   one.insert(one.begin(), {"--threads", "1"});
-  three.insert(three.begin(), {"--threads", "3"});
+  three.insert(three.begin(), {"--threads", parallel_threads("3")});
   const std::string dir = test_dir();
   const converted_file single = convert(one, dir + "/one.ogv");
   const converted_file parallel = convert(three, dir + "/three.ogv");
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ParallelEncoding, ::testing::ValuesIn(cases),
 // The index of the joined stream: each keypoint is the page where a keyframe
 // begins, at that keyframe's time.
 TEST(ParallelSeekIndex, KeypointsAreKeyframePages) {
-  const converted_file c = convert({"--threads", "4", "-K", std::to_string(KEYINT), "--seek-index",
+  const converted_file c = convert({"--threads", parallel_threads("4"), "-K", std::to_string(KEYINT), "--seek-index",
                                     "--index-interval", "500", h264_aac_mp4()},
                                    test_dir() + "/indexed.ogv");
   ASSERT_EQ(c.run.status, 0) << c.run.err;
@@ -226,7 +226,7 @@ TEST(ParallelSeekIndex, KeypointsAreKeyframePages) {
 // duration, and the stream ends with the result.
 TEST(ParallelProgress, FrontendLinesReachTheDuration) {
   const std::string out = test_dir() + "/progress.ogv";
-  const run_result r = run_program({"--frontend", "--threads", "3", "-K", std::to_string(KEYINT),
+  const run_result r = run_program({"--frontend", "--threads", parallel_threads("3"), "-K", std::to_string(KEYINT),
                                     h264_aac_mp4(), "-o", out});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
@@ -269,7 +269,7 @@ TEST(ParallelInterrupt, EndsAValidFileAtOnce) {
   const std::string dir = test_dir();
   const std::string target = dir + "/interrupted.ogv";
   const std::string out = dir + "/interrupted.partial.ogv";
-  piped_run run({"--frontend", "--threads", "3", "--serial", "5", long_720p_mp4(), "-o", target});
+  piped_run run({"--frontend", "--threads", parallel_threads("3"), "--serial", "5", long_720p_mp4(), "-o", target});
   ASSERT_TRUE(run.started());
   std::string line;
   while (!(line = run.next_line()).empty() && line.find("\"position\"") == std::string::npos) {
@@ -342,7 +342,7 @@ TEST(ParallelFallback, SaysWhyOneEncoder) {
 TEST(ParallelFallback, SilentWhereNothingIsGivenUp) {
   const std::string mp4 = h264_aac_mp4();
   for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"--threads", "1", mp4}, std::vector<std::string>{"--threads", "4", mp4}}) {
+       {std::vector<std::string>{"--threads", "1", mp4}, std::vector<std::string>{"--threads", parallel_threads("4"), mp4}}) {
     std::vector<std::string> full = args;
     full.insert(full.end(), {"-o", test_dir() + "/silent.ogv"});
     const run_result r = run_program(full);

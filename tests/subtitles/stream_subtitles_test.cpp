@@ -144,8 +144,8 @@ TEST(store_stream_event, invalid_text_is_reported_every_time) {
   std::vector<subtitle_source> table(1);
   table[0].stream_index = 1;
   const std::string err = stderr_of([&] {
-    store_stream_event(table, 1, 0.0f, 1.0f, "a\xFF", nullptr);
-    store_stream_event(table, 1, 1.0f, 1.0f, "b\xFF", nullptr);
+    EXPECT_EQ(store_stream_event(table, 1, 0.0f, 1.0f, "a\xFF", nullptr), 0);
+    EXPECT_EQ(store_stream_event(table, 1, 1.0f, 1.0f, "b\xFF", nullptr), 0);
   });
   EXPECT_TRUE(table[0].events.empty());
   EXPECT_EQ(err, "WARNING - stream 1: subtitle a\xFF is not valid UTF-8\n"
@@ -155,7 +155,7 @@ TEST(store_stream_event, invalid_text_is_reported_every_time) {
 TEST(store_stream_event, end_is_added_in_single_precision) {
   std::vector<subtitle_source> table(1);
   table[0].stream_index = 0;
-  store_stream_event(table, 0, 0.1f, 0.2f, "x", nullptr);
+  EXPECT_EQ(store_stream_event(table, 0, 0.1f, 0.2f, "x", nullptr), 0);
   EXPECT_EQ(table[0].events[0].t1, static_cast<double>(0.1f + 0.2f));
 }
 

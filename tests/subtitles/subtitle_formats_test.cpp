@@ -412,7 +412,8 @@ std::string events_at_many_times() {
       std::snprintf(text, sizeof text, "00:00:%02d,%03d", ms / 1000, ms % 1000);
       return std::string(text);
     };
-    srt += std::to_string(++n) + "\n" + stamp(start_ms) + " --> " + stamp(start_ms + length_ms) +
+    ++n;
+    srt += std::to_string(n) + "\n" + stamp(start_ms) + " --> " + stamp(start_ms + length_ms) +
            "\nevent " + std::to_string(n) + "\n\n";
   };
   for (int t = 1500; t < 19000; t += 2300) add(t, 200);

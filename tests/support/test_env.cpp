@@ -98,6 +98,11 @@ run_result run_program(const std::vector<std::string> &args, const std::string &
   return run_command(argv, stdin_path);
 }
 
+std::string parallel_threads(const std::string &usual) {
+  const char *chosen = std::getenv("BRINDLECASTER_TEST_THREADS");
+  return chosen && *chosen ? chosen : usual;
+}
+
 std::string test_dir() {
   const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "no-test";

@@ -25,6 +25,12 @@ run_result run_command_with_env(const std::vector<std::string> &argv,
 run_result run_program_with_env(const std::vector<std::string> &args,
                                 const std::vector<std::string> &environment);
 
+// The --threads value of a parallel test where any count above 1 will do:
+// BRINDLECASTER_TEST_THREADS when it is set (the ThreadSanitizer job runs the
+// parallel tests with 2, 3 and 8, so that the hand-off between the pass and
+// the workers meets other schedules), `usual` otherwise.
+std::string parallel_threads(const std::string &usual);
+
 // A fresh, empty directory for the current test.
 std::string test_dir();
 
