@@ -43,6 +43,7 @@ struct conversion_options {
   int disable_audio = 0;
   int disable_subtitles = 0;
   int disable_metadata = 0;
+  int disable_chapters = 0;  // --no-chapters
   int disable_oshash = 0;
   int sync = 1;
   double start_time = 0.0;
@@ -99,7 +100,7 @@ struct conversion_options {
   // Parallel video encoding: --threads (0 = one encoder per core).
   int threads = 0;
 
-  // The comments of the metadata options, in their order.
+  // The comments of the metadata options and --comment, in their order.
   stream_comments comments;
   // "0000000000000000" for --no-oshash; empty: the input's, computed per pass.
   std::string source_hash;

@@ -22,6 +22,7 @@ extern "C" {
 #include "console/terminal.h"
 #include "common/interrupt.h"
 #include "common/json.h"
+#include "common/warning.h"
 #include "convert/convert.h"
 #include "media_report/media_report.h"
 #include "job/conversion_options.h"
@@ -60,10 +61,23 @@ struct output_exists {};
 // known, and the run ends with status 0 having written nothing.
 struct dry_run_finished {};
 
+// Options that do nothing without others are said, and the run goes on.
+void warn_about_options_without_effect(const oggmux_state &mux, const run_settings &settings) {
+  if (settings.skeleton_version_given && !mux.settings.with_skeleton)
+    warn(mux.frontend, WARNING_COLON, "--skeleton-version has no effect with --no-skeleton.");
+  if (!settings.index_option_given.empty() && !seek_index_wanted(mux.settings))
+    warn(mux.frontend, WARNING_COLON, "%s has no effect without a keyframe index (%s).",
+         settings.index_option_given.c_str(),
+         !mux.settings.with_skeleton        ? "--no-skeleton"
+         : mux.settings.without_seek_index ? "--no-seek-index"
+                                           : "--skeleton-version 3 writes one only with --seek-index");
+}
+
 // Checks that combine options, in the order they are made; every failure is fatal.
 void check_option_combination(const oggmux_state &mux, run_settings &settings) {
   if (mux.settings.with_seek_index && !mux.settings.with_skeleton)
     fatal("ERROR: Cannot use --no-skeleton and --seek-index options together!\n");
+  warn_about_options_without_effect(mux, settings);
   if (settings.info_mode && settings.dry_run)
     fatal("Cannot use --info and --dry-run options together: --dry-run names the output of a conversion.\n");
   if (settings.info_mode && !settings.output_given) {

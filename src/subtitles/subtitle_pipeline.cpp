@@ -13,6 +13,7 @@
 #include "common/fatal.h"
 #include "common/program_name.h"
 #include "iso639/iso639.h"
+#include "metadata/stream_disposition.h"
 #include "subtitles/stream_subtitles.h"
 #include "subtitles/subtitle_codecs.h"
 #include "subtitles/subtitle_file.h"
@@ -52,6 +53,15 @@ void tell_subtitle_stream_taken(int index, const char *language) {
     std::fprintf(stderr, "  Using stream #0.%d as subtitles input\n", index);
 }
 
+// The stream's title and disposition, which its Skeleton bone tells.
+void note_stream_role(subtitle_source &source, const AVStream &stream) {
+  if (const AVDictionaryEntry *title = av_dict_get(stream.metadata, "title", nullptr, 0))
+    source.title = title->value;
+  const stream_disposition disposition = disposition_of(stream);
+  source.captions = disposition.captions;
+  source.hearing_impaired = disposition.hearing_impaired;
+}
+
 void scan_subtitle_streams(subtitle_tracks &tables, const conversion_options &options,
                            const AVFormatContext *input, FILE *frontend, bool quiet) {
   for (unsigned i = 0; i < input->nb_streams; ++i) {
@@ -70,6 +80,7 @@ void scan_subtitle_streams(subtitle_tracks &tables, const conversion_options &op
       const char *language = stream_language(stream, frontend);
       add_subtitle_stream(tables.sources, static_cast<int>(i), language, nullptr);
       tables.sources.back().decoder = std::move(text_decoder);
+      note_stream_role(tables.sources.back(), *stream);
       if (!frontend && !quiet) tell_subtitle_stream_taken(static_cast<int>(i), language);
     } else if (!frontend) {
       std::fprintf(stderr, "Subtitle stream %d codec not supported, ignored\n", static_cast<int>(i));
@@ -259,8 +270,15 @@ void configure_kate_streams(subtitle_tracks &tables, const conversion_plan &plan
 void add_subtitle_tracks(subtitle_tracks &tables, oggmux_state &mux) {
   tables.tracks.clear();
   if (!tables.wanted) return;
-  for (kate_encoder &encoder : tables.encoders)
-    tables.tracks.push_back(oggmux_add_track(mux, encoder.start(ENCODER_NAME)));
+  for (size_t i = 0; i < tables.encoders.size(); ++i) {
+    track_description track = tables.encoders[i].start(ENCODER_NAME);
+    const subtitle_source &source = tables.sources[i];
+    track.language = rfc5646_language_tag(source.language);
+    track.title = source.title;
+    track.disposition.captions = source.captions;
+    track.disposition.hearing_impaired = source.hearing_impaired;
+    tables.tracks.push_back(oggmux_add_track(mux, std::move(track)));
+  }
 }
 
 void skip_subtitles_before_start(subtitle_tracks &tables, double start_time) {
