@@ -35,7 +35,9 @@ struct mux_settings {
 };
 
 // Whether the settings want a keyframe index: asked for, or by default with a 4.0 Skeleton.
+// An index asked for without a Skeleton is the run's to refuse.
 inline bool seek_index_wanted(const mux_settings &settings) {
-  if (!settings.with_skeleton || settings.without_seek_index) return false;
-  return settings.with_seek_index || settings.skeleton == skeleton_version::v4;
+  if (settings.without_seek_index) return false;
+  return settings.with_seek_index ||
+         (settings.with_skeleton && settings.skeleton == skeleton_version::v4);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "common/fatal.h"
 #include "common/warning.h"
@@ -268,23 +269,45 @@ void report_index_fit(const oggmux_state &state, const keyframe_index &index, co
 
 // Writes one stream's final index over its placeholder. A stream without a
 // placeholder put nothing into the Skeleton stream at set-up and gets nothing now.
+// The end of the media tracks' last samples (ms); none without media samples.
+std::optional<int64_t> media_end_time(const oggmux_state &state) {
+  std::optional<int64_t> end;
+  for (const ogg_track &track : state.tracks)
+    if (is_media(track) && track.index.start_time <= track.index.end_time)
+      end = std::max(end.value_or(INT64_MIN), track.index.end_time);
+  return end;
+}
+
+// The serial and the first and last sample times of a stream's 4.0 index. A
+// stream without data packets has no sample times: 0 to 0. Readers take the
+// latest last sample time as the file's duration: a subtitle that goes on
+// past the end of the pictures and sound (cut by -e) ends, for them, where
+// those end.
+index4_fields index4_sample_times(const oggmux_state &state, const keyframe_index &index,
+                                  uint32_t serial) {
+  index4_fields fields{serial};
+  if (index.start_time > index.end_time) return fields;
+  fields.first_sample_time = index.start_time;
+  fields.last_sample_time = index.end_time;
+  const std::optional<int64_t> media_end = media_end_time(state);
+  if (media_end && fields.last_sample_time > *media_end) {
+    fields.last_sample_time = *media_end;
+    fields.first_sample_time = std::min(fields.first_sample_time, *media_end);
+  }
+  return fields;
+}
+
 // The 4.0 index packet of a stream: its thinned keypoints, as many as fit in
 // the placeholder's size, and the stream's first and last sample times.
 std::vector<unsigned char> final_index4_packet(const oggmux_state &state, const keyframe_index &index,
-                                               const char *name, uint32_t serial, int keypoint_rank,
-                                               int header_packets) {
+                                               const char *name, const index4_fields &sample_times,
+                                               int keypoint_rank, int header_packets) {
   const std::vector<skeleton_keypoint> keypoints = thinned_keypoints(index, keypoint_rank, header_packets);
   const size_t packet_size = INDEX4_HEADER_SIZE + index.reserved_bytes;
   const size_t fitting = index4_keypoints_that_fit(keypoints, packet_size);
   report_index_fit(state, index, name, keypoints.size(),
                    static_cast<int64_t>(index4_keypoint_bytes(keypoints)), static_cast<int>(fitting));
-  index4_fields fields{serial};
-  // A stream without data packets has no sample times: 0 to 0.
-  if (index.start_time <= index.end_time) {
-    fields.first_sample_time = index.start_time;
-    fields.last_sample_time = index.end_time;
-  }
-  return index4_packet(fields, std::span(keypoints).first(fitting), packet_size);
+  return index4_packet(sample_times, std::span(keypoints).first(fitting), packet_size);
 }
 
 void write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
@@ -293,7 +316,8 @@ void write_index_pages(keyframe_index &index, const char *name, oggmux_state &st
   if (state.settings.skeleton == skeleton_version::v4) {
     std::vector<unsigned char> packet;
     try {
-      packet = final_index4_packet(state, index, name, serial, keypoint_rank, header_packets);
+      packet = final_index4_packet(state, index, name, index4_sample_times(state, index, serial),
+                                   keypoint_rank, header_packets);
     } catch (const std::bad_alloc &) {
       fatal_out_of_memory("writing the keyframe index");
     }

@@ -38,7 +38,7 @@ bool rewrite_complete(const std::string &path) {
 TEST(FinalRewrite, EveryFailedSeekEndsTheRunAsAFailure) {
   const std::string dir = test_dir();
   const std::string out = dir + "/indexed.ogv", lines = dir + "/lines";
-  const std::vector<std::string> args{"--seek-index", "--frontendfile", lines, "-o", out,
+  const std::vector<std::string> args{"--skeleton-version", "3", "--seek-index", "--frontendfile", lines, "-o", out,
                                       small_av_clip()};
   const run_result good = run_program_with_env(args, shim_environment("BRINDLECASTER_COUNT_SEEKS=" + dir + "/count"));
   ASSERT_EQ(good.status, 0) << good.err;
