@@ -111,7 +111,7 @@ void pass_state::add_tracks() {
     audio.language = plan_.audio_language_tag;
     audio_track_ = oggmux_add_track(mux_, std::move(audio));
   }
-  if (!plan_.analysis()) add_subtitle_tracks(setup_.subtitles, mux_);
+  if (!plan_.analysis()) add_subtitle_tracks(setup_.subtitles, mux_, plan_.options.comment_options);
 }
 
 void pass_state::start_at_start_time() {

@@ -126,10 +126,13 @@ void set_up_sound_encoder(planning &p) {
                                  p.mux.frontend, plan.analysis()));
 }
 
-// The comments of the media headers: the options' and the input's, then the
-// program's own (not in the analysis pass, which writes none).
+// The comments of the media headers: the options' (--comment's after the
+// metadata options') and the input's, then the program's own (not in the
+// analysis pass, which writes none).
 stream_comments output_comments(const conversion_plan &plan, const pass_input &input) {
   stream_comments comments = plan.options.comments;
+  for (const stream_comment &entry : plan.options.comment_options.entries)
+    comments.add(entry.key, entry.value);
   if (!plan.options.disable_metadata) import_input_metadata(comments, input.context);
   if (plan.analysis()) return comments;
   comments.add("ENCODER", ENCODER_NAME);

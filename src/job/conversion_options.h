@@ -100,8 +100,10 @@ struct conversion_options {
   // Parallel video encoding: --threads (0 = one encoder per core).
   int threads = 0;
 
-  // The comments of the metadata options and --comment, in their order.
+  // The comments of the metadata options, in their order, and those of
+  // --comment (every content stream gets these, the subtitles too).
   stream_comments comments;
+  stream_comments comment_options;
   // "0000000000000000" for --no-oshash; empty: the input's, computed per pass.
   std::string source_hash;
 };

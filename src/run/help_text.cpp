@@ -159,7 +159,7 @@ const char usage_text[] =
     "      --copyright        Copyright\n"
     "      --license          License\n"
     "      --contact          Contact link\n"
-    "      --comment KEY=VALUE  adds the comment to every media stream (repeatable)\n"
+    "      --comment KEY=VALUE  adds the comment to every stream (repeatable)\n"
     "      --nometadata       disables metadata from input\n"
     "      --no-chapters      disables chapters from input\n"
     "      --no-oshash        do not include oshash of source file(SOURCE_OSHASH)\n"

@@ -365,7 +365,7 @@ void add_comment_option(conversion_options &options, const char *arg) {
   if (!key_valid)
     refuse_value("--comment", arg,
                  "KEY=VALUE, the KEY one or more ASCII characters from space to '}' without '='");
-  options.comments.add(std::string(arg, equals), equals + 1);
+  options.comment_options.add(std::string(arg, equals), equals + 1);
 }
 
 // A crop option: a whole number (negative and odd sizes have their own messages).

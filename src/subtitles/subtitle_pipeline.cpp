@@ -267,11 +267,11 @@ void configure_kate_streams(subtitle_tracks &tables, const conversion_plan &plan
   }
 }
 
-void add_subtitle_tracks(subtitle_tracks &tables, oggmux_state &mux) {
+void add_subtitle_tracks(subtitle_tracks &tables, oggmux_state &mux, const stream_comments &comments) {
   tables.tracks.clear();
   if (!tables.wanted) return;
   for (size_t i = 0; i < tables.encoders.size(); ++i) {
-    track_description track = tables.encoders[i].start(ENCODER_NAME);
+    track_description track = tables.encoders[i].start(ENCODER_NAME, comments);
     const subtitle_source &source = tables.sources[i];
     track.language = rfc5646_language_tag(source.language);
     track.title = source.title;

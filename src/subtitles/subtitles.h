@@ -76,8 +76,9 @@ void configure_kate_streams(subtitle_tracks &tracks, const conversion_plan &plan
                             const AVFormatContext *input, FILE *frontend);
 
 // Starts the encoders and adds their tracks to the multiplexer, after the
-// media tracks.
-void add_subtitle_tracks(subtitle_tracks &tracks, oggmux_state &mux);
+// media tracks; their comment headers hold `comments` (those of --comment).
+void add_subtitle_tracks(subtitle_tracks &tracks, oggmux_state &mux,
+                         const stream_comments &comments = {});
 
 // Called when the conversion starts at start_time: moves the events of subtitle
 // files to output time (start_time becomes 0; events that end by then are

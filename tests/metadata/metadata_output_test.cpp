@@ -55,6 +55,16 @@ TEST(MetadataOutput, ChaptersCommentAndLanguagesSurvive) {
                 METADATA_FIXTURE_COMMENT + "\nunknown\n");
   EXPECT_EQ(probed_stream_tag(out, "language"), "unknown\ntheora\nvorbis|fra\nunknown\n");
   EXPECT_EQ(probed_stream_tag(out, "LICENSE"), "unknown\ntheora|CC-BY-4.0\nvorbis|CC-BY-4.0\nunknown\n");
+  // The Kate track's comment header (its second header packet) has it too.
+  const ogg_file file = read_ogg_file(out);
+  ASSERT_TRUE(file.ok) << file.error;
+  bool kate_has_license = false;
+  for (const auto &[serial, packets] : file.packets)
+    if (ogg_stream_kind(file, serial) == "kate") {
+      const std::string header(packets.at(1).data.begin(), packets.at(1).data.end());
+      kate_has_license = header.find("LICENSE=CC-BY-4.0") != std::string::npos;
+    }
+  EXPECT_TRUE(kate_has_license);
 }
 
 TEST(MetadataOutput, BonesTellLanguagesTitlesAndRoles) {
