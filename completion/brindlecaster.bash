@@ -57,7 +57,7 @@ _brindlecaster() {
       --cropright --cropleft --aspect --pixel-aspect --max_size --inputfps
       --audiostream --videostream --subtitles --subtitles-encoding
       --subtitles-language --subtitles-category --subtitles-ignore-non-utf8
-      --subtitles-strict
+      --subtitles-strict --webvtt
       --frontend --frontendfile --speedlevel --pp --no-skeleton --seek-index
       --no-seek-index --skeleton-version --serial --threads
       --index-interval --theora-index-reserve --vorbis-index-reserve

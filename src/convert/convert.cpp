@@ -382,6 +382,7 @@ pass_outcome pass_state::outcome() const {
   outcome.samples = audio_ ? audio_->samples_out() : 0;
   // The file is complete, ending where the failed segment would have begun.
   if (segments_) outcome.cut_short_by = segments_->failure();
+  outcome.subtitle_texts = webvtt_tracks_of(setup_.subtitles);
   return outcome;
 }
 

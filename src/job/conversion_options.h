@@ -96,6 +96,7 @@ struct conversion_options {
   bool subtitles_named = false;  // --subtitles was given
   int ignore_non_utf8 = 0;
   int subtitles_strict = 0;  // a subtitles file that gives nothing ends the run
+  int webvtt = 0;            // --webvtt: each subtitle track also as a WebVTT file
 
   // Parallel video encoding: --threads (0 = one encoder per core).
   int threads = 0;

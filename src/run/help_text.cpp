@@ -148,6 +148,8 @@ const char usage_text[] =
     "      --subtitles-ignore-non-utf8      ignores any non UTF-8 sequence in UTF-8 text\n"
     "      --subtitles-strict               stop when a subtitles file gives no subtitles\n"
     "                                       (otherwise a warning, and the run goes on)\n"
+    "      --webvtt                         each subtitle track also as NAME.LANG.vtt\n"
+    "                                       beside the output, for web browsers\n"
     "      --nosubtitles                    disables subtitles from input\n"
     "\n"
     "Metadata options:\n"

@@ -78,6 +78,7 @@ enum option_code {
   OPT_NO_SEEK_INDEX = 49,
   OPT_COMMENT = 50,
   OPT_NO_CHAPTERS = 51,
+  OPT_WEBVTT = 52,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -144,6 +145,7 @@ const struct option long_options[] = {
     {"subtitles-category", required_argument, nullptr, OPT_SUBTITLES_CATEGORY},
     {"subtitles-ignore-non-utf8", no_argument, nullptr, OPT_SUBTITLES_IGNORE_NON_UTF8},
     {"subtitles-strict", no_argument, nullptr, OPT_SUBTITLES_STRICT},
+    {"webvtt", no_argument, nullptr, OPT_WEBVTT},
     {"frontend", no_argument, nullptr, OPT_FRONTEND},
     {"frontendfile", required_argument, nullptr, OPT_FRONTENDFILE},
     {"speedlevel", required_argument, nullptr, OPT_SPEEDLEVEL},
@@ -425,6 +427,7 @@ void handle_long_option(int code, const char *arg, conversion_options &options, 
   case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(options, arg, mux.frontend); break;
   case OPT_SUBTITLES_IGNORE_NON_UTF8: options.ignore_non_utf8 = 1; break;
   case OPT_SUBTITLES_STRICT: options.subtitles_strict = 1; break;
+  case OPT_WEBVTT: options.webvtt = 1; break;
   case OPT_FRONTEND:
     oggmux_use_frontend(mux, stdout);  // at once: a failed option after it is told there
     settings.frontend_file.clear();

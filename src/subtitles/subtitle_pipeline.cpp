@@ -194,6 +194,9 @@ void encode_event(subtitle_tracks &tables, oggmux_state &mux, size_t i,
   }
   packet.own_span = media_span_ms{event_ms(event.t0), event_ms(event.t1)};
   oggmux_add_packet(mux, tables.tracks[i], packet);
+  // The times as the Kate track holds them (in single precision).
+  if (tables.keep_cues)
+    tables.cues[i].push_back({static_cast<float>(event.t0), static_cast<float>(event.t1), event.text});
 }
 
 void encode_end(subtitle_tracks &tables, oggmux_state &mux, size_t i, double time) {
@@ -242,6 +245,8 @@ void setup_subtitle_sources(subtitle_tracks &tables, const conversion_options &o
   tables.sources.clear();
   if (pass == encoding_pass::analysis) return;  // the analysis pass reads no subtitles
   tables.wanted = options.subtitles_named;
+  tables.keep_cues = options.webvtt != 0;
+  tables.cues.clear();
   for (const subtitle_request &request : options.subtitles) tables.sources.emplace_back(request);
   if (input) scan_subtitle_streams(tables, options, input, frontend, quiet);
   load_subtitle_files(tables, options, frontend);
@@ -279,6 +284,7 @@ void add_subtitle_tracks(subtitle_tracks &tables, oggmux_state &mux, const strea
     track.disposition.hearing_impaired = source.hearing_impaired;
     tables.tracks.push_back(oggmux_add_track(mux, std::move(track)));
   }
+  tables.cues.assign(tables.tracks.size(), {});
 }
 
 void skip_subtitles_before_start(subtitle_tracks &tables, double start_time) {
@@ -336,4 +342,12 @@ void finish_subtitle_tracks(subtitle_tracks &tables, const conversion_options &o
     }
   }
   tables.decoders.clear();
+}
+
+std::vector<webvtt_track> webvtt_tracks_of(const subtitle_tracks &tables) {
+  std::vector<webvtt_track> tracks;
+  if (!tables.keep_cues) return tracks;
+  for (size_t i = 0; i < tables.cues.size(); ++i)
+    tracks.push_back({rfc5646_language_tag(tables.sources[i].language), tables.cues[i]});
+  return tracks;
 }

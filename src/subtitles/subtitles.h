@@ -13,6 +13,7 @@
 #include "encoders/kate_encoder.h"
 #include "job/conversion_plan.h"
 #include "job/subtitle_source.h"
+#include "subtitles/webvtt.h"
 #include "oggmux/oggmux.h"
 
 extern "C" {
@@ -59,7 +60,13 @@ struct subtitle_tracks {
   bool wanted = false;
   std::vector<kate_encoder> encoders;  // one per source
   std::vector<track_id> tracks;        // one per source, once added
+  // With --webvtt, every event each track got, as it got it.
+  bool keep_cues = false;
+  std::vector<std::vector<webvtt_cue>> cues;  // one per track
 };
+
+// The tracks' languages and cues for the WebVTT side files (none without --webvtt).
+std::vector<webvtt_track> webvtt_tracks_of(const subtitle_tracks &tracks);
 
 // Scans the input's streams for subtitle streams (stream choice steps 6 to 8):
 // opens a decoder for each subtitle stream, appends a source for each supported
