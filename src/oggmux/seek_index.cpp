@@ -310,6 +310,15 @@ std::vector<unsigned char> final_index4_packet(const oggmux_state &state, const 
   return index4_packet(sample_times, std::span(keypoints).first(fitting), packet_size);
 }
 
+// The final index packet goes onto the pages of its placeholder, of the same size.
+void write_over_placeholder(oggmux_state &state, const keyframe_index &index,
+                            std::vector<unsigned char> &packet) {
+  submit_index_packet(state, packet);
+  if (fseeko(state.output_file, index.page_location, SEEK_SET) != 0)
+    fatal("ERROR: Can't seek output file to write index.!\n");
+  write_index_packet_pages(state);
+}
+
 void write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
                        uint32_t serial, int keypoint_rank, int header_packets) {
   if (index.page_location <= 0) return;
@@ -321,10 +330,7 @@ void write_index_pages(keyframe_index &index, const char *name, oggmux_state &st
     } catch (const std::bad_alloc &) {
       fatal_out_of_memory("writing the keyframe index");
     }
-    submit_index_packet(state, packet);
-    if (fseeko(state.output_file, index.page_location, SEEK_SET) != 0)
-      fatal("ERROR: Can't seek output file to write index.!\n");
-    write_index_packet_pages(state);
+    write_over_placeholder(state, index, packet);
     return;
   }
   keypoint_selection selection;
@@ -354,10 +360,7 @@ void write_index_pages(keyframe_index &index, const char *name, oggmux_state &st
   } catch (const std::bad_alloc &) {
     fatal_out_of_memory("writing the keyframe index");
   }
-  submit_index_packet(state, packet);
-  if (fseeko(state.output_file, index.page_location, SEEK_SET) != 0)
-    fatal("ERROR: Can't seek output file to write index.!\n");
-  write_index_packet_pages(state);
+  write_over_placeholder(state, index, packet);
 }
 
 }  // namespace
