@@ -47,17 +47,22 @@ run_result convert(const std::string &dir, std::vector<std::string> options,
   return run_program(options);
 }
 
-// One conversion with the default options, shared by the tests of this file.
+// One conversion with the default options, shared by the tests of this
+// suite that one process runs, in a folder of that process (test programs run
+// side by side, one test each).
 class DefaultOutput : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::string(test_dir());
+    dir_ = new std::string(std::string(TEST_WORK_DIR) + "/skeleton4_default_" + std::to_string(getpid()));
+    std::filesystem::remove_all(*dir_);
+    std::filesystem::create_directories(*dir_);
     path_ = new std::string(*dir_ + "/default.ogv");
     const run_result r = convert(*dir_, {}, *path_);
     ASSERT_EQ(r.status, 0) << r.err;
     messages_ = new std::string(r.out + r.err);
   }
   static void TearDownTestSuite() {
+    std::filesystem::remove_all(*dir_);
     delete dir_;
     delete path_;
     delete messages_;
