@@ -25,6 +25,9 @@ _brindlecaster() {
     --pp)
       COMPREPLY=($(_brindlecaster_words "help" "$cur"))
       return ;;
+    --skeleton-version)
+      COMPREPLY=($(_brindlecaster_words "4 3" "$cur"))
+      return ;;
     --subtitles-encoding)
       COMPREPLY=($(_brindlecaster_words "utf-8 utf8 iso-8859-1 latin1" "$cur"))
       return ;;
@@ -54,11 +57,13 @@ _brindlecaster() {
       --cropright --cropleft --aspect --pixel-aspect --max_size --inputfps
       --audiostream --videostream --subtitles --subtitles-encoding
       --subtitles-language --subtitles-category --subtitles-ignore-non-utf8
-      --subtitles-strict
-      --frontend --frontendfile --speedlevel --pp --no-skeleton --seek-index --serial --threads
+      --subtitles-strict --webvtt
+      --frontend --frontendfile --speedlevel --pp --no-skeleton --seek-index
+      --no-seek-index --skeleton-version --serial --threads
       --index-interval --theora-index-reserve --vorbis-index-reserve
       --kate-index-reserve --info --version --quiet --artist --title --date
-      --location --organization --copyright --license --contact --source-hash"
+      --location --organization --copyright --license --contact --source-hash
+      --comment --no-chapters"
     COMPREPLY=($(_brindlecaster_words "$options" "$cur"))
     return
   fi

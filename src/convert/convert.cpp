@@ -98,12 +98,17 @@ class pass_state {
 // each encoder draws its header packets for them.
 void pass_state::add_tracks() {
   if (setup_.video_encoder) {
-    setup_.video_encoder->draw_headers(plan_.comments);
-    video_track_ = oggmux_add_track(mux_, setup_.video_encoder->describe_track());
+    setup_.video_encoder->draw_headers(plan_.video_comments);
+    track_description video = setup_.video_encoder->describe_track();
+    video.language = plan_.video_language_tag;
+    video_track_ = oggmux_add_track(mux_, std::move(video));
   }
-  if (setup_.sound_encoder)
-    audio_track_ = oggmux_add_track(mux_, setup_.sound_encoder->describe_track(plan_.comments));
-  if (!plan_.analysis()) add_subtitle_tracks(setup_.subtitles, mux_);
+  if (setup_.sound_encoder) {
+    track_description audio = setup_.sound_encoder->describe_track(plan_.audio_comments);
+    audio.language = plan_.audio_language_tag;
+    audio_track_ = oggmux_add_track(mux_, std::move(audio));
+  }
+  if (!plan_.analysis()) add_subtitle_tracks(setup_.subtitles, mux_, plan_.options.comment_options);
 }
 
 void pass_state::start_at_start_time() {
@@ -374,6 +379,7 @@ pass_outcome pass_state::outcome() const {
   outcome.samples = audio_ ? audio_->samples_out() : 0;
   // The file is complete, ending where the failed segment would have begun.
   if (segments_) outcome.cut_short_by = segments_->failure();
+  outcome.subtitle_texts = webvtt_tracks_of(setup_.subtitles);
   return outcome;
 }
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "job/conversion_options.h"
 #include "job/output_content.h"
 #include "job/pass_input.h"
+#include "subtitles/webvtt.h"
 
 struct oggmux_state;
 
@@ -22,6 +24,8 @@ struct pass_outcome {
   // (a segment the workers could not encode: the message of the run's
   // failure); empty when it did not.
   std::string cut_short_by;
+  // With --webvtt: each subtitle track's language and cues, for its side file.
+  std::vector<webvtt_track> subtitle_texts;
 };
 
 // Runs the pass `pass` of the options over the input into the multiplexer's

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 16> known_tags = {
+constexpr std::array<std::string_view, 17> known_tags = {
     "TITLE", "VERSION", "ALBUM", "TRACKNUMBER", "ARTIST", "PERFORMER",
     "COPYRIGHT", "LICENSE", "ORGANIZATION", "DESCRIPTION", "GENRE", "DATE",
-    "LOCATION", "CONTACT", "ISRC", "AUTHOR",
+    "LOCATION", "CONTACT", "ISRC", "AUTHOR", "COMMENT",
 };
 
 constexpr size_t MAX_KEY_LENGTH = 15;
@@ -26,6 +26,9 @@ std::string comment_name_for_input_key(const char *key) {
   for (std::string_view tag : known_tags) known = known || name == tag;
   if (!known) return {};
   if (name == "AUTHOR") return "ARTIST";
+  // The media library's "comment" is the Ogg comments' DESCRIPTION (it reads
+  // DESCRIPTION back as "comment").
+  if (name == "COMMENT") return "DESCRIPTION";
   return name;
 }
 

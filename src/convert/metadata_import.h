@@ -10,7 +10,8 @@ extern "C" {
 #include "common/stream_comments.h"
 
 // The comment name an input tag key maps to: upper-cased, cut to 15 characters,
-// "AUTHOR" read as "ARTIST"; empty when the key is not one that is carried over.
+// "AUTHOR" read as "ARTIST" and
+// "COMMENT" as "DESCRIPTION"; empty when the key is not one that is carried over.
 std::string comment_name_for_input_key(const char *key);
 
 // Adds each carried-over input tag to the comments unless they already hold a

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <utility>
 
 #include "common/console_text.h"
@@ -15,6 +17,9 @@
 #include "convert/stream_choice.h"
 #include "convert/sync_rule.h"
 #include "filters/correction_tables.h"
+#include "iso639/iso639.h"
+#include "metadata/chapter_comments.h"
+#include "metadata/chapters.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -118,16 +123,56 @@ void set_up_sound_encoder(planning &p) {
                                  p.mux.frontend, plan.analysis()));
 }
 
-// The comments of the media headers: the options' and the input's, then the
-// program's own (not in the analysis pass, which writes none).
+// The comments of the media headers: the options' (--comment's after the
+// metadata options') and the input's, then the program's own (not in the
+// analysis pass, which writes none).
 stream_comments output_comments(const conversion_plan &plan, const pass_input &input) {
   stream_comments comments = plan.options.comments;
+  for (const stream_comment &entry : plan.options.comment_options.entries)
+    comments.add(entry.key, entry.value);
   if (!plan.options.disable_metadata) import_input_metadata(comments, input.context);
   if (plan.analysis()) return comments;
   comments.add("ENCODER", ENCODER_NAME);
   constexpr const char *NO_SOURCE_HASH = "0000000000000000";
   if (input.source_hash > NO_SOURCE_HASH) comments.add("SOURCE_OSHASH", input.source_hash);
   return comments;
+}
+
+// The language an input stream is tagged with, as the input writes it
+// ("fra"); empty without one, or for "und" (undetermined).
+std::string input_language_of(const AVFormatContext &input, int stream_index) {
+  if (stream_index < 0) return {};
+  const AVDictionaryEntry *tag = av_dict_get(input.streams[stream_index]->metadata, "language", nullptr, 0);
+  if (!tag || !tag->value[0] || std::string_view(tag->value) == "und") return {};
+  return tag->value;
+}
+
+// The input's chapters as the output shows them (after -s and -e), as comments.
+std::vector<comment_field> output_chapter_comments(const conversion_plan &plan, const AVFormatContext &input) {
+  if (plan.options.disable_chapters) return {};
+  const std::vector<chapter> chapters = chapters_in_output(
+      input_chapters(input),
+      shown_span_of_cut(plan.timeline_origin, plan.options.start_time, plan.options.end_time));
+  return chapter_comments(chapters);
+}
+
+// Each media stream's comments: the shared ones, its own LANGUAGE, and on the
+// first content stream (the video, else the sound) the chapters. Its language
+// also goes to its Skeleton bone in RFC 5646 form.
+void plan_stream_comments(conversion_plan &plan, const pass_input &input) {
+  const stream_comments shared = output_comments(plan, input);
+  plan.video_comments = shared;
+  plan.audio_comments = shared;
+  if (plan.analysis()) return;
+  const std::string video_language = input_language_of(*input.context, plan.video_index);
+  const std::string audio_language = input_language_of(*input.context, plan.audio_index);
+  if (!video_language.empty()) plan.video_comments.add("LANGUAGE", video_language);
+  if (!audio_language.empty()) plan.audio_comments.add("LANGUAGE", audio_language);
+  plan.video_language_tag = rfc5646_language_tag(video_language);
+  plan.audio_language_tag = rfc5646_language_tag(audio_language);
+  stream_comments &first = plan.has_video() ? plan.video_comments : plan.audio_comments;
+  for (comment_field &field : output_chapter_comments(plan, *input.context))
+    first.add(std::move(field.name), std::move(field.value));
 }
 
 // What decides the name of a derived output. The analysis pass reads no
@@ -184,7 +229,7 @@ pass_setup plan_pass(const conversion_options &options, encoding_pass pass, pass
   if (!plan->analysis()) configure_kate_streams(setup.subtitles, *plan, input.context, mux.frontend);
   if (plan->has_audio()) set_up_sound_encoder(p);
   plan_limits(*plan);
-  plan->comments = output_comments(*plan, input);
+  plan_stream_comments(*plan, input);
   plan->content = content_of(*plan, setup, mux);
   setup.plan = std::move(plan);
   return setup;

@@ -43,7 +43,7 @@ void kate_encoder::give_out(kate_packet &from, media_packet &packet, int64_t gra
   packet.end_of_stream = end_of_stream;
 }
 
-track_description kate_encoder::start(const char *encoder_name) {
+track_description kate_encoder::start(const char *encoder_name, const stream_comments &comments) {
   int result = kate_encode_init(&parts_->state, &parts_->info);
   if (result < 0) fatal("kate_encode_init: %d\n", result);
   parts_->started = true;
@@ -51,6 +51,8 @@ track_description kate_encoder::start(const char *encoder_name) {
   if (result < 0) fatal("kate_comment_init: %d\n", result);
   parts_->commented = true;
   kate_comment_add_tag(&parts_->comment, "ENCODER", encoder_name);
+  for (const stream_comment &entry : comments.entries)
+    kate_comment_add_tag(&parts_->comment, entry.key.c_str(), entry.value.c_str());
 
   track_description track = describe_track(ogg_codec::kate);
   const kate_info &info = parts_->info;

@@ -10,6 +10,7 @@
 #include <kate/kate.h>
 
 #include "common/media_packet.h"
+#include "common/stream_comments.h"
 #include "oggmux/track_description.h"
 
 // What a subtitle track is: its language and category, and its granule rate.
@@ -33,9 +34,10 @@ class kate_encoder {
   // libkate's record of them (read only).
   const kate_info &info() const { return parts_->info; }
 
-  // Starts the encoder with an ENCODER tag of `encoder_name` and draws its
-  // header packets: the track for the multiplexer. A failure ends the run.
-  track_description start(const char *encoder_name);
+  // Starts the encoder with an ENCODER tag of `encoder_name` and the
+  // comments given, and draws its header packets: the track for the
+  // multiplexer. A failure ends the run.
+  track_description start(const char *encoder_name, const stream_comments &comments = {});
 
   // Each packet is valid until the next call. The results are those of the
   // libkate calls: negative on error.

@@ -43,6 +43,7 @@ struct conversion_options {
   int disable_audio = 0;
   int disable_subtitles = 0;
   int disable_metadata = 0;
+  int disable_chapters = 0;  // --no-chapters
   int disable_oshash = 0;
   int sync = 1;
   double start_time = 0.0;
@@ -95,12 +96,15 @@ struct conversion_options {
   bool subtitles_named = false;  // --subtitles was given
   int ignore_non_utf8 = 0;
   int subtitles_strict = 0;  // a subtitles file that gives nothing ends the run
+  int webvtt = 0;            // --webvtt: each subtitle track also as a WebVTT file
 
   // Parallel video encoding: --threads (0 = one encoder per core).
   int threads = 0;
 
-  // The comments of the metadata options, in their order.
+  // The comments of the metadata options, in their order, and those of
+  // --comment (every content stream gets these, the subtitles too).
   stream_comments comments;
+  stream_comments comment_options;
   // "0000000000000000" for --no-oshash; empty: the input's, computed per pass.
   std::string source_hash;
 };

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/stream_comments.h"
 #include "job/theora_parameters.h"
@@ -76,8 +77,15 @@ struct conversion_plan {
   // told what it took: the buffer delay it settled on).
   theora_stream_parameters theora;
   theora_tuning tuning;
-  // The comments of the output's media headers.
-  stream_comments comments;
+  // The comments of the output's media headers: the options', the input's and
+  // the program's in both, each stream's LANGUAGE (the input's code, "fra")
+  // in its own, and the chapters in the first content stream's.
+  stream_comments video_comments;
+  stream_comments audio_comments;
+  // The converted streams' languages as RFC 5646 tags ("fr") for their
+  // Skeleton bones; empty when the input names none.
+  std::string video_language_tag;
+  std::string audio_language_tag;
   // What decides the name of a derived output.
   output_content content;
 

@@ -32,6 +32,12 @@ struct subtitle_source {
   std::string encoding;   // empty = none given (read as UTF-8)
   std::string language;   // at most 15 bytes
   std::string category;   // at most 15 bytes
+  // What an input stream says of itself, for the track's Skeleton bone: its
+  // title ("English SDH"; empty when none) and whether it is marked as
+  // captions or for the hearing impaired.
+  std::string title;
+  bool captions = false;
+  bool hearing_impaired = false;
   // The decoder of an input stream whose codec is read through one (WebVTT and
   // the like); opened on its first packet.
   codec_context_ptr decoder;

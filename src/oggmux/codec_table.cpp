@@ -79,8 +79,8 @@ constexpr codec_row CODECS[] = {
      theora_end_time, theora_index_span, theora_starts_decoding},
     {ogg_codec::vorbis, "vorbis", "audio/vorbis", media_kind::audio, 2, 2, false, false,
      sample_end_time, sample_index_span, every_packet_starts_decoding},
-    {ogg_codec::kate, "kate", "application/x-kate", media_kind::text, 0, 1, true, true,
-     kate_end_time, own_index_span, every_packet_starts_decoding},
+    {ogg_codec::kate, "kate", "application/kate", media_kind::text, 0, 1, true, true,
+     kate_end_time, own_index_span, every_packet_starts_decoding, "application/x-kate"},
 };
 static_assert(std::size(CODECS) == OGG_CODEC_COUNT);
 
@@ -99,4 +99,8 @@ const codec_row *codec_row_named(std::string_view name) {
   for (const codec_row &row : CODECS)
     if (name == row.name) return &row;
   return nullptr;
+}
+
+const char *fisbone_content_type(const codec_row &row, int skeleton_major) {
+  return skeleton_major < 4 && row.skeleton3_mime_type ? row.skeleton3_mime_type : row.mime_type;
 }

@@ -30,7 +30,7 @@ struct granule_clock {
 struct codec_row {
   ogg_codec codec;
   const char *name;       // in the index messages and their --<name>-index-reserve option
-  const char *mime_type;  // the fisbone's Content-Type
+  const char *mime_type;  // the fisbone's Content-Type (Skeleton 4.0)
   media_kind kind;
   // Packets before a keypoint needed to decode it (a Vorbis packet overlaps
   // the one before it), written into the fisbone.
@@ -51,7 +51,13 @@ struct codec_row {
   media_span_ms (*index_span)(const granule_clock &clock, const media_packet &packet);
   // Whether decoding can begin at the packet: a keypoint candidate.
   bool (*starts_decoding)(const media_packet &packet);
+  // The Content-Type of a 3.x bone where the files written before 4.0 named
+  // the codec otherwise (Kate's "application/x-kate"); null: mime_type.
+  const char *skeleton3_mime_type = nullptr;
 };
+
+// The Content-Type of the codec's bone in a Skeleton of that major version.
+const char *fisbone_content_type(const codec_row &row, int skeleton_major);
 
 const codec_row &codec_row_of(ogg_codec codec);
 // The row of the codec with this name; null when there is none.

@@ -124,6 +124,9 @@ struct oggmux_state {
   // that writes decided by whether the output can seek.
   bool index_in_effect = false;
   bool index_rewritten = false;  // the final index and Skeleton head are going out
+  // A 4.0 head on a seekable output gets its segment length and content
+  // offset at the end, with an index or without.
+  bool head_rewritten_at_end = false;
 
   FILE *output_file = nullptr;
   int output_seekable = MAYBE_SEEKABLE;
@@ -215,7 +218,7 @@ void oggmux_end_track_at(oggmux_state &state, track_id track, int64_t end);
 void oggmux_flush(oggmux_state &state, bool final);
 void oggmux_close(oggmux_state &state);
 // The final keyframe index and Skeleton head over their placeholders (when
-// the index is in effect). A failure (a seek or a write of the output,
+// the index is in effect; a 4.0 head on a seekable output also without it). A failure (a seek or a write of the output,
 // memory) is fatal: a file whose placeholders were not rewritten is no success.
 void write_seek_index(oggmux_state &state);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "oggmux/oggmux.h"
+#include "skeleton/skeleton_index.h"
 
 // The analysis pass of a two-pass encode writes nothing.
 inline bool is_analysis_pass(const oggmux_state &state) { return state.pass == encoding_pass::analysis; }
@@ -75,6 +76,12 @@ struct keypoint_selection {
 };
 keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
                                     int header_packets);
+
+// The keypoints of a Skeleton 4.0 index: every candidate (as select_keypoints
+// finds them), thinned to at most one per 64 KiB and per the index interval
+// (keypoint_density.h); none when the interval is 0 or below.
+std::vector<skeleton_keypoint> thinned_keypoints(const keyframe_index &index, int keypoint_rank,
+                                                 int header_packets);
 
 // The part of the claimed duration an index is sized for: no more than an input
 // of input_size bytes (-1: unknown) can hold.

@@ -1,6 +1,8 @@
 // oggmux_init: serial numbers and every header page of the output in its
 // fixed order.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -10,19 +12,34 @@
 
 namespace {
 
+// The default index goes into regular files only: a seekable device or the
+// like gets one only when it is asked for.
+bool output_is_regular_file(const oggmux_state &state) {
+  struct stat facts {};
+  return fstat(fileno(state.output_file), &facts) == 0 && S_ISREG(facts.st_mode);
+}
+
 // The Skeleton head page, written first of all; its write decides whether the
 // output can seek, and so whether an index can be written.
 void write_skeleton_head(oggmux_state &state) {
   const bool index_requested = state.index_in_effect;
+  const bool version4 = state.settings.skeleton == skeleton_version::v4;
   state.index_in_effect = false;
-  add_fishead_packet(state, 3, 0);
+  if (version4)
+    add_fishead_packet(state, 4, 0);
+  else
+    add_fishead_packet(state, 3, 0);
   write_header_page_or_die(state, state.skeleton_stream.state);
 
-  if (!state.output_seekable && index_requested)
+  // Only an index asked for is missed; the default one is simply not there.
+  if (!state.output_seekable && index_requested && state.settings.with_seek_index)
     warn(state.frontend, WARNING_COLON,
          "Can't write keyframe-seek-index into non-seekable output stream!");
-  state.index_in_effect = index_requested && state.output_seekable == 1;
-  if (!state.index_in_effect) return;
+  state.index_in_effect = index_requested && state.output_seekable == 1 &&
+                          (state.settings.with_seek_index || output_is_regular_file(state));
+  // The 4.0 head keeps its place and size: it is written again at the end.
+  state.head_rewritten_at_end = version4 && state.output_seekable == 1;
+  if (!state.index_in_effect || version4) return;
 
   // The 3.3 head is longer than the 3.0 one and replaces it completely.
   if (fseeko(state.output_file, 0, SEEK_SET) != 0)
@@ -75,7 +92,8 @@ void oggmux_init(oggmux_state &state) {
   for (ogg_track &track : state.tracks) keyframe_index_init(track.index, state.settings.index_interval);
 
   if (state.index_in_effect && state.duration == -1.0) {
-    warn(state.frontend, WARNING_COLON, "Can't get duration of media, not indexing.");
+    if (state.settings.with_seek_index)
+      warn(state.frontend, WARNING_COLON, "Can't get duration of media, not indexing.");
     state.index_in_effect = false;
   }
   BC_ASSERT(!state.index_in_effect || state.settings.with_skeleton);

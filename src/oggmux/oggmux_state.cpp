@@ -13,7 +13,6 @@ track_description describe_track(ogg_codec codec) {
   description.codec = codec;
   description.preroll = row.preroll;
   description.keypoint_rank = row.keypoint_rank;
-  description.message_headers.push_back({"Content-Type", row.mime_type});
   return description;
 }
 
@@ -25,7 +24,7 @@ void oggmux_set_defaults(oggmux_state &state) {
 
 void oggmux_configure(oggmux_state &state, const mux_settings &settings) {
   state.settings = settings;
-  state.index_in_effect = settings.with_seek_index;
+  state.index_in_effect = seek_index_wanted(settings);
   if (settings.first_serial) state.serials.start_at(*settings.first_serial);
 }
 

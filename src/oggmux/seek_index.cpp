@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "common/fatal.h"
 #include "common/warning.h"
 #include "oggmux/oggmux_internal.h"
+#include "skeleton/keypoint_density.h"
+#include "skeleton/skeleton_index.h"
 
 namespace {
 
@@ -74,7 +77,10 @@ void rewrite_skeleton_head(oggmux_state &state) {
   state.index_rewritten = true;
   const int serial = state.skeleton_stream.state.serialno;
   state.skeleton_stream.init(serial);
-  add_fishead_packet(state, 3, 3);
+  if (state.settings.skeleton == skeleton_version::v4)
+    add_fishead_packet(state, 4, 0);
+  else
+    add_fishead_packet(state, 3, 3);
   ogg_page page;
   if (ogg_stream_flush(&state.skeleton_stream.state, &page) != 1)
     fatal("Internal Ogg library error.\n");
@@ -141,7 +147,10 @@ void write_index_placeholder_for_stream(oggmux_state &state, keyframe_index &ind
     index.reserved_bytes = static_cast<uint32_t>(keypoints * RESERVED_BYTES_PER_KEYPOINT);
   std::vector<unsigned char> packet;
   try {
-    packet = create_index_packet(index.reserved_bytes, serial, 0);
+    if (state.settings.skeleton == skeleton_version::v4)
+      packet = index4_packet(index4_fields{serial}, {}, INDEX4_HEADER_SIZE + index.reserved_bytes);
+    else
+      packet = create_index_packet(index.reserved_bytes, serial, 0);
   } catch (const std::bad_alloc &) {
     fatal_out_of_memory("making room for the keyframe index");
   }
@@ -159,20 +168,19 @@ void write_index_placeholders(oggmux_state &state) {
   }
 }
 
-keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
-                                    int header_packets) {
-  keypoint_selection selection;
-  if (index.max_keypoints <= 0) return selection;
-  selection.keypoints.reserve(static_cast<size_t>(index.max_keypoints));
+namespace {
+
+// Calls visit(offset, time) for each keypoint candidate of the index in file
+// order: the keypoint_rank-th candidate that starts on a written page, at the
+// offset of that page, until visit returns false.
+template <typename Visit>
+void for_each_keypoint_candidate(const keyframe_index &index, int keypoint_rank,
+                                 int header_packets, Visit visit) {
   int p = 0;
   int64_t packets_counted = header_packets - 1;
   int previous_page = -2147483647;
   int run = 0;
-  int64_t last_time = -2147483647;
-  int64_t previous_offset = 0, previous_time = 0;
-  for (int i = 0; i < index.packet_num && static_cast<int>(selection.keypoints.size()) <
-                                              index.max_keypoints;
-       i++) {
+  for (int i = 0; i < index.packet_num; i++) {
     const keyframe_packet &packet = index.packets[i];
     while (p < index.pages_num && index.pages[p].packets_starting + packets_counted <
                                       packet.packet_number) {
@@ -187,8 +195,23 @@ keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_ra
       run = 1;
       previous_page = p;
     }
-    if (run != keypoint_rank || packet.start_time <= last_time + index.min_interval) continue;
-    const keypoint point{index.pages[p].offset, packet.start_time};
+    if (run != keypoint_rank) continue;
+    if (!visit(index.pages[p].offset, packet.start_time)) break;
+  }
+}
+
+}  // namespace
+
+keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
+                                    int header_packets) {
+  keypoint_selection selection;
+  if (index.max_keypoints <= 0) return selection;
+  selection.keypoints.reserve(static_cast<size_t>(index.max_keypoints));
+  int64_t last_time = -2147483647;
+  int64_t previous_offset = 0, previous_time = 0;
+  for_each_keypoint_candidate(index, keypoint_rank, header_packets, [&](int64_t offset, int64_t time) {
+    if (time <= last_time + index.min_interval) return true;
+    const keypoint point{offset, time};
     selection.keypoints.push_back(point);
     selection.total_bytes += bytes_required(static_cast<uint64_t>(point.offset - previous_offset)) +
                              bytes_required(static_cast<uint64_t>(point.time_ms - previous_time));
@@ -196,47 +219,128 @@ keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_ra
     previous_time = point.time_ms;
     if (selection.total_bytes <= index.reserved_bytes)
       selection.fitting = static_cast<int>(selection.keypoints.size());
-    last_time = packet.start_time;
-  }
+    last_time = time;
+    return static_cast<int>(selection.keypoints.size()) < index.max_keypoints;
+  });
   return selection;
+}
+
+std::vector<skeleton_keypoint> thinned_keypoints(const keyframe_index &index, int keypoint_rank,
+                                                 int header_packets) {
+  std::vector<skeleton_keypoint> candidates;
+  if (index.min_interval <= 0) return candidates;  // no keypoints asked for, as in 3.3
+  for_each_keypoint_candidate(index, keypoint_rank, header_packets, [&](int64_t offset, int64_t time) {
+    candidates.push_back({static_cast<uint64_t>(offset), time});
+    return true;
+  });
+  keypoint_spacing spacing = recommended_keypoint_spacing(1000);
+  spacing.time = index.min_interval;
+  return thin_keypoints(candidates, spacing);
 }
 
 namespace {
 
-// A shortfall is a warning; room left over is advice, which --quiet silences.
+// Advice on the index's size comes when the index was asked for (not when it
+// is there by default), and --quiet silences it.
+bool index_advice_wanted(const oggmux_state &state) {
+  return state.settings.with_seek_index && !state.settings.quiet;
+}
+
+// A shortfall is a warning; room left over is advice.
 void report_index_fit(const oggmux_state &state, const keyframe_index &index, const char *name,
-                      const keypoint_selection &selection) {
+                      size_t selected, int64_t total_bytes, int fitting) {
   FILE *messages = index_message_stream(state);
   const int64_t reserved = index.reserved_bytes;
-  if (selection.total_bytes > reserved) {
+  if (total_bytes > reserved) {
     char message[512];
     std::snprintf(message, sizeof message,
         "Underestimated space for %s keyframe index, dropped %d keyframes, only part of "
         "the file may be indexed. Rerun with --%s-index-reserve %d to ensure a complete index, or "
         "use OggIndex to re-index.",
-        name, static_cast<int>(selection.keypoints.size()) - selection.fitting, name,
-        static_cast<int>(selection.total_bytes));
+        name, static_cast<int>(selected) - fitting, name, static_cast<int>(total_bytes));
     emit_warning(state.frontend, WARNING_COLON, message, messages);
-  } else if (selection.total_bytes < reserved && !state.settings.quiet)
+  } else if (total_bytes < reserved && index_advice_wanted(state))
     std::fprintf(messages,
         "Allocated %d bytes for %s keyframe index, %d are unused. Rerun with '--%s-index-reserve "
         "%d' to encode with the optimal sized %s index, or use OggIndex to re-index.\n",
-        static_cast<int>(reserved), name, static_cast<int>(reserved - selection.total_bytes), name,
-        static_cast<int>(selection.total_bytes), name);
+        static_cast<int>(reserved), name, static_cast<int>(reserved - total_bytes), name,
+        static_cast<int>(total_bytes), name);
 }
 
 // Writes one stream's final index over its placeholder. A stream without a
 // placeholder put nothing into the Skeleton stream at set-up and gets nothing now.
+// The end of the media tracks' last samples (ms); none without media samples.
+std::optional<int64_t> media_end_time(const oggmux_state &state) {
+  std::optional<int64_t> end;
+  for (const ogg_track &track : state.tracks)
+    if (is_media(track) && track.index.start_time <= track.index.end_time)
+      end = std::max(end.value_or(INT64_MIN), track.index.end_time);
+  return end;
+}
+
+// The serial and the first and last sample times of a stream's 4.0 index. A
+// stream without data packets has no sample times: 0 to 0. Readers take the
+// latest last sample time as the file's duration: a subtitle that goes on
+// past the end of the pictures and sound (cut by -e) ends, for them, where
+// those end.
+index4_fields index4_sample_times(const oggmux_state &state, const keyframe_index &index,
+                                  uint32_t serial) {
+  index4_fields fields{serial};
+  if (index.start_time > index.end_time) return fields;
+  fields.first_sample_time = index.start_time;
+  fields.last_sample_time = index.end_time;
+  const std::optional<int64_t> media_end = media_end_time(state);
+  if (media_end && fields.last_sample_time > *media_end) {
+    fields.last_sample_time = *media_end;
+    fields.first_sample_time = std::min(fields.first_sample_time, *media_end);
+  }
+  return fields;
+}
+
+// The 4.0 index packet of a stream: its thinned keypoints, as many as fit in
+// the placeholder's size, and the stream's first and last sample times.
+std::vector<unsigned char> final_index4_packet(const oggmux_state &state, const keyframe_index &index,
+                                               const char *name, const index4_fields &sample_times,
+                                               int keypoint_rank, int header_packets) {
+  const std::vector<skeleton_keypoint> keypoints = thinned_keypoints(index, keypoint_rank, header_packets);
+  const size_t packet_size = INDEX4_HEADER_SIZE + index.reserved_bytes;
+  const size_t fitting = index4_keypoints_that_fit(keypoints, packet_size);
+  report_index_fit(state, index, name, keypoints.size(),
+                   static_cast<int64_t>(index4_keypoint_bytes(keypoints)), static_cast<int>(fitting));
+  return index4_packet(sample_times, std::span(keypoints).first(fitting), packet_size);
+}
+
+// The final index packet goes onto the pages of its placeholder, of the same size.
+void write_over_placeholder(oggmux_state &state, const keyframe_index &index,
+                            std::vector<unsigned char> &packet) {
+  submit_index_packet(state, packet);
+  if (fseeko(state.output_file, index.page_location, SEEK_SET) != 0)
+    fatal("ERROR: Can't seek output file to write index.!\n");
+  write_index_packet_pages(state);
+}
+
 void write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
                        uint32_t serial, int keypoint_rank, int header_packets) {
   if (index.page_location <= 0) return;
+  if (state.settings.skeleton == skeleton_version::v4) {
+    std::vector<unsigned char> packet;
+    try {
+      packet = final_index4_packet(state, index, name, index4_sample_times(state, index, serial),
+                                   keypoint_rank, header_packets);
+    } catch (const std::bad_alloc &) {
+      fatal_out_of_memory("writing the keyframe index");
+    }
+    write_over_placeholder(state, index, packet);
+    return;
+  }
   keypoint_selection selection;
   try {
     selection = select_keypoints(index, keypoint_rank, header_packets);
   } catch (const std::bad_alloc &) {
     fatal_out_of_memory("writing the keyframe index");
   }
-  report_index_fit(state, index, name, selection);
+  report_index_fit(state, index, name, selection.keypoints.size(), selection.total_bytes,
+                   selection.fitting);
 
   std::vector<unsigned char> packet;
   try {
@@ -256,18 +360,16 @@ void write_index_pages(keyframe_index &index, const char *name, oggmux_state &st
   } catch (const std::bad_alloc &) {
     fatal_out_of_memory("writing the keyframe index");
   }
-  submit_index_packet(state, packet);
-  if (fseeko(state.output_file, index.page_location, SEEK_SET) != 0)
-    fatal("ERROR: Can't seek output file to write index.!\n");
-  write_index_packet_pages(state);
+  write_over_placeholder(state, index, packet);
 }
 
 }  // namespace
 
 void write_seek_index(oggmux_state &state) {
-  if (!state.index_in_effect) return;
+  if (!state.index_in_effect && !state.head_rewritten_at_end) return;
   rewrite_skeleton_head(state);
-  if (!state.settings.quiet) std::fputc('\n', index_message_stream(state));
+  if (!state.index_in_effect) return;
+  if (index_advice_wanted(state)) std::fputc('\n', index_message_stream(state));
   for (ogg_track &track : state.tracks)
     write_index_pages(track.index, track.codec->name, state,
                       static_cast<uint32_t>(track.stream.state.serialno),

@@ -1,4 +1,5 @@
-// The Skeleton track's head (fishead) and bone (fisbone) packets.
+// The Skeleton track's head (fishead) and bone (fisbone) packets, of
+// version 3.0 / 3.3 (--skeleton-version 3) or 4.0.
 
 #include <algorithm>
 #include <cstdio>
@@ -9,25 +10,18 @@
 
 #include "common/fatal.h"
 #include "oggmux/oggmux_internal.h"
+#include "skeleton/skeleton_bone.h"
+#include "skeleton/skeleton_head.h"
+#include "skeleton/little_endian.h"
+#include "skeleton/track_roles.h"
 
 namespace {
 
 constexpr size_t FISHEAD_3_0_SIZE = 64;
 constexpr size_t FISHEAD_3_3_SIZE = 112;
-constexpr uint32_t FISBONE_MESSAGE_OFFSET = 44;
-constexpr size_t FISBONE_FIELDS_SIZE = 52;
-
-void put_le16(std::vector<unsigned char> &b, size_t at, uint16_t v) {
-  for (int i = 0; i < 2; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put_le32(std::vector<unsigned char> &b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put_le64(std::vector<unsigned char> &b, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 bool final_index_known(const oggmux_state &state) {
+  if (state.settings.skeleton == skeleton_version::v4) return state.index_rewritten;
   return state.index_in_effect && state.index_rewritten;
 }
 
@@ -83,40 +77,74 @@ void submit_packet(ogg_stream_state &stream, std::vector<unsigned char> &bytes, 
   ogg_stream_packetin(&stream, &packet);
 }
 
-// The fisbone's message: each header field as "Name: value", CR LF ended.
-std::string fisbone_message(const track_description &track) {
-  std::string message;
-  for (const message_header &field : track.message_headers)
-    message += field.name + ": " + field.value + "\r\n";
-  return message;
+content_kind content_kind_of(media_kind kind) {
+  switch (kind) {
+  case media_kind::video: return content_kind::video;
+  case media_kind::audio: return content_kind::audio;
+  case media_kind::text: break;
+  }
+  return content_kind::text;
 }
 
-void add_fisbone(oggmux_state &state, const ogg_track &track) {
-  const track_description &description = track.description;
-  std::vector<unsigned char> bytes;
-  std::string message;
-  try {
-    message = fisbone_message(description);
-    bytes.assign(FISBONE_FIELDS_SIZE + message.size(), 0);
-  } catch (const std::bad_alloc &) {
-    fatal_out_of_memory("writing the Skeleton track");
+// The message headers of every bone, in track order: a 3.x bone names its
+// Content-Type only (as files before 4.0 did); a 4.0 bone adds Role, a Name
+// unique in the file, Language and Title (track_roles.h).
+std::vector<std::vector<message_header>> bone_headers(const oggmux_state &state) {
+  std::vector<std::vector<message_header>> headers;
+  if (state.settings.skeleton == skeleton_version::v3) {
+    for (const ogg_track &track : state.tracks)
+      headers.push_back({{"Content-Type", fisbone_content_type(*track.codec, 3)}});
+    return headers;
   }
-  std::memcpy(bytes.data(), "fisbone", 8);
-  put_le32(bytes, 8, FISBONE_MESSAGE_OFFSET);
-  put_le32(bytes, 12, static_cast<uint32_t>(track.stream.state.serialno));
-  put_le32(bytes, 16, static_cast<uint32_t>(description.header_packets.size()));
-  put_le64(bytes, 20, description.clock.rate_numerator);
-  put_le64(bytes, 28, description.clock.rate_denominator);
-  put_le64(bytes, 36, 0);  // base granule
-  put_le32(bytes, 44, description.preroll);
-  bytes[48] = static_cast<unsigned char>(description.clock.shift);
-  std::memcpy(bytes.data() + FISBONE_FIELDS_SIZE, message.data(), message.size());
+  std::vector<skeleton_track> tracks;
+  for (const ogg_track &track : state.tracks) {
+    skeleton_track described;
+    described.content_type = fisbone_content_type(*track.codec, 4);
+    described.kind = content_kind_of(track.codec->kind);
+    described.disposition = track.description.disposition;
+    described.language = track.description.language;
+    described.title = track.description.title;
+    tracks.push_back(std::move(described));
+  }
+  return skeleton_message_headers(tracks);
+}
+
+void add_fisbone(oggmux_state &state, const ogg_track &track, std::span<const message_header> headers) {
+  const track_description &description = track.description;
+  fisbone_fields fields;
+  fields.serial = static_cast<uint32_t>(track.stream.state.serialno);
+  fields.header_packets = static_cast<uint32_t>(description.header_packets.size());
+  fields.granule_rate_numerator = description.clock.rate_numerator;
+  fields.granule_rate_denominator = description.clock.rate_denominator;
+  fields.preroll = description.preroll;
+  fields.granule_shift = static_cast<unsigned char>(description.clock.shift);
+  std::vector<unsigned char> bytes = fisbone_packet(fields, headers);
   submit_packet(state.skeleton_stream.state, bytes, 0, 0);
+}
+
+// The 4.0 head; its segment length and content offset are known once the
+// final head goes out (0 until then: not known).
+std::vector<unsigned char> fishead4_of(const oggmux_state &state) {
+  fishead4_fields fields;
+  if (state.index_rewritten) {
+    fields.segment_length = static_cast<uint64_t>(segment_length(state));
+    fields.content_offset = static_cast<uint64_t>(state.content_offset);
+  }
+  return fishead4_packet(fields);
 }
 
 }  // namespace
 
 void add_fishead_packet(oggmux_state &state, int major, int minor) {
+  if (major == 4 && minor == 0) {
+    try {
+      std::vector<unsigned char> head = fishead4_of(state);
+      submit_packet(state.skeleton_stream.state, head, 1, 0);
+    } catch (const std::bad_alloc &) {
+      fatal_out_of_memory("writing the Skeleton track");
+    }
+    return;
+  }
   if (major != 3 || (minor != 0 && minor != 3)) fatal("ERROR: Unknown skeleton version\n");
   std::vector<unsigned char> bytes;
   try {
@@ -143,5 +171,10 @@ void add_fishead_packet(oggmux_state &state, int major, int minor) {
 }
 
 void add_fisbone_packets(oggmux_state &state) {
-  for (const ogg_track &track : state.tracks) add_fisbone(state, track);
+  try {
+    const std::vector<std::vector<message_header>> headers = bone_headers(state);
+    for (size_t i = 0; i < state.tracks.size(); i++) add_fisbone(state, state.tracks[i], headers[i]);
+  } catch (const std::bad_alloc &) {
+    fatal_out_of_memory("writing the Skeleton track");
+  }
 }

@@ -9,12 +9,7 @@
 #include <vector>
 
 #include "oggmux/codec_table.h"
-
-// One header line of a fisbone message ("Content-Type", "video/theora").
-struct message_header {
-  std::string name;
-  std::string value;
-};
+#include "skeleton/track_roles.h"
 
 struct track_description {
   ogg_codec codec = ogg_codec::theora;
@@ -25,10 +20,14 @@ struct track_description {
   uint32_t preroll = 0;
   // Which keypoint candidate starting on a page becomes its keypoint.
   int keypoint_rank = 1;
-  // The fisbone's message header fields, in order.
-  std::vector<message_header> message_headers;
+  // What a 4.0 bone says of the track beyond its codec: the input's
+  // disposition (its Role), its language as an RFC 5646 tag ("fr"; empty
+  // when not known) and, for a text track, the input's name for it.
+  stream_disposition disposition;
+  std::string language;
+  std::string title;
 };
 
 // A description with what the codec's row says of every track of it: its
-// preroll, keypoint rank and Content-Type.
+// preroll and keypoint rank.
 track_description describe_track(ogg_codec codec);

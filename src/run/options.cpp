@@ -75,6 +75,11 @@ enum option_code {
   OPT_THREADS = 45,
   OPT_SUBTITLES_STRICT = 46,
   OPT_DRY_RUN = 47,
+  OPT_SKELETON_VERSION = 48,
+  OPT_NO_SEEK_INDEX = 49,
+  OPT_COMMENT = 50,
+  OPT_NO_CHAPTERS = 51,
+  OPT_WEBVTT = 52,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -141,12 +146,15 @@ const struct option long_options[] = {
     {"subtitles-category", required_argument, nullptr, OPT_SUBTITLES_CATEGORY},
     {"subtitles-ignore-non-utf8", no_argument, nullptr, OPT_SUBTITLES_IGNORE_NON_UTF8},
     {"subtitles-strict", no_argument, nullptr, OPT_SUBTITLES_STRICT},
+    {"webvtt", no_argument, nullptr, OPT_WEBVTT},
     {"frontend", no_argument, nullptr, OPT_FRONTEND},
     {"frontendfile", required_argument, nullptr, OPT_FRONTENDFILE},
     {"speedlevel", required_argument, nullptr, OPT_SPEEDLEVEL},
     {"pp", required_argument, nullptr, OPT_PP},
     {"no-skeleton", no_argument, nullptr, OPT_NO_SKELETON},
     {"seek-index", no_argument, nullptr, OPT_SEEK_INDEX},
+    {"no-seek-index", no_argument, nullptr, OPT_NO_SEEK_INDEX},
+    {"skeleton-version", required_argument, nullptr, OPT_SKELETON_VERSION},
     {"index-interval", required_argument, nullptr, OPT_INDEX_INTERVAL},
     {"theora-index-reserve", required_argument, nullptr, OPT_THEORA_INDEX_RESERVE},
     {"vorbis-index-reserve", required_argument, nullptr, OPT_VORBIS_INDEX_RESERVE},
@@ -165,6 +173,8 @@ const struct option long_options[] = {
     {"license", required_argument, nullptr, OPT_METADATA_FIRST + 6},
     {"contact", required_argument, nullptr, OPT_METADATA_FIRST + 7},
     {"source-hash", required_argument, nullptr, OPT_METADATA_FIRST + 8},
+    {"comment", required_argument, nullptr, OPT_COMMENT},
+    {"no-chapters", no_argument, nullptr, OPT_NO_CHAPTERS},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -337,8 +347,28 @@ int index_reserve_option(const char *option, const char *arg) {
   return whole_option(option, arg, 0, INT_MAX, "a whole number of bytes, 0 or more");
 }
 
-void set_index_reserve(mux_settings &settings, ogg_codec codec, int bytes) {
-  settings.index_reserve[codec_index(codec)] = bytes;
+void set_index_reserve(run_settings &settings, ogg_codec codec, const char *option, int bytes) {
+  settings.mux.index_reserve[codec_index(codec)] = bytes;
+  settings.index_option_given = option;
+}
+
+skeleton_version skeleton_version_option(const char *arg) {
+  if (std::strcmp(arg, "3") == 0) return skeleton_version::v3;
+  if (std::strcmp(arg, "4") == 0) return skeleton_version::v4;
+  refuse_value("--skeleton-version", arg, "4 (the default) or 3 (3.0, or 3.3 with --seek-index)");
+}
+
+// --comment KEY=VALUE: the key as a comment header names a field (one or more
+// ASCII characters from space to '}', '=' aside), the value any text.
+void add_comment_option(conversion_options &options, const char *arg) {
+  const char *equals = std::strchr(arg, '=');
+  const bool key_valid = equals && equals != arg && std::all_of(arg, equals, [](char c) {
+    return c >= 0x20 && c <= 0x7D;
+  });
+  if (!key_valid)
+    refuse_value("--comment", arg,
+                 "KEY=VALUE, the KEY one or more ASCII characters from space to '}' without '='");
+  options.comment_options.add(std::string(arg, equals), equals + 1);
 }
 
 // A crop option: a whole number (negative and odd sizes have their own messages).
@@ -398,6 +428,7 @@ void handle_long_option(int code, const char *arg, conversion_options &options, 
   case OPT_SUBTITLES_CATEGORY: handle_subtitle_category_option(options, arg, mux.frontend); break;
   case OPT_SUBTITLES_IGNORE_NON_UTF8: options.ignore_non_utf8 = 1; break;
   case OPT_SUBTITLES_STRICT: options.subtitles_strict = 1; break;
+  case OPT_WEBVTT: options.webvtt = 1; break;
   case OPT_FRONTEND:
     oggmux_use_frontend(mux, stdout);  // at once: a failed option after it is told there
     settings.frontend_file.clear();
@@ -415,19 +446,37 @@ void handle_long_option(int code, const char *arg, conversion_options &options, 
     options.pp_mode.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH));
     break;
   case OPT_NO_SKELETON: settings.mux.with_skeleton = false; break;
-  case OPT_SEEK_INDEX: settings.mux.with_seek_index = true; break;
+  // Of --seek-index and --no-seek-index the later one holds.
+  case OPT_SEEK_INDEX:
+    settings.mux.with_seek_index = true;
+    settings.mux.without_seek_index = false;
+    break;
+  case OPT_NO_SEEK_INDEX:
+    settings.mux.without_seek_index = true;
+    settings.mux.with_seek_index = false;
+    break;
+  case OPT_SKELETON_VERSION:
+    settings.mux.skeleton = skeleton_version_option(arg);
+    settings.skeleton_version_given = true;
+    break;
+  case OPT_COMMENT: add_comment_option(options, arg); break;
+  case OPT_NO_CHAPTERS: options.disable_chapters = 1; break;
   case OPT_INDEX_INTERVAL:
+    settings.index_option_given = "--index-interval";
     settings.mux.index_interval =
         whole_option("--index-interval", arg, 0, INT_MAX, "a whole number of milliseconds, 0 or more");
     break;
   case OPT_THEORA_INDEX_RESERVE:
-    set_index_reserve(settings.mux, ogg_codec::theora, index_reserve_option("--theora-index-reserve", arg));
+    set_index_reserve(settings, ogg_codec::theora, "--theora-index-reserve",
+                      index_reserve_option("--theora-index-reserve", arg));
     break;
   case OPT_VORBIS_INDEX_RESERVE:
-    set_index_reserve(settings.mux, ogg_codec::vorbis, index_reserve_option("--vorbis-index-reserve", arg));
+    set_index_reserve(settings, ogg_codec::vorbis, "--vorbis-index-reserve",
+                      index_reserve_option("--vorbis-index-reserve", arg));
     break;
   case OPT_KATE_INDEX_RESERVE:
-    set_index_reserve(settings.mux, ogg_codec::kate, index_reserve_option("--kate-index-reserve", arg));
+    set_index_reserve(settings, ogg_codec::kate, "--kate-index-reserve",
+                      index_reserve_option("--kate-index-reserve", arg));
     break;
   case OPT_INFO: settings.info_mode = true; break;
   case OPT_DRY_RUN: settings.dry_run = true; break;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ extern "C" {
 #include "console/progress_line.h"
 #include "console/terminal.h"
 #include "common/interrupt.h"
+#include "common/json.h"
+#include "common/warning.h"
 #include "convert/convert.h"
 #include "media_report/media_report.h"
 #include "job/conversion_options.h"
@@ -46,6 +49,10 @@ struct run_records {
   conversion_options options;
   file_ptr twopass_file;
   pass_outcome last_pass;
+  // --webvtt: the side files written under temporary names, renamed with the
+  // output (removed with the records when the run fails).
+  std::vector<std::unique_ptr<staged_output>> webvtt_files;
+  std::vector<std::string> webvtt_names;
 };
 
 // -n found the output: nothing is converted, and the run ends with status 0.
@@ -55,10 +62,23 @@ struct output_exists {};
 // known, and the run ends with status 0 having written nothing.
 struct dry_run_finished {};
 
+// Options that do nothing without others are said, and the run goes on.
+void warn_about_options_without_effect(const oggmux_state &mux, const run_settings &settings) {
+  if (settings.skeleton_version_given && !mux.settings.with_skeleton)
+    warn(mux.frontend, WARNING_COLON, "--skeleton-version has no effect with --no-skeleton.");
+  if (!settings.index_option_given.empty() && !seek_index_wanted(mux.settings))
+    warn(mux.frontend, WARNING_COLON, "%s has no effect without a keyframe index (%s).",
+         settings.index_option_given.c_str(),
+         !mux.settings.with_skeleton        ? "--no-skeleton"
+         : mux.settings.without_seek_index ? "--no-seek-index"
+                                           : "--skeleton-version 3 writes one only with --seek-index");
+}
+
 // Checks that combine options, in the order they are made; every failure is fatal.
 void check_option_combination(const oggmux_state &mux, run_settings &settings) {
   if (mux.settings.with_seek_index && !mux.settings.with_skeleton)
     fatal("ERROR: Cannot use --no-skeleton and --seek-index options together!\n");
+  warn_about_options_without_effect(mux, settings);
   if (settings.info_mode && settings.dry_run)
     fatal("Cannot use --info and --dry-run options together: --dry-run names the output of a conversion.\n");
   if (settings.info_mode && !settings.output_given) {
@@ -363,6 +383,46 @@ void check_something_converted(const pass_outcome &pass, const oggmux_state &mux
   fatal("\nNothing converted: the input has no picture or sample after the start time.\n");
 }
 
+// The WebVTT side files of the final pass, beside a regular output file, each
+// under a temporary name until the output takes its name.
+void stage_webvtt_files(run_records &records, const oggmux_state &mux, const run_settings &settings,
+                        const staged_output &output) {
+  const std::vector<webvtt_track> &tracks = records.last_pass.subtitle_texts;
+  if (!records.options.webvtt || mux.pass == encoding_pass::analysis) return;
+  if (tracks.empty()) {
+    warn(mux.frontend, WARNING_COLON, "--webvtt: the output has no subtitle track; no WebVTT file written.");
+    return;
+  }
+  if (!output.staged()) {
+    warn(mux.frontend, WARNING_COLON,
+         "--webvtt writes its files beside an output file only; no WebVTT file written.");
+    return;
+  }
+  const std::vector<std::string> names = webvtt_file_names(settings.output_name, tracks);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    auto file = std::make_unique<staged_output>();
+    FILE *stream = file->open(names[i]);
+    if (!stream) fatal("\nUnable to open WebVTT file `%s': %s\n", names[i].c_str(), std::strerror(errno));
+    records.webvtt_files.push_back(std::move(file));
+    const std::string text = webvtt_text(tracks[i].cues);
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    if (std::fclose(stream) != 0 || !written)
+      fatal("\nUnable to write WebVTT file `%s': %s\n", names[i].c_str(), std::strerror(errno));
+    records.webvtt_names.push_back(names[i]);
+  }
+}
+
+// The side files take their names right after the output.
+void commit_webvtt_files(run_records &records, const oggmux_state &mux) {
+  for (size_t i = 0; i < records.webvtt_files.size(); ++i) {
+    if (!records.webvtt_files[i]->commit(false))
+      fatal("\nUnable to give the WebVTT file its name `%s': %s\n", records.webvtt_names[i].c_str(),
+            std::strerror(errno));
+    if (!mux.frontend && !mux.settings.quiet)
+      write_console_note("  WebVTT subtitles: %s\n", records.webvtt_names[i].c_str());
+  }
+}
+
 // One pass over the input; a failure ends the run as a fatal_error.
 void run_pass(run_records &records, oggmux_state &mux, run_settings &settings,
                      capture_options &capture, input_file &input, staged_output &output) {
@@ -404,6 +464,7 @@ void run_pass(run_records &records, oggmux_state &mux, run_settings &settings,
   if (!records.last_pass.cut_short_by.empty())
     fail_cut_short(records, mux, output, records.last_pass.cut_short_by);
   check_something_converted(records.last_pass, mux);
+  stage_webvtt_files(records, mux, settings, output);
 }
 
 void close_frontend(oggmux_state &mux) {
@@ -464,6 +525,7 @@ int finish_run(run_records &records, oggmux_state &mux, const run_settings &sett
           std::strerror(errno));
   }
   print_run_summary(mux, settings);
+  commit_webvtt_files(records, mux);
   if (mux.frontend) {
     print_ok_result(mux, settings);
     close_frontend(mux);

@@ -35,4 +35,9 @@ struct run_settings {
   const AVInputFormat *forced_format = nullptr;  // none = probe
   two_pass_mode two_pass = two_pass_mode::none;
   mux_settings mux;  // read from the options, then given to oggmux_configure
+  // Options that matter only with others, for the warnings when they come
+  // alone: --skeleton-version given, and the last index option given
+  // (--index-interval, --<codec>-index-reserve; empty for none).
+  bool skeleton_version_given = false;
+  std::string index_option_given;
 };

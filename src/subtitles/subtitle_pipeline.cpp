@@ -14,6 +14,7 @@
 #include "common/fatal.h"
 #include "common/program_name.h"
 #include "iso639/iso639.h"
+#include "metadata/stream_disposition.h"
 #include "subtitles/stream_subtitles.h"
 #include "subtitles/subtitle_codecs.h"
 #include "subtitles/subtitle_file.h"
@@ -53,6 +54,15 @@ void tell_subtitle_stream_taken(int index, const char *language) {
     write_console_note("  Using stream #0.%d as subtitles input\n", index);
 }
 
+// The stream's title and disposition, which its Skeleton bone tells.
+void note_stream_role(subtitle_source &source, const AVStream &stream) {
+  if (const AVDictionaryEntry *title = av_dict_get(stream.metadata, "title", nullptr, 0))
+    source.title = title->value;
+  const stream_disposition disposition = disposition_of(stream);
+  source.captions = disposition.captions;
+  source.hearing_impaired = disposition.hearing_impaired;
+}
+
 void scan_subtitle_streams(subtitle_tracks &tables, const conversion_options &options,
                            const AVFormatContext *input, FILE *frontend, bool quiet) {
   for (unsigned i = 0; i < input->nb_streams; ++i) {
@@ -71,6 +81,7 @@ void scan_subtitle_streams(subtitle_tracks &tables, const conversion_options &op
       const char *language = stream_language(stream, frontend);
       add_subtitle_stream(tables.sources, static_cast<int>(i), language, nullptr);
       tables.sources.back().decoder = std::move(text_decoder);
+      note_stream_role(tables.sources.back(), *stream);
       if (!frontend && !quiet) tell_subtitle_stream_taken(static_cast<int>(i), language);
     } else if (!frontend) {
       write_console_note("Subtitle stream %d codec not supported, ignored\n", static_cast<int>(i));
@@ -184,6 +195,9 @@ void encode_event(subtitle_tracks &tables, oggmux_state &mux, size_t i,
   }
   packet.own_span = media_span_ms{event_ms(event.t0), event_ms(event.t1)};
   oggmux_add_packet(mux, tables.tracks[i], packet);
+  // The times as the Kate track holds them (in single precision).
+  if (tables.keep_cues)
+    tables.cues[i].push_back({static_cast<float>(event.t0), static_cast<float>(event.t1), event.text});
 }
 
 void encode_end(subtitle_tracks &tables, oggmux_state &mux, size_t i, double time) {
@@ -232,6 +246,8 @@ void setup_subtitle_sources(subtitle_tracks &tables, const conversion_options &o
   tables.sources.clear();
   if (pass == encoding_pass::analysis) return;  // the analysis pass reads no subtitles
   tables.wanted = options.subtitles_named;
+  tables.keep_cues = options.webvtt != 0;
+  tables.cues.clear();
   for (const subtitle_request &request : options.subtitles) tables.sources.emplace_back(request);
   if (input) scan_subtitle_streams(tables, options, input, frontend, quiet);
   load_subtitle_files(tables, options, frontend);
@@ -257,11 +273,19 @@ void configure_kate_streams(subtitle_tracks &tables, const conversion_plan &plan
   }
 }
 
-void add_subtitle_tracks(subtitle_tracks &tables, oggmux_state &mux) {
+void add_subtitle_tracks(subtitle_tracks &tables, oggmux_state &mux, const stream_comments &comments) {
   tables.tracks.clear();
   if (!tables.wanted) return;
-  for (kate_encoder &encoder : tables.encoders)
-    tables.tracks.push_back(oggmux_add_track(mux, encoder.start(ENCODER_NAME)));
+  for (size_t i = 0; i < tables.encoders.size(); ++i) {
+    track_description track = tables.encoders[i].start(ENCODER_NAME, comments);
+    const subtitle_source &source = tables.sources[i];
+    track.language = rfc5646_language_tag(source.language);
+    track.title = source.title;
+    track.disposition.captions = source.captions;
+    track.disposition.hearing_impaired = source.hearing_impaired;
+    tables.tracks.push_back(oggmux_add_track(mux, std::move(track)));
+  }
+  tables.cues.assign(tables.tracks.size(), {});
 }
 
 void skip_subtitles_before_start(subtitle_tracks &tables, double start_time) {
@@ -321,4 +345,12 @@ void finish_subtitle_tracks(subtitle_tracks &tables, const conversion_options &o
     }
   }
   tables.decoders.clear();
+}
+
+std::vector<webvtt_track> webvtt_tracks_of(const subtitle_tracks &tables) {
+  std::vector<webvtt_track> tracks;
+  if (!tables.keep_cues) return tracks;
+  for (size_t i = 0; i < tables.cues.size(); ++i)
+    tracks.push_back({rfc5646_language_tag(tables.sources[i].language), tables.cues[i]});
+  return tracks;
 }

@@ -14,6 +14,7 @@
 #include "encoders/kate_encoder.h"
 #include "job/conversion_plan.h"
 #include "job/subtitle_source.h"
+#include "subtitles/webvtt.h"
 #include "oggmux/oggmux.h"
 
 extern "C" {
@@ -62,7 +63,13 @@ struct subtitle_tracks {
   bool wanted = false;
   std::vector<kate_encoder> encoders;  // one per source
   std::vector<track_id> tracks;        // one per source, once added
+  // With --webvtt, every event each track got, as it got it.
+  bool keep_cues = false;
+  std::vector<std::vector<webvtt_cue>> cues;  // one per track
 };
+
+// The tracks' languages and cues for the WebVTT side files (none without --webvtt).
+std::vector<webvtt_track> webvtt_tracks_of(const subtitle_tracks &tracks);
 
 // Scans the input's streams for subtitle streams (stream choice steps 6 to 8):
 // opens a decoder for each subtitle stream, appends a source for each supported
@@ -79,8 +86,9 @@ void configure_kate_streams(subtitle_tracks &tracks, const conversion_plan &plan
                             const AVFormatContext *input, FILE *frontend);
 
 // Starts the encoders and adds their tracks to the multiplexer, after the
-// media tracks.
-void add_subtitle_tracks(subtitle_tracks &tracks, oggmux_state &mux);
+// media tracks; their comment headers hold `comments` (those of --comment).
+void add_subtitle_tracks(subtitle_tracks &tracks, oggmux_state &mux,
+                         const stream_comments &comments = {});
 
 // Called when the conversion starts at start_time: moves the events of subtitle
 // files to output time (start_time becomes 0; events that end by then are

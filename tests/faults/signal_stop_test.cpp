@@ -51,7 +51,7 @@ TEST_P(SignalStop, EveryTrackEndsAtTheSameInstant) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::string out = test_dir() + "/stopped.ogv";
   std::vector<std::string> args = GetParam().options;
-  args.insert(args.end(), {"--frontend", "--seek-index", long_720p_mp4(), "-o", out});
+  args.insert(args.end(), {"--frontend", "--skeleton-version", "3", "--seek-index", long_720p_mp4(), "-o", out});
   const auto started = std::chrono::steady_clock::now();
   piped_run run(args);
   ASSERT_TRUE(run.started());

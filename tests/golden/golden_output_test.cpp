@@ -70,6 +70,8 @@ struct golden_case {
   const char *md5;
 };
 
+// The files as they were before Skeleton 4.0 became the default: every case
+// runs with --skeleton-version 3, which must keep them byte for byte.
 const golden_case cases[] = {
     {"video_audio", [] { return std::vector<std::string>{av_input()}; },
      "38dd9397bb8a3a98d99dd4760d38f170"},
@@ -104,6 +106,27 @@ const golden_case cases[] = {
      [] { return std::vector<std::string>{"--threads", "7", "-K", "4", segments_input()}; }, "a381fa761369c0f22543ab8fb7bb334a"},
 };
 
+// The default: a Skeleton 4.0 track with a keyframe index on regular files.
+const golden_case skeleton4_cases[] = {
+    {"video_audio", [] { return std::vector<std::string>{av_input()}; },
+     "553fee26678218f317161f395470eeda"},
+    {"audio_only", [] { return std::vector<std::string>{audio_input()}; },
+     "6714ac762d1d2507e0ead275c741967a"},
+    {"subtitle_stream", [] { return std::vector<std::string>{stream_subtitle_input()}; },
+     "de5bc53a65d1743d4a977ff0237caf1b"},
+    {"no_seek_index", [] { return std::vector<std::string>{"--no-seek-index", av_input()}; },
+     "acb3944838b3c98d63fd139565c3adb8"},
+    {"two_pass", [] { return std::vector<std::string>{"--two-pass", "-V", "150", av_input()}; },
+     "fe885862d844cf67892d8a91b3c7e012"},
+    // Standard output that is a regular file is written as a named output is.
+    {"standard_output", [] { return std::vector<std::string>{av_input()}; },
+     "553fee26678218f317161f395470eeda"},
+    {"two_encoders", [] { return parallel_args("2"); },
+     "72fa5f058ad2b0c50a7458dd95520b46"},
+    {"eight_encoders", [] { return parallel_args("8"); },
+     "72fa5f058ad2b0c50a7458dd95520b46"},
+};
+
 std::string md5_of(const std::string &path) {
   run_result r = run_command({"md5sum", path});
   return r.status == 0 ? r.out.substr(0, 32) : "md5sum failed: " + r.err;
@@ -111,12 +134,10 @@ std::string md5_of(const std::string &path) {
 
 void PrintTo(const golden_case &c, std::ostream *os) { *os << c.name; }
 
-class GoldenOutput : public ::testing::TestWithParam<golden_case> {};
-
-TEST_P(GoldenOutput, MatchesRecordedDigest) {
-  const golden_case &c = GetParam();
+// Converts the case with the arguments in front of its own and compares the digest.
+void expect_recorded_digest(const golden_case &c, std::vector<std::string> args) {
   const std::string out = test_dir() + "/out.ogv";
-  std::vector<std::string> args{"--serial", "1000"};
+  args.insert(args.end(), {"--serial", "1000"});
   const std::vector<std::string> case_args = c.args();
   // The one-encoder path unless the case asks for encoders of its own.
   if (std::find(case_args.begin(), case_args.end(), "--threads") == case_args.end())
@@ -137,7 +158,20 @@ TEST_P(GoldenOutput, MatchesRecordedDigest) {
   EXPECT_EQ(md5_of(out), c.md5) << "output of " << c.name << " changed";
 }
 
+class GoldenOutput : public ::testing::TestWithParam<golden_case> {};
+
+TEST_P(GoldenOutput, MatchesRecordedDigest) {
+  expect_recorded_digest(GetParam(), {"--skeleton-version", "3"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, GoldenOutput, ::testing::ValuesIn(cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class GoldenSkeleton4Output : public ::testing::TestWithParam<golden_case> {};
+
+TEST_P(GoldenSkeleton4Output, MatchesRecordedDigest) { expect_recorded_digest(GetParam(), {}); }
+
+INSTANTIATE_TEST_SUITE_P(Table, GoldenSkeleton4Output, ::testing::ValuesIn(skeleton4_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The serials follow the streams' order in the file from the number given.

@@ -158,6 +158,7 @@ void mux_begin(oggmux_state &state, const mux_options &o, FILE *output) {
   mux_settings settings;
   settings.with_skeleton = o.skeleton;
   settings.with_seek_index = o.seek_index;
+  settings.skeleton = o.skeleton4 ? skeleton_version::v4 : skeleton_version::v3;
   settings.index_interval = o.index_interval;
   settings.index_reserve[codec_index(ogg_codec::theora)] = o.theora_reserve;
   settings.index_reserve[codec_index(ogg_codec::vorbis)] = o.vorbis_reserve;

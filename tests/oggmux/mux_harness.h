@@ -22,6 +22,8 @@ struct mux_options {
   int silent_kate_stream = -1;  // this Kate stream gets no event and no end packet
   bool skeleton = true;
   bool seek_index = false;
+  // The harness writes Skeleton 3.x files unless a test asks for 4.0.
+  bool skeleton4 = false;
   int frames = 100;           // ticks of the clock; audio follows the same ticks
   int fps_numerator = 25;
   int fps_denominator = 1;

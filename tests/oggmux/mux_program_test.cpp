@@ -34,7 +34,7 @@ class StandardOutput : public ::testing::TestWithParam<stdout_case> {};
 TEST_P(StandardOutput, SeekIndexLeavesAValidFile) {
   const stdout_case &c = GetParam();
   const std::string out = test_dir() + "/out.ogv";
-  const std::string command = std::string("exec '") + BRINDLECASTER_BIN + "' -o - --seek-index '" +
+  const std::string command = std::string("exec '") + BRINDLECASTER_BIN + "' -o - --skeleton-version 3 --seek-index '" +
                               av_input() + "'" + c.shell_tail + " '" + out + "'";
   const run_result r = run_command({"sh", "-c", command});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, StandardOutput,
 // must not appear there, and every line must stay a JSON object.
 TEST(FrontendOutput, SeekIndexMessagesStayOutOfTheJsonLines) {
   const std::string out = test_dir() + "/out.ogv";
-  const run_result r = run_program({"--frontend", "--seek-index", "-o", out, av_input()});
+  const run_result r = run_program({"--frontend", "--skeleton-version", "3", "--seek-index", "-o", out, av_input()});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string error;
   EXPECT_TRUE(every_line_is_json(r.out, &error)) << error << "\n" << r.out;

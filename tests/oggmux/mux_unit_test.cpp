@@ -459,6 +459,7 @@ TEST(MuxState, ConfigureHandsOverEverySetting) {
   mux_settings settings;
   settings.with_skeleton = false;
   settings.with_seek_index = true;
+  settings.skeleton = skeleton_version::v3;
   settings.index_interval = 500;
   settings.index_reserve = {11, 22, 33};
   settings.quiet = true;
@@ -468,6 +469,7 @@ TEST(MuxState, ConfigureHandsOverEverySetting) {
   oggmux_configure(state, settings);
   EXPECT_FALSE(state.settings.with_skeleton);
   EXPECT_TRUE(state.settings.with_seek_index);
+  EXPECT_EQ(state.settings.skeleton, skeleton_version::v3);
   EXPECT_EQ(state.settings.index_interval, 500);
   EXPECT_EQ(state.settings.index_reserve[codec_index(ogg_codec::theora)], 11);
   EXPECT_EQ(state.settings.index_reserve[codec_index(ogg_codec::vorbis)], 22);
@@ -503,7 +505,10 @@ TEST(MuxState, DefaultsAndTracksFromDescriptions) {
   EXPECT_EQ(state.output_seekable, MAYBE_SEEKABLE);
   EXPECT_TRUE(state.settings.with_skeleton);
   EXPECT_FALSE(state.settings.with_seek_index);
-  EXPECT_FALSE(state.index_in_effect);
+  EXPECT_FALSE(state.settings.without_seek_index);
+  // Skeleton 4.0 by default, which has an index unless the output cannot take one.
+  EXPECT_EQ(state.settings.skeleton, skeleton_version::v4);
+  EXPECT_TRUE(state.index_in_effect);
   EXPECT_EQ(state.settings.index_interval, 2000);
   for (int reserve : state.settings.index_reserve) EXPECT_EQ(reserve, -1);
   EXPECT_FALSE(state.settings.quiet);
@@ -533,14 +538,16 @@ TEST(MuxState, DescriptionsFromTheCodecTable) {
   const track_description theora = describe_track(ogg_codec::theora);
   EXPECT_EQ(theora.preroll, 0u);
   EXPECT_EQ(theora.keypoint_rank, 1);
-  ASSERT_EQ(theora.message_headers.size(), 1u);
-  EXPECT_EQ(theora.message_headers[0].name, "Content-Type");
-  EXPECT_EQ(theora.message_headers[0].value, "video/theora");
+  EXPECT_TRUE(theora.language.empty());
   const track_description vorbis = describe_track(ogg_codec::vorbis);
   EXPECT_EQ(vorbis.preroll, 2u);
   EXPECT_EQ(vorbis.keypoint_rank, 2);
-  EXPECT_EQ(vorbis.message_headers[0].value, "audio/vorbis");
-  EXPECT_EQ(describe_track(ogg_codec::kate).message_headers[0].value, "application/x-kate");
+  // The bones' Content-Type: Kate's name changed with Skeleton 4.0.
+  EXPECT_STREQ(fisbone_content_type(codec_row_of(ogg_codec::theora), 4), "video/theora");
+  EXPECT_STREQ(fisbone_content_type(codec_row_of(ogg_codec::theora), 3), "video/theora");
+  EXPECT_STREQ(fisbone_content_type(codec_row_of(ogg_codec::vorbis), 4), "audio/vorbis");
+  EXPECT_STREQ(fisbone_content_type(codec_row_of(ogg_codec::kate), 4), "application/kate");
+  EXPECT_STREQ(fisbone_content_type(codec_row_of(ogg_codec::kate), 3), "application/x-kate");
   EXPECT_EQ(codec_row_named("kate"), &codec_row_of(ogg_codec::kate));
   EXPECT_EQ(codec_row_named("flac"), nullptr);
 }

@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ParallelEncoding, ::testing::ValuesIn(cases),
 // The index of the joined stream: each keypoint is the page where a keyframe
 // begins, at that keyframe's time.
 TEST(ParallelSeekIndex, KeypointsAreKeyframePages) {
-  const converted_file c = convert({"--threads", parallel_threads("4"), "-K", std::to_string(KEYINT), "--seek-index",
+  const converted_file c = convert({"--threads", parallel_threads("4"), "-K", std::to_string(KEYINT), "--skeleton-version", "3", "--seek-index",
                                     "--index-interval", "500", h264_aac_mp4()},
                                    test_dir() + "/indexed.ogv");
   ASSERT_EQ(c.run.status, 0) << c.run.err;

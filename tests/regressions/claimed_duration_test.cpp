@@ -43,9 +43,9 @@ TEST(ClaimedDuration, HugeMp4ClaimGivesSmallValidOutputWithTheRealIndex) {
                                         "format=duration", "-of", "csv=p=0", claim});
   ASSERT_GT(std::atof(probe.out.c_str()), 4e9) << probe.out << probe.err;  // the claim is seen
 
-  const run_result honest = run_program({"--seek-index", "-o", dir + "/honest.ogv", two_second_mp4()});
+  const run_result honest = run_program({"--skeleton-version", "3", "--seek-index", "-o", dir + "/honest.ogv", two_second_mp4()});
   ASSERT_EQ(honest.status, 0) << honest.err;
-  const run_result claimed = run_program({"--seek-index", "-o", dir + "/claimed.ogv", claim});
+  const run_result claimed = run_program({"--skeleton-version", "3", "--seek-index", "-o", dir + "/claimed.ogv", claim});
   ASSERT_EQ(claimed.status, 0) << claimed.err;
 
   std::string report;
@@ -89,7 +89,7 @@ TEST(ClaimedDuration, HugeClaimThroughAPipeStaysBounded) {
   for (int i = 0; i < 8; i++) bytes[element + 3 + i] = static_cast<char>(claim >> (56 - 8 * i));
   write_file(dir + "/claim.mkv", bytes);
 
-  const run_result r = run_program({"--seek-index", "-o", dir + "/out.ogv", "-"}, dir + "/claim.mkv");
+  const run_result r = run_program({"--skeleton-version", "3", "--seek-index", "-o", dir + "/out.ogv", "-"}, dir + "/claim.mkv");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string report;
   EXPECT_TRUE(oggz_validate(dir + "/out.ogv", &report)) << report;

@@ -43,7 +43,7 @@ TEST(DegenerateOutput, VideoThatNeverDecodesEndsInTimeOrder) {
     SCOPED_TRACE(indexed ? "with index" : "without index");
     const std::string path = test_dir() + "/out.ogv";
     const run_result r = run_command(
-        {"sh", "-c", std::string("\"$0\" ") + (indexed ? "--seek-index " : "") + "-o - \"$1\" > \"$2\"",
+        {"sh", "-c", std::string("\"$0\" ") + (indexed ? "--skeleton-version 3 --seek-index " : "") + "-o - \"$1\" > \"$2\"",
          BRINDLECASTER_BIN, video_never_decodes(), path});
     ASSERT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("The video stream gave no picture"), std::string::npos) << r.err;
@@ -75,7 +75,7 @@ TEST(DegenerateOutput, StartBeyondTheEndGivesDefinedSkeletonTimes) {
   const std::string dir = test_dir();
   const std::string path = dir + "/out.ogv";
   const run_result r = run_command(
-      {"sh", "-c", "\"$0\" --noaudio -s 1000 --seek-index -o - \"$1\" > \"$2\"", BRINDLECASTER_BIN,
+      {"sh", "-c", "\"$0\" --noaudio -s 1000 --skeleton-version 3 --seek-index -o - \"$1\" > \"$2\"", BRINDLECASTER_BIN,
        mp4_claiming_136_years(dir), path});
   expect_clean_end(r);
   EXPECT_NE(r.err.find("Nothing converted"), std::string::npos) << r.err;
@@ -95,7 +95,7 @@ TEST(DegenerateOutput, VorbisShorterThanAPageStartsAtZero) {
   const std::string path = test_dir() + "/out.ogv";
   const std::string input = make_fixture(
       "regress_20ms.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.02", "-c:a", "pcm_s16le"});
-  const run_result r = run_program({"--seek-index", "-o", path, input});
+  const run_result r = run_program({"--skeleton-version", "3", "--seek-index", "-o", path, input});
   ASSERT_EQ(r.status, 0) << r.err;
   const ogg_file file = valid_output(path);
   const skeleton_head head = skeleton_head_of(file);

@@ -30,7 +30,12 @@ General output options:
                          would, print the name of the output it would write
                          and stop: nothing is written
       --no-skeleton      disables ogg skeleton metadata output
-      --seek-index       enables keyframe index in skeleton track
+      --skeleton-version <n>  4 (default): Skeleton 4.0, tracks with role, name
+                         and language, a keyframe index in regular files;
+                         3: Skeleton 3.0 as before (3.3 with --seek-index)
+      --seek-index       enables keyframe index in skeleton track (warns when
+                         the output cannot take one)
+      --no-seek-index    no keyframe index in the skeleton track
       --serial <n>       serial number of the first Ogg stream (the others
                          follow), so that runs write identical files
   -s, --starttime        start encoding at this time (in sec.)
@@ -142,6 +147,8 @@ Subtitles options:
       --subtitles-ignore-non-utf8      ignores any non UTF-8 sequence in UTF-8 text
       --subtitles-strict               stop when a subtitles file gives no subtitles
                                        (otherwise a warning, and the run goes on)
+      --webvtt                         each subtitle track also as NAME.LANG.vtt
+                                       beside the output, for web browsers
       --nosubtitles                    disables subtitles from input
 
 Metadata options:
@@ -153,7 +160,9 @@ Metadata options:
       --copyright        Copyright
       --license          License
       --contact          Contact link
+      --comment KEY=VALUE  adds the comment to every stream (repeatable)
       --nometadata       disables metadata from input
+      --no-chapters      disables chapters from input
       --no-oshash        do not include oshash of source file(SOURCE_OSHASH)
 
 Keyframe indexing options:

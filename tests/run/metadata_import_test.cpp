@@ -27,7 +27,9 @@ TEST(CommentNameForInputKey, UpperCasesAndMapsAuthor) {
   EXPECT_EQ(comment_name_for_input_key("Author"), "ARTIST");
   EXPECT_EQ(comment_name_for_input_key("TrackNumber"), "TRACKNUMBER");
   EXPECT_EQ(comment_name_for_input_key("encoder"), "");
-  EXPECT_EQ(comment_name_for_input_key("comment"), "");
+  // The media library's comment is the Ogg comments' DESCRIPTION.
+  EXPECT_EQ(comment_name_for_input_key("comment"), "DESCRIPTION");
+  EXPECT_EQ(comment_name_for_input_key("COMMENT"), "DESCRIPTION");
   // Cut to 15 characters, then compared exactly: no prefix match.
   EXPECT_EQ(comment_name_for_input_key("titles"), "");
   EXPECT_EQ(comment_name_for_input_key("organizationxxxxxx"), "");

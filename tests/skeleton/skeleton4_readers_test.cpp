@@ -47,7 +47,7 @@ std::string converted_with_index() {
   write_file(own + ".srt", "1\n00:00:01,000 --> 00:00:03,000\nOne\n\n"
                            "2\n00:00:09,000 --> 00:00:12,500\nTwo\n\n"
                            "3\n00:00:17,000 --> 00:00:19,000\nThree\n\n");
-  const run_result r = run_program({"--serial", "100", "--seek-index", "--index-interval", "1",
+  const run_result r = run_program({"--serial", "100", "--skeleton-version", "3", "--seek-index", "--index-interval", "1",
                                     "-K", "12", "--subtitles", own + ".srt",
                                     "--subtitles-language", "en", "-o", own + ".ogv", input});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -62,7 +62,8 @@ TEST(Fisbone, TextOutsideAsciiIsKeptAsItIs) {
 TEST(Fisbone, SameBytesAsTheBonesOfTodaysFiles) {
   const std::string input = make_metadata_mkv();
   const std::string out = test_dir() + "/today.ogv";
-  const run_result r = run_program({"--serial", "1234", "-o", out, input});
+  const run_result r =
+      run_program({"--skeleton-version", "3", "--serial", "1234", "-o", out, input});
   ASSERT_EQ(r.status, 0) << r.err;
   const ogg_file file = read_ogg_file(out);
   ASSERT_TRUE(file.ok) << file.error;

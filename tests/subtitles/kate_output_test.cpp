@@ -285,7 +285,7 @@ TEST(kate_output, seek_index_holds_the_kate_keypoints) {
   const std::string dir = test_dir();
   write_file(dir + "/en.srt", SRT_EN);
   const conversion c =
-      convert_with(plain_av_input(), {"--seek-index", "--subtitles", dir + "/en.srt"}, dir);
+      convert_with(plain_av_input(), {"--skeleton-version", "3", "--seek-index", "--subtitles", dir + "/en.srt"}, dir);
   ASSERT_EQ(c.tracks.size(), 1u);
   const skeleton_index index = find_skeleton_index(c.file, c.tracks[0].serial);
   ASSERT_TRUE(index.found);
@@ -306,7 +306,7 @@ TEST(kate_output, seek_index_holds_the_kate_keypoints) {
 }
 
 TEST(kate_output, seek_index_with_a_stream_that_delivered_nothing) {
-  const conversion c = convert_with(streams_input(), {"--seek-index"}, test_dir());
+  const conversion c = convert_with(streams_input(), {"--skeleton-version", "3", "--seek-index"}, test_dir());
   ASSERT_EQ(c.tracks.size(), 3u);
   const skeleton_index empty = find_skeleton_index(c.file, c.tracks[2].serial);
   ASSERT_TRUE(empty.found);
