@@ -277,7 +277,7 @@ TEST_F(DefaultOutput, GStreamerTakesTheIndex) {
 // A seek lands where it should: ffmpeg's picture at 10 s is the 251st
 // picture of the whole decode.
 TEST_F(DefaultOutput, FfmpegSeeksToThePictureAtItsTime) {
-  const auto picture_bytes = [this](const std::vector<std::string> &choose) {
+  const auto picture_bytes = [](const std::vector<std::string> &choose) {
     std::vector<std::string> args{"ffmpeg", "-v", "error"};
     args.insert(args.end(), choose.begin(), choose.end());
     args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
