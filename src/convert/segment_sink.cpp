@@ -50,6 +50,17 @@ int64_t estimated_output_frames(const conversion_plan &plan, const AVFormatConte
   return static_cast<int64_t>(std::llround(std::min(seconds * av_q2d(rate), 1e15)));
 }
 
+// The presentation time of the keyframe a seek to a time lands at, by the
+// pass's own index of the stream (a demuxer that builds it while reading has
+// read past any picture planned so far).
+std::function<int64_t(int64_t)> keyframe_finder(AVStream &stream) {
+  return [&stream](int64_t time) {
+    const int entry = av_index_search_timestamp(&stream, time, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry *keyframe = entry >= 0 ? avformat_index_get_entry(&stream, entry) : nullptr;
+    return keyframe ? keyframe->timestamp : AV_NOPTS_VALUE;
+  };
+}
+
 parallel_facts parallel_facts_of(const conversion_plan &plan, const pass_input &input,
                                  const AVStream &video) {
   const conversion_options &options = plan.options;
@@ -131,6 +142,7 @@ std::unique_ptr<segment_sink> start_segment_workers(const settled_plan &plan, co
     settings.input_change_now = input.change_since_opened;
     settings.segment_frames = choice.segment_frames;
     settings.workers = choice.encoders;
+    settings.keyframe_at_or_before = keyframe_finder(*input.context->streams[plan->video_index]);
     auto sink = std::make_unique<segment_sink>(std::move(settings), mux, video, std::move(after_join));
     if (sink->decodes_stream_of(stream_encoder)) return sink;
     reason = "  Using one video encoder: the segment encoders' headers differ from the stream's.\n";
