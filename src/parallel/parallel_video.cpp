@@ -99,7 +99,11 @@ void parallel_video_encoder::add_to_segments(const planned_picture &picture) {
     part.frames = segment_end - frame;
     part.last = picture.last && segment_end == end;
     segment &target = segment_at(index);
-    if (target.pictures.empty()) target.follows_on = index > first_kept_ && follows_on(part);
+    // A picture whose repeats run on into this segment is the one the segment
+    // before ended with: a reading finds it again only after a seek.
+    const bool same_picture_again = frame != picture.first_frame;
+    if (target.pictures.empty())
+      target.follows_on = !same_picture_again && index > first_kept_ && follows_on(part);
     target.pictures.push_back(part);
     if (segment_end == (index + 1) * length || part.last) target.complete = true;
     frame = segment_end;
@@ -110,8 +114,7 @@ void parallel_video_encoder::add_to_segments(const planned_picture &picture) {
 
 // Whether a worker that has just found the last picture planned reads on to
 // `first` (a segment's first picture) sooner than a seek would: the keyframe
-// the seek lands at comes no later than that picture. The same picture again
-// (its repeats run on into this segment) is decoded afresh after a seek.
+// the seek lands at comes no later than that picture.
 bool parallel_video_encoder::follows_on(const planned_picture &first) const {
   const int64_t time = first.picture.presentation_time();
   if (!settings_.keyframe_at_or_before || time == AV_NOPTS_VALUE || last_planned_time_ == AV_NOPTS_VALUE ||
