@@ -38,6 +38,8 @@ parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
     : settings_(opening_one_at_a_time(std::move(settings), open_mutex_)),
       reference_headers_(segment_headers(*settings_.plan)),
       joiner_(settings_.plan->theora.keyframe_granule_shift) {
+  // The segments kept: the oldest not joined and those planned ahead of it.
+  states_.reserve(SEGMENTS_AHEAD + 2);
   start_workers();
 }
 
@@ -244,14 +246,18 @@ work_order parallel_video_encoder::order_for(int64_t index) const {
   return order;
 }
 
+// Allocates nothing (the room was made at the start): a worker that finds
+// memory gone must still be able to take its next segment or end.
 std::optional<int64_t> parallel_video_encoder::segment_to_take(int64_t previous) {
   states_.clear();
-  for (const segment &s : segments_)
+  for (const segment &s : segments_) {
+    if (states_.size() == states_.capacity()) break;  // never: see SEGMENTS_AHEAD
     states_.push_back(segment_state{.planned = !s.pictures.empty(),
                                     .follows_on = s.follows_on,
                                     .taken = s.taken,
                                     .encoded = s.encoded,
                                     .worker_here = s.worker_here});
+  }
   return choose_segment(states_, first_kept_, previous);
 }
 

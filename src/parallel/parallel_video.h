@@ -170,7 +170,8 @@ class parallel_video_encoder {
   // worker is done with it then, and no one else touches it).
   std::deque<segment> segments_;
   int64_t first_kept_ = 0;
-  std::vector<segment_state> states_;  // segment_to_take's view of segments_
+  // segment_to_take's view of segments_, with room for all of them made at the start.
+  std::vector<segment_state> states_;
   bool stopping_ = false;
   bool stopping_early_ = false;
   // Segments given back by a worker that ran out of memory, for the others.
