@@ -16,12 +16,6 @@ extern "C" {
 
 namespace {
 
-// The cores beside the workers, shared out among their decoders (at most the
-// pass's own count each).
-int worker_decoder_threads(int workers) {
-  return std::clamp(usable_cores() / std::max(workers, 1), 1, DECODER_THREADS);
-}
-
 bool is_image_sequence(const AVInputFormat &format) {
   const std::string name = format.name;
   return name.find("image2") != std::string::npos || name.ends_with("_pipe");
@@ -50,6 +44,24 @@ int64_t estimated_output_frames(const conversion_plan &plan, const AVFormatConte
   return static_cast<int64_t>(std::llround(std::min(seconds * av_q2d(rate), 1e15)));
 }
 
+// The presentation time of the keyframe a seek to a time lands at, by the
+// pass's own index of the stream (a demuxer that builds it while reading has
+// read past any picture planned so far).
+std::function<int64_t(int64_t)> keyframe_finder(AVStream &stream) {
+  return [&stream](int64_t time) {
+    const int entry = av_index_search_timestamp(&stream, time, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry *keyframe = entry >= 0 ? avformat_index_get_entry(&stream, entry) : nullptr;
+    return keyframe ? keyframe->timestamp : AV_NOPTS_VALUE;
+  };
+}
+
+// A decoded input picture or an output frame in YUV 4:2:0, the larger.
+int64_t picture_bytes(const conversion_plan &plan, const AVStream &video) {
+  const int64_t input = int64_t{video.codecpar->width} * video.codecpar->height;
+  const int64_t output = int64_t{plan.video.frame_width} * plan.video.frame_height;
+  return std::max(input, output) * 3 / 2;
+}
+
 parallel_facts parallel_facts_of(const conversion_plan &plan, const pass_input &input,
                                  const AVStream &video) {
   const conversion_options &options = plan.options;
@@ -64,6 +76,7 @@ parallel_facts parallel_facts_of(const conversion_plan &plan, const pass_input &
   facts.sync = options.sync != 0;
   facts.postprocessing = !options.pp_mode.empty();
   facts.keyint = plan.tuning.keyint;
+  facts.picture_bytes = picture_bytes(plan, video);
   return facts;
 }
 
@@ -127,10 +140,11 @@ std::unique_ptr<segment_sink> start_segment_workers(const settled_plan &plan, co
     settings.reading.open_input = input.open_again;
     settings.reading.video_index = plan->video_index;
     if (plan->options.start_time != 0.0) settings.reading.start = reading_start(*plan);
-    settings.reading.decoder_threads = worker_decoder_threads(choice.encoders);
+    settings.reading.decoder_threads = choice.decoder_threads;
     settings.input_change_now = input.change_since_opened;
     settings.segment_frames = choice.segment_frames;
     settings.workers = choice.encoders;
+    settings.keyframe_at_or_before = keyframe_finder(*input.context->streams[plan->video_index]);
     auto sink = std::make_unique<segment_sink>(std::move(settings), mux, video, std::move(after_join));
     if (sink->decodes_stream_of(stream_encoder)) return sink;
     reason = "  Using one video encoder: the segment encoders' headers differ from the stream's.\n";

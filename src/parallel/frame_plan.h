@@ -18,6 +18,8 @@ struct picture_identity {
   int64_t position = -1;  // of the packet it came from; -1 when unknown
 
   static picture_identity of(const AVFrame &frame, int64_t ordinal);
+  // The time a reading seeks to for it.
+  int64_t presentation_time() const { return pts != AV_NOPTS_VALUE ? pts : best_effort; }
   // The decoder's timestamps and the packet position agree (the ordinal counts
   // only when decoding started where the pass's did).
   bool same_picture(const AVFrame &frame) const;

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "encoders/theora_segment_join.h"
 
@@ -25,7 +26,49 @@ const char *reason_for_one_encoder(const parallel_facts &facts) {
   return nullptr;
 }
 
+// One encoder: a fixed part (libraries, demuxer, sound) and its pictures.
+constexpr int64_t ONE_ENCODER_FIXED_BYTES = int64_t{60} << 20;
+constexpr int64_t ONE_ENCODER_PICTURES = 24;
+// A segment worker: its filter chain and encoder with theirs, the pictures
+// its decoder holds, and those each further decoder thread holds.
+constexpr int64_t WORKER_PICTURES = 15;
+constexpr int64_t DECODER_THREAD_PICTURES = 4;
+// A worker decoder gets no more threads than the pass's decoder has.
+constexpr int MAX_WORKER_DECODER_THREADS = 4;
+
+int64_t memory_budget(int64_t picture_bytes) { return 2 * one_encoder_bytes(picture_bytes); }
+
+int64_t workers_bytes(int64_t picture_bytes, int workers, int decoder_threads) {
+  return workers * segment_worker_bytes(picture_bytes, decoder_threads);
+}
+
+// The most workers the memory rule allows (at least two: the budget always
+// holds two workers with one decoder thread each).
+int64_t workers_within_memory(int64_t picture_bytes) {
+  if (picture_bytes <= 0) return INT64_MAX;
+  return std::max<int64_t>(2, memory_budget(picture_bytes) / segment_worker_bytes(picture_bytes, 1));
+}
+
+// The cores beside the workers, shared out among their decoders, as far as
+// the memory rule allows when the count was not asked for.
+int worker_decoder_threads(const parallel_facts &facts, int workers) {
+  int threads = std::clamp(facts.cores / std::max(workers, 1), 1, MAX_WORKER_DECODER_THREADS);
+  if (facts.threads_option > 0 || facts.picture_bytes <= 0) return threads;
+  while (threads > 1 &&
+         workers_bytes(facts.picture_bytes, workers, threads) > memory_budget(facts.picture_bytes))
+    threads--;
+  return threads;
+}
+
 }  // namespace
+
+int64_t one_encoder_bytes(int64_t picture_bytes) {
+  return ONE_ENCODER_FIXED_BYTES + ONE_ENCODER_PICTURES * picture_bytes;
+}
+
+int64_t segment_worker_bytes(int64_t picture_bytes, int decoder_threads) {
+  return (WORKER_PICTURES + DECODER_THREAD_PICTURES * decoder_threads) * picture_bytes;
+}
 
 parallel_choice choose_video_encoders(const parallel_facts &facts) {
   parallel_choice choice;
@@ -39,8 +82,12 @@ parallel_choice choose_video_encoders(const parallel_facts &facts) {
   const int64_t segments = (std::max<int64_t>(facts.estimated_frames, 1) + length - 1) / length;
   // A video of one segment is the one-encoder path already.
   if (segments <= 1) return choice;
-  choice.encoders = static_cast<int>(std::min<int64_t>(wanted, segments));
+  int64_t encoders = std::min<int64_t>(wanted, segments);
+  // A count asked for is kept; the default is one per core within the memory rule.
+  if (facts.threads_option <= 0) encoders = std::min(encoders, workers_within_memory(facts.picture_bytes));
+  choice.encoders = static_cast<int>(encoders);
   choice.segment_frames = length;
+  choice.decoder_threads = worker_decoder_threads(facts, choice.encoders);
   return choice;
 }
 

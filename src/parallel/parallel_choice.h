@@ -16,15 +16,28 @@ struct parallel_facts {
   bool postprocessing = false;
   int64_t estimated_frames = 0;  // output frames the input's duration gives
   int keyint = 64;
+  // A decoded input picture or an output frame in YUV 4:2:0, the larger (0: unknown).
+  int64_t picture_bytes = 0;
 };
 
 struct parallel_choice {
   int encoders = 1;            // 1: the one-encoder path
   int64_t segment_frames = 0;  // when encoders > 1
+  int decoder_threads = 1;     // of each segment worker's decoder
   std::string report;          // the line that says why one encoder, or empty
 };
 
+// By default one encoder per core, but no more than the memory rule allows:
+// all segment workers together take at most twice the memory a conversion
+// with one encoder takes (reckoned from the picture size below), so that the
+// whole run stays within about three times that.
 parallel_choice choose_video_encoders(const parallel_facts &facts);
+
+// The memory reckoned for a conversion with one encoder, and for each segment
+// worker beside it with its decoder's threads (measured with H.264 inputs of
+// 640x360 to 3840x2160: decoder, filter chain, encoder and their pictures).
+int64_t one_encoder_bytes(int64_t picture_bytes);
+int64_t segment_worker_bytes(int64_t picture_bytes, int decoder_threads);
 
 // The cores the process may run on (its affinity mask, so that taskset counts).
 int usable_cores();

@@ -38,6 +38,8 @@ parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
     : settings_(opening_one_at_a_time(std::move(settings), open_mutex_)),
       reference_headers_(segment_headers(*settings_.plan)),
       joiner_(settings_.plan->theora.keyframe_granule_shift) {
+  // The segments kept: the oldest not joined and those planned ahead of it.
+  states_.reserve(SEGMENTS_AHEAD + 2);
   start_workers();
 }
 
@@ -99,11 +101,29 @@ void parallel_video_encoder::add_to_segments(const planned_picture &picture) {
     part.frames = segment_end - frame;
     part.last = picture.last && segment_end == end;
     segment &target = segment_at(index);
+    // A picture whose repeats run on into this segment is the one the segment
+    // before ended with: a reading finds it again only after a seek.
+    const bool same_picture_again = frame != picture.first_frame;
+    if (target.pictures.empty())
+      target.follows_on = !same_picture_again && index > first_kept_ && follows_on(part);
     target.pictures.push_back(part);
     if (segment_end == (index + 1) * length || part.last) target.complete = true;
     frame = segment_end;
   }
   planned_frames_ = end;
+  last_planned_time_ = picture.picture.presentation_time();
+}
+
+// Whether a worker that has just found the last picture planned reads on to
+// `first` (a segment's first picture) sooner than a seek would: the keyframe
+// the seek lands at comes no later than that picture.
+bool parallel_video_encoder::follows_on(const planned_picture &first) const {
+  const int64_t time = first.picture.presentation_time();
+  if (!settings_.keyframe_at_or_before || time == AV_NOPTS_VALUE || last_planned_time_ == AV_NOPTS_VALUE ||
+      last_planned_time_ >= time)
+    return false;
+  const int64_t keyframe = settings_.keyframe_at_or_before(time);
+  return keyframe != AV_NOPTS_VALUE && keyframe <= last_planned_time_;
 }
 
 void parallel_video_encoder::plan(const planned_picture &picture) {
@@ -226,30 +246,56 @@ work_order parallel_video_encoder::order_for(int64_t index) const {
   return order;
 }
 
-bool parallel_video_encoder::take_segment(work_order &order) {
+// Allocates nothing (the room was made at the start): a worker that finds
+// memory gone must still be able to take its next segment or end.
+std::optional<int64_t> parallel_video_encoder::segment_to_take(int64_t previous) {
+  states_.clear();
+  for (const segment &s : segments_) {
+    if (states_.size() == states_.capacity()) break;  // never: see SEGMENTS_AHEAD
+    states_.push_back(segment_state{.planned = !s.pictures.empty(),
+                                    .follows_on = s.follows_on,
+                                    .taken = s.taken,
+                                    .encoded = s.encoded,
+                                    .worker_here = s.worker_here});
+  }
+  return choose_segment(states_, first_kept_, previous);
+}
+
+// The worker that was at segment `index` moves on (or ends).
+void parallel_video_encoder::leave_segment(int64_t index) {
+  if (index >= first_kept_ && index < first_kept_ + static_cast<int64_t>(segments_.size()))
+    segment_at(index).worker_here = false;
+}
+
+// `previous`: the segment the worker encoded last (-1: none).
+bool parallel_video_encoder::take_segment(int64_t previous, work_order &order) {
   std::unique_lock lock(mutex_);
-  int64_t index = -1;
-  const auto plannable = [&] { return planned_frames_ > next_to_take_ * settings_.segment_frames; };
+  std::optional<int64_t> choice;
   changed_.wait(lock, [&] {
-    return stopping_ || stopping_early_ || !returned_.empty() || plannable() || finished_;
+    if (stopping_ || stopping_early_ || !returned_.empty()) return true;
+    choice = segment_to_take(previous);
+    return choice.has_value() || finished_;
   });
+  int64_t index = -1;
   if (!returned_.empty()) {
     // The earliest segment given back first: the join waits for it.
     const auto earliest = std::min_element(returned_.begin(), returned_.end());
     index = *earliest;
     returned_.erase(earliest);
-  } else if (plannable()) {
-    index = next_to_take_++;
-  } else {
-    index = -1;
+  } else if (choice && !stopping_ && !stopping_early_) {
+    index = *choice;
   }
+  leave_segment(previous);
+  changed_.notify_all();  // a run kept for this worker may be free for the others now
   if (index < 0 || stops_segment(index)) {
     // The worker ends: decided under the lock, so that no segment is given
     // back to it once it is gone.
     live_workers_--;
     return false;
   }
-  segment_at(index).taken = true;
+  segment &taken = segment_at(index);
+  taken.taken = true;
+  taken.worker_here = true;
   order = order_for(index);
   return true;
 }
@@ -272,6 +318,7 @@ bool parallel_video_encoder::hand_back(int64_t index) {
     if (live_workers_ <= 1) return false;
     live_workers_--;
     segment_at(index).taken = false;
+    segment_at(index).worker_here = false;
     returned_.push_back(index);
   }
   changed_.notify_all();
@@ -321,7 +368,8 @@ std::string parallel_video_encoder::failure_of(const segment &s) const {
 void parallel_video_encoder::work() {
   std::optional<segment_encoder> encoder;
   work_order order;
-  while (take_segment(order)) {
+  int64_t previous = -1;
+  while (take_segment(previous, order)) {
     const int64_t index = order.segment;
     encoded_segment packets;
     int64_t frames_done = 0;
@@ -350,5 +398,6 @@ void parallel_video_encoder::work() {
       if (outcome == segment_outcome::out_of_memory && !input_changed && hand_back(index)) return;
     }
     record(index, frames_done, packets, outcome, std::move(error));
+    previous = index;
   }
 }

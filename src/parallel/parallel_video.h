@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "job/pass_input.h"
 #include "parallel/frame_plan.h"
 #include "parallel/picture_source.h"
+#include "parallel/segment_assignment.h"
 #include "parallel/segment_encoder.h"
 
 // The segments ahead of the join that may be planned: the pass waits for the
@@ -47,6 +49,9 @@ struct parallel_video_settings {
   std::function<input_change()> input_change_now;
   int64_t segment_frames = 0;
   int workers = 2;
+  // Called on the pass's thread: the presentation time of the input keyframe
+  // a seek to presentation time `time` lands at (AV_NOPTS_VALUE: unknown).
+  std::function<int64_t(int64_t time)> keyframe_at_or_before;
 };
 
 // Takes one joined packet (valid for the call only).
@@ -105,7 +110,9 @@ class parallel_video_encoder {
   struct segment {
     std::vector<planned_picture> pictures;  // clipped to the segment
     bool complete = false;                  // every picture is planned
+    bool follows_on = false;                // see segment_state (segment_assignment.h)
     bool taken = false;
+    bool worker_here = false;
     bool encoded = false;
     int64_t frames_done = 0;  // by the worker: all of them unless it stopped early
     encoded_segment packets;
@@ -118,7 +125,10 @@ class parallel_video_encoder {
   work_order order_for(int64_t index) const;
   void add_to_segments(const planned_picture &picture);
   void work();
-  bool take_segment(work_order &order);
+  bool take_segment(int64_t previous, work_order &order);
+  std::optional<int64_t> segment_to_take(int64_t previous);  // under the lock
+  void leave_segment(int64_t index);                         // under the lock
+  bool follows_on(const planned_picture &first) const;
   bool stops_segment(int64_t index) const;  // under the lock
   bool hand_back(int64_t index);
   void record(int64_t index, int64_t frames_done, encoded_segment &packets, segment_outcome outcome,
@@ -143,6 +153,8 @@ class parallel_video_encoder {
   std::vector<unsigned char> held_bytes_;
   std::string failure_;
   bool cut_short_ = false;
+  // Presentation time of the last picture planned (AV_NOPTS_VALUE: none yet).
+  int64_t last_planned_time_ = AV_NOPTS_VALUE;
 
   // The workers open their readings of the input one after another: all at
   // once they would need the memory of all the probes together.
@@ -158,7 +170,8 @@ class parallel_video_encoder {
   // worker is done with it then, and no one else touches it).
   std::deque<segment> segments_;
   int64_t first_kept_ = 0;
-  int64_t next_to_take_ = 0;
+  // segment_to_take's view of segments_, with room for all of them made at the start.
+  std::vector<segment_state> states_;
   bool stopping_ = false;
   bool stopping_early_ = false;
   // Segments given back by a worker that ran out of memory, for the others.

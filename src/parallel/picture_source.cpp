@@ -13,10 +13,6 @@ namespace {
 // How much earlier than the picture each further attempt seeks, in seconds.
 constexpr double EARLIER_BY_ATTEMPT[] = {0.0, 3.0, 12.0, 60.0};
 
-int64_t presentation_time(const picture_identity &picture) {
-  return picture.pts != AV_NOPTS_VALUE ? picture.pts : picture.best_effort;
-}
-
 }  // namespace
 
 picture_source::picture_source(const pass_reading &reading) : reading_(reading) {}
@@ -82,7 +78,7 @@ bool picture_source::can_read_on_to(int64_t target) const {
 }
 
 bool picture_source::start_near(const picture_identity &wanted, int attempt) {
-  const int64_t target = presentation_time(wanted);
+  const int64_t target = wanted.presentation_time();
   if (target == AV_NOPTS_VALUE || attempt < 0 || attempt >= static_cast<int>(std::size(EARLIER_BY_ATTEMPT)))
     return false;
   if (attempt == 0 && can_read_on_to(target)) return true;
@@ -188,7 +184,7 @@ AVFrame *picture_source::find_exact(const picture_identity &wanted) {
 }
 
 AVFrame *picture_source::find_after_seek(const picture_identity &wanted) {
-  const int64_t wanted_time = presentation_time(wanted);
+  const int64_t wanted_time = wanted.presentation_time();
   wanted_time_ = wanted_time;
   while (frame_waiting_ || decode_next()) {
     frame_waiting_ = true;

@@ -1,4 +1,6 @@
 // How many video encoders a conversion gets, and what it says when only one.
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "parallel/parallel_choice.h"
@@ -41,6 +43,64 @@ TEST(ParallelChoice, EncodersAndSegmentLength) {
     if (c.encoders > 1) EXPECT_EQ(choice.segment_frames, c.segment_frames) << c.frames << " frames";
     EXPECT_EQ(choice.report, "");
   }
+}
+
+int64_t yuv420_bytes(int width, int height) { return int64_t{width} * height * 3 / 2; }
+
+// By default the encoders are as many as fit in about three times the memory
+// of one; the cores left over go to the workers' decoders as far as that
+// memory allows. A count asked for is kept.
+TEST(ParallelChoice, EncodersWithinTheMemoryOfAboutThreeOneEncoderRuns) {
+  struct memory_case {
+    int width, height;
+    int threads, cores;
+    int encoders, decoder_threads;
+  };
+  const memory_case cases[] = {
+      {3840, 2160, 0, 15, 3, 1},  // 4K: within 1 GiB
+      {1920, 1080, 0, 15, 4, 1},
+      {1280, 720, 0, 15, 7, 1},
+      {640, 360, 0, 15, 15, 1},   // small pictures: one per core
+      {640, 360, 0, 4, 4, 1},
+      {640, 360, 0, 2, 2, 1},
+      {320, 240, 0, 8, 8, 1},
+      {1920, 1080, 0, 2, 2, 1},   // fewer cores than the memory allows
+      {3840, 2160, 8, 15, 8, 1},  // asked for: kept
+      {640, 360, 2, 15, 2, 4},    // cores to spare: decoder threads
+      {0, 0, 0, 8, 8, 1},         // size unknown: one per core
+  };
+  for (const memory_case &c : cases) {
+    parallel_facts facts = seekable_file(1500);
+    facts.threads_option = c.threads;
+    facts.cores = c.cores;
+    facts.picture_bytes = yuv420_bytes(c.width, c.height);
+    const parallel_choice choice = choose_video_encoders(facts);
+    EXPECT_EQ(choice.encoders, c.encoders) << c.width << "x" << c.height << ", " << c.cores << " cores";
+    EXPECT_EQ(choice.decoder_threads, c.decoder_threads) << c.width << "x" << c.height << ", " << c.cores
+                                                         << " cores";
+  }
+}
+
+TEST(ParallelChoice, DefaultStaysWithinThreeTimesOneEncoder) {
+  for (const auto &[width, height] : {std::pair{640, 360}, {854, 480}, {1280, 720}, {720, 576},
+                                      {1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 4320}}) {
+    parallel_facts facts = seekable_file(64 * 64);
+    facts.cores = 64;
+    facts.picture_bytes = yuv420_bytes(width, height);
+    const parallel_choice choice = choose_video_encoders(facts);
+    ASSERT_GE(choice.encoders, 2) << width << "x" << height;
+    const int64_t one = one_encoder_bytes(facts.picture_bytes);
+    const int64_t all = one + choice.encoders * segment_worker_bytes(facts.picture_bytes, choice.decoder_threads);
+    EXPECT_LE(all, 3 * one) << width << "x" << height << ": " << choice.encoders << " encoders";
+  }
+  // 4K within 1 GiB as reckoned.
+  parallel_facts facts = seekable_file(64 * 64);
+  facts.cores = 64;
+  facts.picture_bytes = yuv420_bytes(3840, 2160);
+  const parallel_choice choice = choose_video_encoders(facts);
+  EXPECT_LE(one_encoder_bytes(facts.picture_bytes) +
+                choice.encoders * segment_worker_bytes(facts.picture_bytes, choice.decoder_threads),
+            int64_t{1} << 30);
 }
 
 TEST(ParallelChoice, OneEncoderSaysWhy) {
