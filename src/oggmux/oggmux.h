@@ -124,6 +124,9 @@ struct oggmux_state {
   // that writes decided by whether the output can seek.
   bool index_in_effect = false;
   bool index_rewritten = false;  // the final index and Skeleton head are going out
+  // Whether the Skeleton is written: as asked, unless the output must hold
+  // its one stream alone (oggmux_leave_out_skeleton).
+  bool skeleton_in_effect = true;
 
   FILE *output_file = nullptr;
   int output_seekable = MAYBE_SEEKABLE;
@@ -165,6 +168,9 @@ struct oggmux_state {
 // everyone else reads them through the functions below.
 void oggmux_set_defaults(oggmux_state &state);
 void oggmux_configure(oggmux_state &state, const mux_settings &settings);
+// The output holds its tracks alone, without a Skeleton (and so without an
+// index): a .opus file. Before oggmux_init.
+void oggmux_leave_out_skeleton(oggmux_state &state);
 // The front-end stream (not owned); nullptr once its owner has closed it.
 void oggmux_use_frontend(oggmux_state &state, FILE *frontend);
 // The output and its name for the message of a failed write. The close of a

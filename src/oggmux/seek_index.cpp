@@ -160,7 +160,7 @@ void write_index_placeholders(oggmux_state &state) {
 }
 
 keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
-                                    int header_packets) {
+                                    int header_packets, int64_t preroll_ms) {
   keypoint_selection selection;
   if (index.max_keypoints <= 0) return selection;
   selection.keypoints.reserve(static_cast<size_t>(index.max_keypoints));
@@ -188,7 +188,7 @@ keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_ra
       previous_page = p;
     }
     if (run != keypoint_rank || packet.start_time <= last_time + index.min_interval) continue;
-    const keypoint point{index.pages[p].offset, packet.start_time};
+    const keypoint point{index.pages[p].offset, packet.start_time + preroll_ms};
     selection.keypoints.push_back(point);
     selection.total_bytes += bytes_required(static_cast<uint64_t>(point.offset - previous_offset)) +
                              bytes_required(static_cast<uint64_t>(point.time_ms - previous_time));
@@ -228,11 +228,12 @@ void report_index_fit(const oggmux_state &state, const keyframe_index &index, co
 // Writes one stream's final index over its placeholder. A stream without a
 // placeholder put nothing into the Skeleton stream at set-up and gets nothing now.
 void write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
-                       uint32_t serial, int keypoint_rank, int header_packets) {
+                       uint32_t serial, int keypoint_rank, int header_packets,
+                       int64_t preroll_ms) {
   if (index.page_location <= 0) return;
   keypoint_selection selection;
   try {
-    selection = select_keypoints(index, keypoint_rank, header_packets);
+    selection = select_keypoints(index, keypoint_rank, header_packets, preroll_ms);
   } catch (const std::bad_alloc &) {
     fatal_out_of_memory("writing the keyframe index");
   }
@@ -272,5 +273,6 @@ void write_seek_index(oggmux_state &state) {
     write_index_pages(track.index, track.codec->name, state,
                       static_cast<uint32_t>(track.stream.state.serialno),
                       track.description.keypoint_rank,
-                      static_cast<int>(track.description.header_packets.size()));
+                      static_cast<int>(track.description.header_packets.size()),
+                      track.codec->keypoint_preroll_ms);
 }

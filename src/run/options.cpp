@@ -74,6 +74,8 @@ enum option_code {
   OPT_THREADS = 45,
   OPT_SUBTITLES_STRICT = 46,
   OPT_DRY_RUN = 47,
+  OPT_AUDIO_CODEC = 48,
+  OPT_OPUS_INDEX_RESERVE = 49,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -150,6 +152,8 @@ const struct option long_options[] = {
     {"theora-index-reserve", required_argument, nullptr, OPT_THEORA_INDEX_RESERVE},
     {"vorbis-index-reserve", required_argument, nullptr, OPT_VORBIS_INDEX_RESERVE},
     {"kate-index-reserve", required_argument, nullptr, OPT_KATE_INDEX_RESERVE},
+    {"opus-index-reserve", required_argument, nullptr, OPT_OPUS_INDEX_RESERVE},
+    {"audio-codec", required_argument, nullptr, OPT_AUDIO_CODEC},
     {"info", no_argument, nullptr, OPT_INFO},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"quiet", no_argument, nullptr, OPT_QUIET},
@@ -262,7 +266,10 @@ bool handle_short_option(int code, const char *arg, conversion_options &options,
     settings.output_given = true;
     break;
   case 'n': settings.no_overwrite = true; break;
-  case 'k': settings.mux.with_skeleton = true; break;
+  case 'k':
+    settings.mux.with_skeleton = true;
+    settings.skeleton_named = true;
+    break;
   case 'f': settings.forced_format = av_find_input_format(arg); break;
   case 'x':
     options.picture_width = whole_option("-x/--width", arg, 0, MAX_PICTURE_SIDE,
@@ -414,7 +421,10 @@ void handle_long_option(int code, const char *arg, conversion_options &options, 
     options.pp_mode.assign(arg, std::min(std::strlen(arg), MAX_SHORT_TEXT_LENGTH));
     break;
   case OPT_NO_SKELETON: settings.mux.with_skeleton = false; break;
-  case OPT_SEEK_INDEX: settings.mux.with_seek_index = true; break;
+  case OPT_SEEK_INDEX:
+    settings.mux.with_seek_index = true;
+    settings.skeleton_named = true;  // the index lives in the Skeleton
+    break;
   case OPT_INDEX_INTERVAL:
     settings.mux.index_interval =
         whole_option("--index-interval", arg, 0, INT_MAX, "a whole number of milliseconds, 0 or more");
@@ -428,6 +438,15 @@ void handle_long_option(int code, const char *arg, conversion_options &options, 
   case OPT_KATE_INDEX_RESERVE:
     set_index_reserve(settings.mux, ogg_codec::kate, index_reserve_option("--kate-index-reserve", arg));
     break;
+  case OPT_OPUS_INDEX_RESERVE:
+    set_index_reserve(settings.mux, ogg_codec::opus, index_reserve_option("--opus-index-reserve", arg));
+    break;
+  case OPT_AUDIO_CODEC: {
+    const std::optional<audio_codec> codec = audio_codec_named(arg);
+    if (!codec) refuse_value("--audio-codec", arg, "vorbis or opus");
+    options.audio_codec_choice = *codec;
+    break;
+  }
   case OPT_INFO: settings.info_mode = true; break;
   case OPT_DRY_RUN: settings.dry_run = true; break;
   case OPT_VERSION: print_version();
