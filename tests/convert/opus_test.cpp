@@ -319,6 +319,25 @@ TEST(OpusOutput, SampleRateAskedForIsIgnoredWithAWarningAlsoInTwoPasses) {
   }
 }
 
+// A front-end hears the warning as a line of its own, the Opus bit rate in
+// the progress lines and the result as with Vorbis.
+TEST(OpusOutput, FrontEndHearsTheWarningTheBitRateAndTheResult) {
+  const std::string input = mpeg4_pcm_avi();
+  const std::string out = test_dir() + "/frontend.ogv";
+  const run_result r = run_program({"--frontend", "--audio-codec", "opus", "-H", "32000", input, "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_occurrences(r.out, "{\"WARNING\": \"Opus audio is always 48000 Hz: the sample rate asked for "
+                                     "(32000 Hz) is ignored.\"}\n"),
+            1)
+      << r.out;
+  const size_t last_progress = r.out.rfind("\"audio_kbps\": ");
+  ASSERT_NE(last_progress, std::string::npos) << r.out;
+  const int kbps = std::atoi(r.out.c_str() + last_progress + 14);
+  EXPECT_GT(kbps, 80) << r.out;
+  EXPECT_LT(kbps, 115) << r.out;
+  EXPECT_NE(r.out.find("{\"result\": \"ok\", \"output\": \"" + out + "\""), std::string::npos) << r.out;
+}
+
 TEST(OpusOptions, RefusedValues) {
   const std::string input = mpeg4_pcm_avi();
   const std::string out = test_dir() + "/refused.ogv";
