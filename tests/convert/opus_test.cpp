@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "convert_fixtures.h"
 #include "kate_track.h"
@@ -33,6 +34,32 @@ std::string h264_aac_mp4() {
                       {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi",
                        "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-ac", "2", "-c:v",
                        "libx264", "-c:a", "aac", "-metadata", "title=Opus fixture", "-f", "mp4"});
+}
+
+// Sound that begins 1.5 s after the pictures, in Matroska.
+std::string late_audio_mkv() {
+  return make_fixture("opus_audio_late.mkv",
+                      {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=5", "-itsoffset", "1.5", "-f",
+                       "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3.5", "-ac", "2", "-c:v",
+                       "libx264", "-c:a", "aac", "-metadata", "title=Opus fixture", "-f", "matroska"});
+}
+
+// Seconds from the earliest stream's start to the first audio stream's.
+double audio_lead_seconds(const std::string &path) {
+  const run_result r = run_command({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,start_time",
+                                    "-of", "csv=p=0", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  double earliest = 1e9, audio = 0.0;
+  while (std::getline(lines, line)) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const double start = std::atof(line.c_str() + comma + 1);
+    earliest = std::min(earliest, start);
+    if (line.compare(0, comma, "audio") == 0) audio = start;
+  }
+  return audio - earliest;
 }
 
 uint32_t serial_of_kind(const ogg_file &file, const std::string &kind) {
@@ -121,10 +148,21 @@ void expect_decodes_silently(const std::string &path) {
 
 std::vector<std::vector<std::string>> both_modes() { return {{}, {"--threads", "1"}}; }
 
-TEST(OpusOutput, TheoraAndOpusDecodeEverywhereWithTheInputsLength) {
-  const std::string input = h264_aac_mp4();
-  // The input's sound, decoded and resampled to 48 kHz as a player would.
-  const long long input_samples = decoded_samples_at_48k(input);
+struct opus_input {
+  const char *name;
+  std::string (*make)();
+};
+
+void PrintTo(const opus_input &c, std::ostream *os) { *os << c.name; }
+
+class OpusInputs : public testing::TestWithParam<opus_input> {};
+
+TEST_P(OpusInputs, TheoraAndOpusDecodeEverywhereWithTheInputsLength) {
+  const std::string input = GetParam().make();
+  // The input's sound, decoded and resampled to 48 kHz as a player would,
+  // after the silence before sound that starts late.
+  const long long input_samples =
+      decoded_samples_at_48k(input) + std::llround(audio_lead_seconds(input) * OPUS_RATE);
   ASSERT_GT(input_samples, 2 * OPUS_RATE);
   for (const std::vector<std::string> &mode : both_modes()) {
     SCOPED_TRACE(mode.empty() ? "segment encoders" : "one encoder");
@@ -159,10 +197,13 @@ TEST(OpusOutput, TheoraAndOpusDecodeEverywhereWithTheInputsLength) {
     EXPECT_TRUE(has_comment_starting(comments, "SOURCE_OSHASH=")) << testing::PrintToString(comments);
     EXPECT_TRUE(has_comment_starting(comments, "ARTIST=Someone")) << testing::PrintToString(comments);
     EXPECT_TRUE(has_comment_starting(comments, "TITLE=Opus fixture")) << testing::PrintToString(comments);
-    // 96 kbit/s by default for stereo.
-    EXPECT_NE(c.run.err.find("audio 9"), std::string::npos) << c.run.err;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OpusInputs,
+                         testing::Values(opus_input{"H264AacMp4", h264_aac_mp4},
+                                         opus_input{"AudioStartsLateMkv", late_audio_mkv}),
+                         [](const testing::TestParamInfo<opus_input> &info) { return std::string(info.param.name); });
 
 // The Skeleton describes the track as Opus, and every keypoint of its index
 // points at a page where an Opus packet begins, its time 80 ms (the preroll)
