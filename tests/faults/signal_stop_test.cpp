@@ -36,6 +36,20 @@ long long gstreamer_sound_samples(const std::string &path, const std::string &de
   return static_cast<long long>(read_file(raw).size() / 2);
 }
 
+// Where the sound track ends: its last granule position, less Opus's pre-skip.
+int64_t sound_end_sample(const ogg_file &file) {
+  for (const char *kind : {"vorbis", "opus"}) {
+    const uint32_t serial = serial_of_kind(file, kind);
+    if (!serial) continue;
+    int64_t granule = -1;
+    for (const ogg_page_view *page : file.pages_of(serial))
+      if (page->granulepos >= 0) granule = page->granulepos;
+    const int64_t pre_skip = std::string(kind) == "opus" ? read_le16(file.packets.at(serial).at(0).data, 10) : 0;
+    return granule - pre_skip;
+  }
+  return -1;
+}
+
 struct stop_case {
   const char *name;
   std::vector<std::string> options;
@@ -84,6 +98,8 @@ TEST_P(SignalStop, EveryTrackEndsAtTheSameInstant) {
   EXPECT_NEAR(ffmpeg_sound_end, video_end, 0.1);
   EXPECT_NEAR(gstreamer_sound_end, video_end, 0.1);
   EXPECT_NEAR(static_cast<double>(ffprobe_count_frames(kept)) / RATE, video_end, 0.1);
+  EXPECT_EQ(sound_end_sample(file), theora_frames(file) * GetParam().sample_rate / RATE)
+      << "the sound ends with the last frame, to the sample";
   // Complete: the Skeleton head knows the file's length, the index has keypoints.
   EXPECT_EQ(skeleton_head_of(file).segment_length, static_cast<int64_t>(file.bytes.size()));
   EXPECT_FALSE(find_skeleton_index(file, serial_of_kind(file, "theora")).keypoints.empty());
