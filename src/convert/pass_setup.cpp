@@ -10,11 +10,11 @@
 #include "common/program_name.h"
 #include "common/warning.h"
 #include "convert/encoder_setup.h"
-#include "encoders/opus_encoder.h"
 #include "convert/geometry.h"
 #include "convert/metadata_import.h"
 #include "convert/stream_choice.h"
 #include "convert/sync_rule.h"
+#include "encoders/opus_encoder.h"
 #include "filters/correction_tables.h"
 
 extern "C" {

@@ -26,8 +26,6 @@ class opus_audio_encoder final : public audio_encoder {
   bool next_packet(media_packet &packet) override;
   int64_t granule_after(int64_t samples) const override { return encoder_.pre_skip() + samples; }
 
-  const opus_encoder &encoder() const { return encoder_; }
-
  private:
   opus_encoder encoder_;
   opus_packet packet_;  // the last packet given out

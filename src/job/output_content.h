@@ -7,6 +7,6 @@ struct output_content {
   bool has_skeleton = true;
   bool has_kate = false;
   bool opus_audio = false;
-  // -k or --seek-index: a Skeleton even where the name would leave it out.
+  // --skeleton or --seek-index: a Skeleton even where the name would leave it out.
   bool skeleton_named = false;
 };

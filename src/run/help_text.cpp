@@ -25,7 +25,7 @@ const char usage_text[] =
     "  -o, --output           alternative output filename; without it the output\n"
     "                         is the input's name with .ogv, or .oga for audio only\n"
     "                         (.ogg with --no-skeleton and no subtitles; .opus\n"
-    "                         for Opus alone, without -k or subtitles)\n"
+    "                         for Opus alone, without --skeleton or subtitles)\n"
     "  -n, --no-overwrite     convert nothing when the output file exists; without\n"
     "                         it the file is replaced once the run succeeds\n"
     "      --dry-run          open the input and choose its streams as a conversion\n"

@@ -24,7 +24,7 @@ General output options:
   -o, --output           alternative output filename; without it the output
                          is the input's name with .ogv, or .oga for audio only
                          (.ogg with --no-skeleton and no subtitles; .opus
-                         for Opus alone, without -k or subtitles)
+                         for Opus alone, without --skeleton or subtitles)
   -n, --no-overwrite     convert nothing when the output file exists; without
                          it the file is replaced once the run succeeds
       --dry-run          open the input and choose its streams as a conversion
