@@ -80,10 +80,13 @@ fuzz: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target brindlecaster mutate_input
 	bash scripts/smoke-fuzz.sh $(SAN_BUILD) $(SMOKE_MUTANTS) $(SMOKE_JOBS)
 
-# Benchmarks print figures and never fail on them: bench/*.cpp, then the
-# end-to-end conversion against ffmpeg's Theora/Vorbis path on all cores and on
-# 2 (about 2 hours; BENCH_QUICK=1 for short inputs, BENCH_SET=... for some
-# inputs, BENCH_RUNS=n for the best of n runs: see scripts/bench-pipeline.sh).
+# Benchmarks print figures and never fail on them: bench/*.cpp, the audio
+# codec figure (Opus at 64 and 96 kbit/s and Vorbis at the same sizes, about
+# 20 s: scripts/bench-audio.sh), then the end-to-end conversion against
+# ffmpeg's Theora/Vorbis path on all cores and on 2 (about 2 hours;
+# BENCH_QUICK=1 for short inputs, BENCH_SET=... for some inputs, BENCH_RUNS=n
+# for the best of n runs: see scripts/bench-pipeline.sh). BENCH_ONLY="audio"
+# (or "mux_bench", "pipeline", several at once) runs only those parts.
 # The placement table of docs/PLACEMENT.md: scripts/placement-table.sh.
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)

@@ -22,6 +22,9 @@ _brindlecaster() {
     -p|--preset)
       COMPREPLY=($(_brindlecaster_words "preview pro clipcrate ketra ketra-stream info" "$cur"))
       return ;;
+    --audio-codec)
+      COMPREPLY=($(_brindlecaster_words "vorbis opus" "$cur"))
+      return ;;
     --pp)
       COMPREPLY=($(_brindlecaster_words "help" "$cur"))
       return ;;
@@ -61,8 +64,8 @@ _brindlecaster() {
       --frontend --frontendfile --speedlevel --pp --no-skeleton --seek-index
       --no-seek-index --skeleton-version --serial --threads
       --index-interval --theora-index-reserve --vorbis-index-reserve
-      --kate-index-reserve --info --version --quiet --artist --title --date
-      --location --organization --copyright --license --contact --source-hash
+      --kate-index-reserve --opus-index-reserve --audio-codec --info --version --quiet --artist
+      --title --date --location --organization --copyright --license --contact --source-hash
       --comment --no-chapters"
     COMPREPLY=($(_brindlecaster_words "$options" "$cur"))
     return

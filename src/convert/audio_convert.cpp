@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/warning.h"
+#include "encoders/opus_encoder.h"
 #include "job/conversion_plan.h"
 
 extern "C" {
@@ -141,6 +142,12 @@ audio_plan plan_audio_format(const conversion_options &options, int in_rate, int
   if (options.no_upscaling) {
     audio.sample_rate = std::min(audio.sample_rate, in_rate);
     audio.channels = std::min(audio.channels, in_channels);
+  }
+  if (options.audio_codec_choice == audio_codec::opus) {
+    // Opus streams run at 48 kHz whatever the input's rate, and channel
+    // mapping family 1 describes up to 7.1: more channels are mixed down.
+    audio.sample_rate = OPUS_SAMPLE_RATE;
+    audio.channels = std::min(audio.channels, OPUS_MAX_CHANNELS);
   }
   return audio;
 }

@@ -11,7 +11,8 @@
 #include "common/av_owners.h"
 #include "job/conversion_plan.h"
 
-// Output rate and channel count from the options and the input.
+// Output rate and channel count from the options and the input; Opus is
+// always 48 kHz with at most eight channels.
 audio_plan plan_audio_format(const conversion_options &options, int in_rate, int in_channels);
 
 // The layout an Ogg audio stream of that many channels stands for (the order

@@ -174,7 +174,7 @@ void audio_line::drain() {
 void audio_line::cut_at(int64_t sample) {
   if (stop_sample_ >= 0) return;
   stop_sample_ = sample;
-  oggmux_end_track_at(*mux_, track_, stop_sample_);
+  oggmux_end_track_at(*mux_, track_, encoder_->granule_after(stop_sample_));
 }
 
 void audio_line::fill_to_cut() {

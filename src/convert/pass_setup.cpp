@@ -11,11 +11,13 @@
 #include "common/console_text.h"
 #include "common/fatal.h"
 #include "common/program_name.h"
+#include "common/warning.h"
 #include "convert/encoder_setup.h"
 #include "convert/geometry.h"
 #include "convert/metadata_import.h"
 #include "convert/stream_choice.h"
 #include "convert/sync_rule.h"
+#include "encoders/opus_encoder.h"
 #include "filters/correction_tables.h"
 #include "iso639/iso639.h"
 #include "metadata/chapter_comments.h"
@@ -64,6 +66,23 @@ void plan_video(planning &p) {
   p.setup.filters = std::move(filters);
 }
 
+// What Opus makes of the sample rate and channels asked for: the rate is
+// always 48 kHz, and more than eight channels are mixed down to 7.1. Said
+// once, in the pass that writes the output.
+void warn_about_opus_format(const planning &p, int in_channels) {
+  const conversion_plan &plan = p.plan;
+  if (plan.options.audio_codec_choice != audio_codec::opus || plan.analysis()) return;
+  if (plan.options.sample_rate > 0 && plan.options.sample_rate != plan.audio.sample_rate)
+    warn(p.mux.frontend, WARNING_COLON,
+         "Opus audio is always %d Hz: the sample rate asked for (%d Hz) is ignored.",
+         plan.audio.sample_rate, plan.options.sample_rate);
+  const int asked = plan.options.channels > 0 ? plan.options.channels : in_channels;
+  if (asked > plan.audio.channels)
+    warn(p.mux.frontend, WARNING_COLON,
+         "Opus audio holds at most %d channels: %d channels are mixed down to 7.1.",
+         plan.audio.channels, asked);
+}
+
 // The audio stream's format, decoder and converter; a stream that cannot be
 // decoded or converted is left out.
 void plan_audio(planning &p) {
@@ -72,6 +91,7 @@ void plan_audio(planning &p) {
   const AVStream &stream = *p.input.context->streams[plan.audio_index];
   const AVCodecParameters &par = *stream.codecpar;
   plan.audio = plan_audio_format(plan.options, par.sample_rate, par.ch_layout.nb_channels);
+  warn_about_opus_format(p, par.ch_layout.nb_channels);
   opened_decoder decoder = open_stream_decoder(stream);
   auto converter = std::make_unique<audio_converter>();
   std::string report;
@@ -80,6 +100,12 @@ void plan_audio(planning &p) {
     plan.audio_index = -1;
     return;
   }
+  // A resampler that could not be made leaves the input's format, which
+  // Opus may not take.
+  if (plan.options.audio_codec_choice == audio_codec::opus &&
+      (plan.audio.sample_rate != OPUS_SAMPLE_RATE || plan.audio.channels > OPUS_MAX_CHANNELS))
+    fatal("The sound could not be converted to %d Hz with at most %d channels for Opus.\n",
+          OPUS_SAMPLE_RATE, OPUS_MAX_CHANNELS);
   if (!p.mux.settings.quiet) write_console_text(report);
   p.setup.audio_stream = &stream;
   p.setup.audio_decoder = std::move(decoder);
@@ -117,10 +143,11 @@ void set_up_video_encoder(planning &p) {
 // a quality or bit rate no mode fits ends the run before the long first pass.
 void set_up_sound_encoder(planning &p) {
   const conversion_plan &plan = p.plan;
-  p.setup.sound_encoder = make_audio_encoder(
-      audio_codec::vorbis,
+  audio_encoder_settings settings =
       audio_encoder_settings_for(plan.options, plan.audio, ogg_channel_order(p.setup.converter->output_layout()),
-                                 p.mux.frontend, plan.analysis()));
+                                 p.mux.frontend, plan.analysis());
+  settings.input_sample_rate = p.setup.audio_stream->codecpar->sample_rate;
+  p.setup.sound_encoder = make_audio_encoder(plan.options.audio_codec_choice, std::move(settings));
 }
 
 // The comments of the media headers: the options' (--comment's after the
@@ -182,6 +209,7 @@ output_content content_of(const conversion_plan &plan, const pass_setup &setup, 
   content.has_video = plan.has_video();
   content.has_skeleton = mux.settings.with_skeleton;
   content.has_kate = plan.options.subtitles_named || setup.subtitles.wanted || !setup.subtitles.encoders.empty();
+  content.opus_audio = plan.has_audio() && plan.options.audio_codec_choice == audio_codec::opus;
   return content;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The sound encoder of a conversion, whatever its codec: interleaved 16-bit
 // sample blocks in, packets out. The audio sample line talks to this
-// interface only; each codec's encoder implements it (vorbis_encoder.h).
+// interface only; each codec's encoder implements it (vorbis_encoder.h,
+// opus_audio_encoder.h).
 
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/audio_codec.h"
 #include "common/media_packet.h"
 #include "common/stream_comments.h"
 #include "oggmux/track_description.h"
-
-enum class audio_codec { vorbis };
 
 // What the options and the planned sample format ask of a sound encoder.
 struct audio_encoder_settings {
@@ -22,6 +22,8 @@ struct audio_encoder_settings {
   // -a on the option's scale (-2 to 10); none: the bit rate rules (-A).
   std::optional<float> quality = 1.0f;
   int bitrate = 0;  // bits per second
+  // The input's sample rate (0: unknown), which an Opus header names.
+  int input_sample_rate = 0;
   // Channel c of the stream takes channel channel_source[c] of the interleaved
   // samples (speakers in the stream's order); the identity when empty or unusable.
   std::vector<int> channel_source;
@@ -43,6 +45,9 @@ class audio_encoder {
   virtual void encode(const int16_t *samples, int frames, bool end) = 0;
   // The next complete packet (valid until the next call); false when none is left.
   virtual bool next_packet(media_packet &packet) = 0;
+  // The granule position at the end of the first `samples` sample frames
+  // (a codec's pre-skip counts in it).
+  virtual int64_t granule_after(int64_t samples) const { return samples; }
 };
 
 // The encoder of the codec, set up for the settings; a codec that cannot take

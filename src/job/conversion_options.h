@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/audio_codec.h"
 #include "common/passes.h"
 #include "common/stream_comments.h"
 
@@ -86,6 +87,7 @@ struct conversion_options {
   two_pass_mode two_pass = two_pass_mode::none;
 
   // Audio asked for (-1: the input's).
+  audio_codec audio_codec_choice = audio_codec::vorbis;  // --audio-codec
   int sample_rate = -1;
   int channels = -1;
   float audio_quality = 1.0f;

@@ -3,6 +3,7 @@
 
 #include "oggmux/codec_table.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "common/fatal.h"
@@ -56,6 +57,13 @@ media_span_ms sample_index_span(const granule_clock &clock, const media_packet &
   return {(start - clock.pre_skip) * 1000 / rate, (packet.granulepos - clock.pre_skip) * 1000 / rate};
 }
 
+// Opus's first packet starts pre-skip samples before time 0: the index has
+// no time before the first sample.
+media_span_ms opus_index_span(const granule_clock &clock, const media_packet &packet) {
+  const media_span_ms span = sample_index_span(clock, packet);
+  return {std::max<int64_t>(span.start, 0), std::max<int64_t>(span.end, 0)};
+}
+
 bool every_packet_starts_decoding(const media_packet &) { return true; }
 
 // Kate: both halves of the granule position count in the track's rate, in
@@ -74,13 +82,22 @@ media_span_ms own_index_span(const granule_clock &, const media_packet &packet) 
   return packet.own_span.value_or(media_span_ms{});
 }
 
+// What an Opus decoder should decode before a seek target (RFC 7845): 80 ms,
+// 3840 samples at 48 kHz.
+constexpr uint32_t OPUS_PREROLL_SAMPLES = 3840;
+constexpr int64_t OPUS_PREROLL_MS = 80;
+
 constexpr codec_row CODECS[] = {
-    {ogg_codec::theora, "theora", "video/theora", media_kind::video, 0, 1, false, false,
+    {ogg_codec::theora, "theora", "video/theora", media_kind::video, 0, 1, 0, false, false,
      theora_end_time, theora_index_span, theora_starts_decoding},
-    {ogg_codec::vorbis, "vorbis", "audio/vorbis", media_kind::audio, 2, 2, false, false,
+    {ogg_codec::vorbis, "vorbis", "audio/vorbis", media_kind::audio, 2, 2, 0, false, false,
      sample_end_time, sample_index_span, every_packet_starts_decoding},
-    {ogg_codec::kate, "kate", "application/kate", media_kind::text, 0, 1, true, true,
+    {ogg_codec::kate, "kate", "application/kate", media_kind::text, 0, 1, 0, true, true,
      kate_end_time, own_index_span, every_packet_starts_decoding, "application/x-kate"},
+    // Every Opus packet decodes alone, but its sound is whole only after the
+    // preroll: the keypoint of a page is its first packet, 80 ms on.
+    {ogg_codec::opus, "opus", "audio/opus", media_kind::audio, OPUS_PREROLL_SAMPLES, 1,
+     OPUS_PREROLL_MS, false, false, sample_end_time, opus_index_span, every_packet_starts_decoding},
 };
 static_assert(std::size(CODECS) == OGG_CODEC_COUNT);
 

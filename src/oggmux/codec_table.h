@@ -10,8 +10,8 @@
 
 #include "common/media_packet.h"
 
-enum class ogg_codec { theora, vorbis, kate };
-inline constexpr size_t OGG_CODEC_COUNT = 3;
+enum class ogg_codec { theora, vorbis, kate, opus };
+inline constexpr size_t OGG_CODEC_COUNT = 4;
 
 // What a track carries: the time order of pages and the progress figures
 // treat media (video, audio) and text apart.
@@ -32,13 +32,19 @@ struct codec_row {
   const char *name;       // in the index messages and their --<name>-index-reserve option
   const char *mime_type;  // the fisbone's Content-Type (Skeleton 4.0)
   media_kind kind;
-  // Packets before a keypoint needed to decode it (a Vorbis packet overlaps
-  // the one before it), written into the fisbone.
+  // What a decoder needs before a keypoint to decode it, written into the
+  // fisbone: packets for Vorbis (a packet overlaps the one before it),
+  // 48 kHz samples for Opus (80 ms for the decoder to converge).
   uint32_t preroll;
   // Which keypoint candidate starting on a page is its keypoint: the second
   // for a codec whose packets need the one before them (Vorbis), the first
   // where a candidate decodes alone (a keyframe, a subtitle event).
   int keypoint_rank;
+  // Milliseconds from the start of that candidate to the keypoint's time: a
+  // keypoint's time is the first that decodes whole from its page, so a codec
+  // that must decode a while before its sound converges (Opus: 80 ms) puts
+  // its keypoints that much later.
+  int64_t keypoint_preroll_ms;
   // Every packet goes out on a page of its own (a subtitle is never held
   // back); media pages fill up, and count for the progress line and its bit rates.
   bool page_per_packet;

@@ -127,6 +127,9 @@ struct oggmux_state {
   // A 4.0 head on a seekable output gets its segment length and content
   // offset at the end, with an index or without.
   bool head_rewritten_at_end = false;
+  // Whether the Skeleton is written: as asked, unless the output must hold
+  // its one stream alone (oggmux_leave_out_skeleton).
+  bool skeleton_in_effect = true;
 
   FILE *output_file = nullptr;
   int output_seekable = MAYBE_SEEKABLE;
@@ -168,6 +171,9 @@ struct oggmux_state {
 // everyone else reads them through the functions below.
 void oggmux_set_defaults(oggmux_state &state);
 void oggmux_configure(oggmux_state &state, const mux_settings &settings);
+// The output holds its tracks alone, without a Skeleton (and so without an
+// index): a .opus file. Before oggmux_init.
+void oggmux_leave_out_skeleton(oggmux_state &state);
 // The front-end stream (not owned); nullptr once its owner has closed it.
 void oggmux_use_frontend(oggmux_state &state, FILE *frontend);
 // The output and its name for the message of a failed write. The close of a

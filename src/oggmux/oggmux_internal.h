@@ -74,14 +74,16 @@ struct keypoint_selection {
   int64_t total_bytes = 0;          // bytes all selected keypoints take
   int fitting = 0;                  // how many of them fit into reserved_bytes
 };
+// A keypoint's time is its candidate's start plus preroll_ms (the codec row's
+// keypoint_preroll_ms).
 keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
-                                    int header_packets);
+                                    int header_packets, int64_t preroll_ms = 0);
 
 // The keypoints of a Skeleton 4.0 index: every candidate (as select_keypoints
 // finds them), thinned to at most one per 64 KiB and per the index interval
 // (keypoint_density.h); none when the interval is 0 or below.
 std::vector<skeleton_keypoint> thinned_keypoints(const keyframe_index &index, int keypoint_rank,
-                                                 int header_packets);
+                                                 int header_packets, int64_t preroll_ms = 0);
 
 // The part of the claimed duration an index is sized for: no more than an input
 // of input_size bytes (-1: unknown) can hold.

@@ -87,7 +87,7 @@ void draw_stream_serials(oggmux_state &state, bool skeleton) {
 
 void oggmux_init(oggmux_state &state) {
   const bool analysis = is_analysis_pass(state);
-  const bool skeleton = state.settings.with_skeleton && !analysis;
+  const bool skeleton = state.skeleton_in_effect && !analysis;
   draw_stream_serials(state, skeleton);
   for (ogg_track &track : state.tracks) keyframe_index_init(track.index, state.settings.index_interval);
 
@@ -96,7 +96,7 @@ void oggmux_init(oggmux_state &state) {
       warn(state.frontend, WARNING_COLON, "Can't get duration of media, not indexing.");
     state.index_in_effect = false;
   }
-  BC_ASSERT(!state.index_in_effect || state.settings.with_skeleton);
+  BC_ASSERT(!state.index_in_effect || state.skeleton_in_effect);
   if (analysis) return;
 
   if (skeleton) write_skeleton_head(state);

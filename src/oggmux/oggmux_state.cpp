@@ -25,7 +25,13 @@ void oggmux_set_defaults(oggmux_state &state) {
 void oggmux_configure(oggmux_state &state, const mux_settings &settings) {
   state.settings = settings;
   state.index_in_effect = seek_index_wanted(settings);
+  state.skeleton_in_effect = settings.with_skeleton;
   if (settings.first_serial) state.serials.start_at(*settings.first_serial);
+}
+
+void oggmux_leave_out_skeleton(oggmux_state &state) {
+  state.skeleton_in_effect = false;
+  state.index_in_effect = false;
 }
 
 void oggmux_use_frontend(oggmux_state &state, FILE *frontend) { state.frontend = frontend; }

@@ -172,10 +172,11 @@ namespace {
 
 // Calls visit(offset, time) for each keypoint candidate of the index in file
 // order: the keypoint_rank-th candidate that starts on a written page, at the
-// offset of that page, until visit returns false.
+// offset of that page and at its start plus preroll_ms (the codec row's
+// keypoint_preroll_ms), until visit returns false.
 template <typename Visit>
 void for_each_keypoint_candidate(const keyframe_index &index, int keypoint_rank,
-                                 int header_packets, Visit visit) {
+                                 int header_packets, int64_t preroll_ms, Visit visit) {
   int p = 0;
   int64_t packets_counted = header_packets - 1;
   int previous_page = -2147483647;
@@ -196,20 +197,20 @@ void for_each_keypoint_candidate(const keyframe_index &index, int keypoint_rank,
       previous_page = p;
     }
     if (run != keypoint_rank) continue;
-    if (!visit(index.pages[p].offset, packet.start_time)) break;
+    if (!visit(index.pages[p].offset, packet.start_time + preroll_ms)) break;
   }
 }
 
 }  // namespace
 
 keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_rank,
-                                    int header_packets) {
+                                    int header_packets, int64_t preroll_ms) {
   keypoint_selection selection;
   if (index.max_keypoints <= 0) return selection;
   selection.keypoints.reserve(static_cast<size_t>(index.max_keypoints));
   int64_t last_time = -2147483647;
   int64_t previous_offset = 0, previous_time = 0;
-  for_each_keypoint_candidate(index, keypoint_rank, header_packets, [&](int64_t offset, int64_t time) {
+  for_each_keypoint_candidate(index, keypoint_rank, header_packets, preroll_ms, [&](int64_t offset, int64_t time) {
     if (time <= last_time + index.min_interval) return true;
     const keypoint point{offset, time};
     selection.keypoints.push_back(point);
@@ -226,10 +227,10 @@ keypoint_selection select_keypoints(const keyframe_index &index, int keypoint_ra
 }
 
 std::vector<skeleton_keypoint> thinned_keypoints(const keyframe_index &index, int keypoint_rank,
-                                                 int header_packets) {
+                                                 int header_packets, int64_t preroll_ms) {
   std::vector<skeleton_keypoint> candidates;
   if (index.min_interval <= 0) return candidates;  // no keypoints asked for, as in 3.3
-  for_each_keypoint_candidate(index, keypoint_rank, header_packets, [&](int64_t offset, int64_t time) {
+  for_each_keypoint_candidate(index, keypoint_rank, header_packets, preroll_ms, [&](int64_t offset, int64_t time) {
     candidates.push_back({static_cast<uint64_t>(offset), time});
     return true;
   });
@@ -301,8 +302,9 @@ index4_fields index4_sample_times(const oggmux_state &state, const keyframe_inde
 // the placeholder's size, and the stream's first and last sample times.
 std::vector<unsigned char> final_index4_packet(const oggmux_state &state, const keyframe_index &index,
                                                const char *name, const index4_fields &sample_times,
-                                               int keypoint_rank, int header_packets) {
-  const std::vector<skeleton_keypoint> keypoints = thinned_keypoints(index, keypoint_rank, header_packets);
+                                               int keypoint_rank, int header_packets, int64_t preroll_ms) {
+  const std::vector<skeleton_keypoint> keypoints =
+      thinned_keypoints(index, keypoint_rank, header_packets, preroll_ms);
   const size_t packet_size = INDEX4_HEADER_SIZE + index.reserved_bytes;
   const size_t fitting = index4_keypoints_that_fit(keypoints, packet_size);
   report_index_fit(state, index, name, keypoints.size(),
@@ -320,13 +322,14 @@ void write_over_placeholder(oggmux_state &state, const keyframe_index &index,
 }
 
 void write_index_pages(keyframe_index &index, const char *name, oggmux_state &state,
-                       uint32_t serial, int keypoint_rank, int header_packets) {
+                       uint32_t serial, int keypoint_rank, int header_packets,
+                       int64_t preroll_ms) {
   if (index.page_location <= 0) return;
   if (state.settings.skeleton == skeleton_version::v4) {
     std::vector<unsigned char> packet;
     try {
       packet = final_index4_packet(state, index, name, index4_sample_times(state, index, serial),
-                                   keypoint_rank, header_packets);
+                                   keypoint_rank, header_packets, preroll_ms);
     } catch (const std::bad_alloc &) {
       fatal_out_of_memory("writing the keyframe index");
     }
@@ -335,7 +338,7 @@ void write_index_pages(keyframe_index &index, const char *name, oggmux_state &st
   }
   keypoint_selection selection;
   try {
-    selection = select_keypoints(index, keypoint_rank, header_packets);
+    selection = select_keypoints(index, keypoint_rank, header_packets, preroll_ms);
   } catch (const std::bad_alloc &) {
     fatal_out_of_memory("writing the keyframe index");
   }
@@ -374,5 +377,6 @@ void write_seek_index(oggmux_state &state) {
     write_index_pages(track.index, track.codec->name, state,
                       static_cast<uint32_t>(track.stream.state.serialno),
                       track.description.keypoint_rank,
-                      static_cast<int>(track.description.header_packets.size()));
+                      static_cast<int>(track.description.header_packets.size()),
+                      track.codec->keypoint_preroll_ms);
 }

@@ -80,6 +80,8 @@ enum option_code {
   OPT_COMMENT = 50,
   OPT_NO_CHAPTERS = 51,
   OPT_WEBVTT = 52,
+  OPT_AUDIO_CODEC = 53,
+  OPT_OPUS_INDEX_RESERVE = 54,
   OPT_METADATA_FIRST = 1000,  // + index into metadata_option_keys (above every letter)
 };
 
@@ -159,6 +161,8 @@ const struct option long_options[] = {
     {"theora-index-reserve", required_argument, nullptr, OPT_THEORA_INDEX_RESERVE},
     {"vorbis-index-reserve", required_argument, nullptr, OPT_VORBIS_INDEX_RESERVE},
     {"kate-index-reserve", required_argument, nullptr, OPT_KATE_INDEX_RESERVE},
+    {"opus-index-reserve", required_argument, nullptr, OPT_OPUS_INDEX_RESERVE},
+    {"audio-codec", required_argument, nullptr, OPT_AUDIO_CODEC},
     {"info", no_argument, nullptr, OPT_INFO},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"quiet", no_argument, nullptr, OPT_QUIET},
@@ -273,7 +277,10 @@ bool handle_short_option(int code, const char *arg, conversion_options &options,
     settings.output_given = true;
     break;
   case 'n': settings.no_overwrite = true; break;
-  case 'k': settings.mux.with_skeleton = true; break;
+  case 'k':
+    settings.mux.with_skeleton = true;
+    settings.skeleton_named = true;
+    break;
   case 'f': settings.forced_format = av_find_input_format(arg); break;
   case 'x':
     options.picture_width = whole_option("-x/--width", arg, 0, MAX_PICTURE_SIDE,
@@ -450,6 +457,7 @@ void handle_long_option(int code, const char *arg, conversion_options &options, 
   case OPT_SEEK_INDEX:
     settings.mux.with_seek_index = true;
     settings.mux.without_seek_index = false;
+    settings.skeleton_named = true;  // the index lives in the Skeleton
     break;
   case OPT_NO_SEEK_INDEX:
     settings.mux.without_seek_index = true;
@@ -458,6 +466,7 @@ void handle_long_option(int code, const char *arg, conversion_options &options, 
   case OPT_SKELETON_VERSION:
     settings.mux.skeleton = skeleton_version_option(arg);
     settings.skeleton_version_given = true;
+    settings.skeleton_named = true;
     break;
   case OPT_COMMENT: add_comment_option(options, arg); break;
   case OPT_NO_CHAPTERS: options.disable_chapters = 1; break;
@@ -478,6 +487,16 @@ void handle_long_option(int code, const char *arg, conversion_options &options, 
     set_index_reserve(settings, ogg_codec::kate, "--kate-index-reserve",
                       index_reserve_option("--kate-index-reserve", arg));
     break;
+  case OPT_OPUS_INDEX_RESERVE:
+    set_index_reserve(settings, ogg_codec::opus, "--opus-index-reserve",
+                      index_reserve_option("--opus-index-reserve", arg));
+    break;
+  case OPT_AUDIO_CODEC: {
+    const std::optional<audio_codec> codec = audio_codec_named(arg);
+    if (!codec) refuse_value("--audio-codec", arg, "vorbis or opus");
+    options.audio_codec_choice = *codec;
+    break;
+  }
   case OPT_INFO: settings.info_mode = true; break;
   case OPT_DRY_RUN: settings.dry_run = true; break;
   case OPT_VERSION: print_version();

@@ -1,7 +1,12 @@
 #include "run/output_name.h"
 
+bool opus_stream_alone(const output_content &content) {
+  return !content.has_video && content.opus_audio && !content.has_kate && !content.skeleton_named;
+}
+
 const char *output_extension(const output_content &content) {
   if (content.has_video) return ".ogv";
+  if (opus_stream_alone(content)) return ".opus";
   if (!content.has_skeleton && !content.has_kate) return ".ogg";
   return ".oga";
 }

@@ -9,9 +9,13 @@
 #include "run/run_settings.h"
 
 // ".ogv" for an output with video; audio alone is ".oga", or ".ogg" without
-// Skeleton and Kate (the Vorbis-only profile). Opus audio, once there is any,
-// takes ".opus" here.
+// Skeleton and Kate (the Vorbis-only profile); Opus audio without Kate and
+// without a Skeleton asked for by name is ".opus" (see opus_stream_alone).
 const char *output_extension(const output_content &content);
+
+// Whether a derived name makes the output a .opus file: the Opus stream
+// alone, without Skeleton or index (players of .opus files expect one stream).
+bool opus_stream_alone(const output_content &content);
 
 // The output name derived from an input argument: the extension of the last
 // path component (from its last '.') becomes `extension`, or `extension` is

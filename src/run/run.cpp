@@ -236,8 +236,11 @@ void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &
     return;
   }
   if (!settings.output_derived_from.empty()) {
+    output_content named = content;
+    named.skeleton_named = settings.skeleton_named;
     settings.output_name = derive_output_name(settings.output_derived_from, settings.input_name,
-                                              output_extension(content));
+                                              output_extension(named));
+    if (opus_stream_alone(named)) oggmux_leave_out_skeleton(mux);
     refuse_output_over_input(settings);
   }
   if (settings.dry_run) throw dry_run_finished{};

@@ -30,6 +30,9 @@ struct run_settings {
   std::string pid_file;     // empty = none
   std::string twopass_name;   // --first-pass or --second-pass file; empty for --two-pass
   std::string frontend_file;  // --frontendfile; empty = none
+  // --skeleton (-k) or --seek-index was given: the output has a Skeleton even where it
+  // would otherwise go (an Opus stream alone in a .opus file).
+  bool skeleton_named = false;
   bool info_mode = false;
   bool input_is_pipe = false;
   const AVInputFormat *forced_format = nullptr;  // none = probe

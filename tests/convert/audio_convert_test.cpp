@@ -61,6 +61,22 @@ TEST(AudioFormat, Planning) {
   EXPECT_EQ(zero.audio.channels, 1);
 }
 
+// Opus is 48 kHz whatever the input's rate or -H, with at most eight channels.
+TEST(AudioFormat, OpusIsAlways48kHzAndAtMostSevenPointOne) {
+  audio_job opus;
+  opus.options.audio_codec_choice = audio_codec::opus;
+  opus.audio = plan_audio_format(opus.options, 44100, 2);
+  EXPECT_EQ(opus.audio.sample_rate, 48000);
+  EXPECT_EQ(opus.audio.channels, 2);
+  opus.options.sample_rate = 22050;
+  opus.options.no_upscaling = 1;
+  opus.audio = plan_audio_format(opus.options, 8000, 16);
+  EXPECT_EQ(opus.audio.sample_rate, 48000);
+  EXPECT_EQ(opus.audio.channels, 8);
+  opus.options.channels = 1;
+  EXPECT_EQ(plan_audio_format(opus.options, 96000, 6).channels, 1);
+}
+
 TEST(AudioConvert, MatchingInputPassesWithoutCopy) {
   audio_job job;
   job.audio = plan_audio_format(job.options, 44100, 2);

@@ -165,7 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                     timeline_case{"Rate15", h264_pcm_mkv, {"-F", "15"}, 6.0},
                     timeline_case{"Rate23976", h264_pcm_mkv, {"-F", "24000:1001"}, 6.0},
                     timeline_case{"Rate50", h264_pcm_mkv, {"-F", "50"}, 6.0},
-                    timeline_case{"Rate25From2997", ntsc_h264_pcm_mkv, {"-F", "25"}, 6.0}),
+                    timeline_case{"Rate25From2997", ntsc_h264_pcm_mkv, {"-F", "25"}, 6.0},
+                    // Opus: the first sample after the pre-skip at time 0.
+                    timeline_case{"OpusH264AacMkv", h264_aac_mkv, {"--audio-codec", "opus"}, 6.0},
+                    timeline_case{"OpusAudioStartsLate", audio_late_mkv, {"--audio-codec", "opus"}, 7.5},
+                    timeline_case{"OpusAudioStartsLateOneEncoder", audio_late_mkv,
+                                  {"--audio-codec", "opus", "--threads", "1"}, 7.5},
+                    timeline_case{"OpusVideoStartsLate", video_late_mkv, {"--audio-codec", "opus"}, 7.0},
+                    timeline_case{"OpusTransportStream", transport_stream, {"--audio-codec", "opus"}, 6.0}),
     [](const testing::TestParamInfo<timeline_case> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -141,21 +141,28 @@ std::string patched_ts(const std::string &dir, const ts_jump &jump) {
 }
 
 // Ends at once (a day of silence would take minutes), with both tracks about
-// as long as the input, ending together.
+// as long as the input, ending together; with Vorbis (the input's 44.1 kHz)
+// and with Opus (48 kHz).
 TEST_P(WrappedTransportStream, EndsSoonWithTheInputsLength) {
   const std::string dir = test_dir();
   const std::string input = patched_ts(dir, GetParam()), out = dir + "/out.ogv";
-  for (const char *threads : {"1", "0"}) {
-    SCOPED_TRACE(std::string("--threads ") + threads);
-    const run_result r =
-        run_command({"timeout", "-s", "KILL", "60", BRINDLECASTER_BIN, "--threads", threads, input, "-o", out});
-    ASSERT_EQ(r.status, 0) << r.err;
-    expect_plays_to_the_end(out);
-    const double video = static_cast<double>(theora_frames(read_ogg_file(out))) / 25;
-    const double sound = decoded_sound_seconds(out, 44100);
-    EXPECT_NEAR(video, 8.0, 1.0);
-    EXPECT_NEAR(sound, 8.0, 1.0);
-    EXPECT_NEAR(video, sound, 0.5);
+  const struct {
+    const char *codec;
+    int sample_rate;
+  } codecs[] = {{"vorbis", 44100}, {"opus", 48000}};
+  for (const auto &codec : codecs) {
+    for (const char *threads : {"1", "0"}) {
+      SCOPED_TRACE(std::string(codec.codec) + " --threads " + threads);
+      const run_result r = run_command({"timeout", "-s", "KILL", "60", BRINDLECASTER_BIN, "--audio-codec",
+                                        codec.codec, "--threads", threads, input, "-o", out});
+      ASSERT_EQ(r.status, 0) << r.err;
+      expect_plays_to_the_end(out);
+      const double video = static_cast<double>(theora_frames(read_ogg_file(out))) / 25;
+      const double sound = decoded_sound_seconds(out, codec.sample_rate);
+      EXPECT_NEAR(video, 8.0, 1.0);
+      EXPECT_NEAR(sound, 8.0, 1.0);
+      EXPECT_NEAR(video, sound, 0.5);
+    }
   }
 }
 

@@ -26,19 +26,35 @@ constexpr int RATE = 25;
 constexpr int SAMPLE_RATE = 44100;
 
 // Samples of sound GStreamer decodes from the file (mono, 16 bits).
-long long gstreamer_sound_samples(const std::string &path) {
+long long gstreamer_sound_samples(const std::string &path, const std::string &decoder) {
   const std::string raw = path + ".pcm";
   const run_result r = run_command({"gst-launch-1.0", "-q", "filesrc", "location=" + path, "!",
-                                    "oggdemux", "!", "vorbisdec", "!", "audioconvert", "!",
+                                    "oggdemux", "!", decoder, "!", "audioconvert", "!",
                                     "audio/x-raw,format=S16LE,channels=1", "!", "filesink",
                                     "location=" + raw});
   if (r.status != 0) return -1;
   return static_cast<long long>(read_file(raw).size() / 2);
 }
 
+// Where the sound track ends: its last granule position, less Opus's pre-skip.
+int64_t sound_end_sample(const ogg_file &file) {
+  for (const char *kind : {"vorbis", "opus"}) {
+    const uint32_t serial = serial_of_kind(file, kind);
+    if (!serial) continue;
+    int64_t granule = -1;
+    for (const ogg_page_view *page : file.pages_of(serial))
+      if (page->granulepos >= 0) granule = page->granulepos;
+    const int64_t pre_skip = std::string(kind) == "opus" ? read_le16(file.packets.at(serial).at(0).data, 10) : 0;
+    return granule - pre_skip;
+  }
+  return -1;
+}
+
 struct stop_case {
   const char *name;
   std::vector<std::string> options;
+  const char *gstreamer_decoder = "vorbisdec";
+  int sample_rate = SAMPLE_RATE;  // of the output's sound (Opus: 48 kHz)
 };
 
 void PrintTo(const stop_case &c, std::ostream *os) { *os << c.name; }
@@ -76,11 +92,14 @@ TEST_P(SignalStop, EveryTrackEndsAtTheSameInstant) {
   const double video_end = static_cast<double>(theora_frames(file)) / RATE;
   ASSERT_GT(video_end, 0.0);
   EXPECT_LT(video_end, 19.0) << "not stopped";
-  const double ffmpeg_sound_end = decoded_sound_seconds(kept, SAMPLE_RATE);
-  const double gstreamer_sound_end = static_cast<double>(gstreamer_sound_samples(kept)) / SAMPLE_RATE;
+  const double ffmpeg_sound_end = decoded_sound_seconds(kept, GetParam().sample_rate);
+  const double gstreamer_sound_end =
+      static_cast<double>(gstreamer_sound_samples(kept, GetParam().gstreamer_decoder)) / GetParam().sample_rate;
   EXPECT_NEAR(ffmpeg_sound_end, video_end, 0.1);
   EXPECT_NEAR(gstreamer_sound_end, video_end, 0.1);
   EXPECT_NEAR(static_cast<double>(ffprobe_count_frames(kept)) / RATE, video_end, 0.1);
+  EXPECT_EQ(sound_end_sample(file), theora_frames(file) * GetParam().sample_rate / RATE)
+      << "the sound ends with the last frame, to the sample";
   // Complete: the Skeleton head knows the file's length, the index has keypoints.
   EXPECT_EQ(skeleton_head_of(file).segment_length, static_cast<int64_t>(file.bytes.size()));
   EXPECT_FALSE(find_skeleton_index(file, serial_of_kind(file, "theora")).keypoints.empty());
@@ -89,6 +108,8 @@ TEST_P(SignalStop, EveryTrackEndsAtTheSameInstant) {
 const stop_case stop_cases[] = {
     {"segment_encoders", {}},
     {"one_encoder", {"--threads", "1"}},
+    {"opus_segment_encoders", {"--audio-codec", "opus"}, "opusdec", 48000},
+    {"opus_one_encoder", {"--audio-codec", "opus", "--threads", "1"}, "opusdec", 48000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encoders, SignalStop, ::testing::ValuesIn(stop_cases),

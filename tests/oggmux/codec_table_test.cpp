@@ -100,6 +100,33 @@ TEST(CodecTable, VorbisTimesAreLibvorbis) {
   EXPECT_TRUE(row.starts_decoding(packet));
 }
 
+// Opus counts 48 kHz samples from the pre-skip on; the index has nothing
+// before time 0, where the pre-skip would put the first packet's start.
+TEST(CodecTable, OpusTimesCountFromThePreSkip) {
+  const codec_row &row = codec_row_of(ogg_codec::opus);
+  EXPECT_STREQ(row.mime_type, "audio/opus");
+  EXPECT_EQ(row.kind, media_kind::audio);
+  EXPECT_EQ(row.preroll, 3840u);
+  EXPECT_EQ(row.keypoint_rank, 1);
+  EXPECT_EQ(row.keypoint_preroll_ms, 80);
+  const granule_clock clock{48000, 1, 0, 312};
+  EXPECT_EQ(row.end_time(clock, 312), 0.0);
+  EXPECT_EQ(row.end_time(clock, 312 + 48000 * 2), 2.0);
+  EXPECT_EQ(row.end_time(clock, 960), (960.0 - 312.0) / 48000.0);
+  media_packet first;
+  first.start_granule = 0;
+  first.granulepos = 960;
+  EXPECT_EQ(row.index_span(clock, first).start, 0);
+  EXPECT_EQ(row.index_span(clock, first).end, (960 - 312) * 1000 / 48000);
+  media_packet later;
+  later.start_granule = 312 + 48000;
+  later.granulepos = 312 + 48000 + 960;
+  EXPECT_EQ(row.index_span(clock, later).start, 1000);
+  EXPECT_EQ(row.index_span(clock, later).end, 1020);
+  EXPECT_TRUE(row.starts_decoding(later));
+  EXPECT_FALSE(row.page_per_packet);
+}
+
 TEST(CodecTable, KateTimesAreLibkates) {
   const codec_row &row = codec_row_of(ogg_codec::kate);
   kate_info info;

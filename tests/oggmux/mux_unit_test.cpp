@@ -203,6 +203,21 @@ TEST(SelectKeypoints, FirstKeyframeBeginningOnAPageOnly) {
   EXPECT_EQ(s.fitting, 2);
 }
 
+// Opus: the first packet of a page, its keypoint time the preroll later.
+TEST(SelectKeypoints, OpusKeypointsComeThePrerollAfterTheFirstPacketOnAPage) {
+  const auto index = index_with({{100, 3}, {200, 2}, {300, 3}},
+                                {{2, 0}, {3, 20}, {4, 40}, {5, 2500}, {6, 2520}, {7, 5000}, {8, 5020}, {9, 5040}},
+                                2000, 10, 100);
+  const auto s = select_keypoints(index, 1, 2, 80);
+  ASSERT_EQ(s.keypoints.size(), 3u);
+  EXPECT_EQ(s.keypoints[0].offset, 100);
+  EXPECT_EQ(s.keypoints[0].time_ms, 80);
+  EXPECT_EQ(s.keypoints[1].offset, 200);
+  EXPECT_EQ(s.keypoints[1].time_ms, 2580);
+  EXPECT_EQ(s.keypoints[2].offset, 300);
+  EXPECT_EQ(s.keypoints[2].time_ms, 5080);
+}
+
 TEST(SelectKeypoints, VorbisUsesTheSecondPacketOnAPage) {
   // Page 0 begins only packet 3; page 1 begins 4 and 5; page 2 begins 6, 7, 8.
   const auto index = index_with({{100, 1}, {200, 2}, {300, 3}},
@@ -549,5 +564,11 @@ TEST(MuxState, DescriptionsFromTheCodecTable) {
   EXPECT_STREQ(fisbone_content_type(codec_row_of(ogg_codec::kate), 4), "application/kate");
   EXPECT_STREQ(fisbone_content_type(codec_row_of(ogg_codec::kate), 3), "application/x-kate");
   EXPECT_EQ(codec_row_named("kate"), &codec_row_of(ogg_codec::kate));
+  const track_description opus = describe_track(ogg_codec::opus);
+  EXPECT_STREQ(fisbone_content_type(codec_row_of(ogg_codec::opus), 4), "audio/opus");
+  EXPECT_STREQ(fisbone_content_type(codec_row_of(ogg_codec::opus), 3), "audio/opus");
+  EXPECT_EQ(opus.preroll, 3840u);
+  EXPECT_EQ(opus.keypoint_rank, 1);
+  EXPECT_EQ(codec_row_named("opus"), &codec_row_of(ogg_codec::opus));
   EXPECT_EQ(codec_row_named("flac"), nullptr);
 }

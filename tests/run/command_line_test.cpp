@@ -23,7 +23,8 @@ const std::string documented_usage = [] {
 General output options:
   -o, --output           alternative output filename; without it the output
                          is the input's name with .ogv, or .oga for audio only
-                         (.ogg with --no-skeleton and no subtitles)
+                         (.ogg with --no-skeleton and no subtitles; .opus
+                         for Opus alone, without --skeleton or subtitles)
   -n, --no-overwrite     convert nothing when the output file exists; without
                          it the file is replaced once the run succeeds
       --dry-run          open the input and choose its streams as a conversion
@@ -119,9 +120,16 @@ Video transfer options:
                           Note: lower values make the video grey.
 
 Audio output options:
+      --audio-codec      vorbis or opus (default: vorbis); Opus is always
+                          48000 Hz (-H is ignored), at most 8 channels
+                          (more are mixed down to 7.1), 20 ms frames
   -a, --audioquality     [-2 to 10] encoding quality for audio (default: 1)
                                     use higher values for better quality
+                          Opus: the default bit rate times (5 + n) / 6
   -A, --audiobitrate     [32 to 500] encoding bitrate for audio (kb/s)
+                          Opus: 6 to 510 (at most 300 per channel);
+                          default 64 for mono, else 96 plus 16 for each
+                          surround channel: 96 stereo, 128 5.1, 160 7.1
   -c, --channels         set number of output channels
   -H, --samplerate       set output samplerate (in Hz)
       --noaudio          disable audio from input
@@ -174,6 +182,7 @@ Keyframe indexing options:
       --theora-index-reserve <n>   reserve <n> bytes for theora keyframe index
       --vorbis-index-reserve <n>   reserve <n> bytes for vorbis keyframe index
       --kate-index-reserve <n>     reserve <n> bytes for kate keyframe index
+      --opus-index-reserve <n>     reserve <n> bytes for opus keyframe index
 
 Other options:
       --nice n           set niceness to n

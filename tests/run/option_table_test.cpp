@@ -199,6 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(p.settings.mux.index_reserve[codec_index(ogg_codec::vorbis)], 22);
                       EXPECT_EQ(p.settings.mux.index_reserve[codec_index(ogg_codec::kate)], 33);
                     }},
+        option_case{{"--opus-index-reserve", "44"},
+                    [](P p) { EXPECT_EQ(p.settings.mux.index_reserve[codec_index(ogg_codec::opus)], 44); }},
+        option_case{{"--audio-codec", "opus"},
+                    [](P p) { EXPECT_EQ(p.job.audio_codec_choice, audio_codec::opus); }},
+        option_case{{"--audio-codec", "opus", "--audio-codec", "vorbis"},
+                    [](P p) { EXPECT_EQ(p.job.audio_codec_choice, audio_codec::vorbis); }},
+        option_case{{"--skeleton", "x", "clip.avi"}, [](P p) { EXPECT_TRUE(p.settings.skeleton_named); }},
+        option_case{{"--seek-index", "clip.avi"}, [](P p) { EXPECT_TRUE(p.settings.skeleton_named); }},
+        option_case{{"clip.avi"}, [](P p) { EXPECT_FALSE(p.settings.skeleton_named); }},
         option_case{{"--frontend"}, [](P p) { EXPECT_EQ(p.mux.frontend, stdout); }},
         // Files are named here and opened only after the checks.
         option_case{{"--frontend", "--frontendfile", "/no/such/dir/lines"},

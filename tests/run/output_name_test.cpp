@@ -54,8 +54,37 @@ TEST(OutputExtension, FollowsWhatTheOutputHolds) {
     EXPECT_STREQ(output_extension(c.content), c.extension)
         << c.content.has_video << c.content.has_skeleton << c.content.has_kate;
   EXPECT_EQ(derive_output_name("song.wav", "song.wav", ".oga"), "song.oga");
+  EXPECT_EQ(derive_output_name("song.wav", "song.wav", ".opus"), "song.opus");
   EXPECT_EQ(derive_output_name("song.oga", "song.oga", ".oga"), "song.oga.oga");
   EXPECT_EQ(derive_output_name("song.ogg", "song.ogg", ".ogg"), "song.ogg.ogg");
+}
+
+// Opus alone is .opus, holding that one stream; subtitles or a Skeleton
+// asked for by name make it .oga, video .ogv.
+TEST(OutputExtension, OpusAloneIsDotOpus) {
+  const struct {
+    bool video, kate, skeleton_named;
+    const char *extension;
+    bool alone;
+  } cases[] = {
+      {false, false, false, ".opus", true}, {false, true, false, ".oga", false},
+      {false, false, true, ".oga", false},  {true, false, false, ".ogv", false},
+  };
+  for (const auto &c : cases) {
+    output_content content;
+    content.has_video = c.video;
+    content.has_kate = c.kate;
+    content.skeleton_named = c.skeleton_named;
+    content.opus_audio = true;
+    EXPECT_STREQ(output_extension(content), c.extension) << c.video << c.kate << c.skeleton_named;
+    EXPECT_EQ(opus_stream_alone(content), c.alone) << c.video << c.kate << c.skeleton_named;
+    content.has_skeleton = false;
+    if (!c.video && !c.kate && !c.skeleton_named) EXPECT_STREQ(output_extension(content), ".opus");
+  }
+  // Vorbis keeps its names.
+  output_content vorbis;
+  EXPECT_FALSE(opus_stream_alone(vorbis));
+  EXPECT_STREQ(output_extension(vorbis), ".oga");
 }
 
 // The output name itself is derived once the output's content is known.

@@ -149,5 +149,6 @@ std::string ogg_stream_kind(const ogg_file &file, uint32_t serial) {
   if (starts("\x01vorbis", 7)) return "vorbis";
   if (starts("\x80kate\0\0\0", 8)) return "kate";
   if (starts("fishead\0", 8)) return "skeleton";
+  if (starts("OpusHead", 8)) return "opus";
   return "unknown";
 }

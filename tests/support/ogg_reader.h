@@ -56,5 +56,5 @@ uint32_t read_le32(const std::vector<uint8_t> &data, size_t offset);
 uint16_t read_le16(const std::vector<uint8_t> &data, size_t offset);
 
 // Which codec a stream's first packet announces: "theora", "vorbis", "kate",
-// "skeleton" or "unknown".
+// "opus", "skeleton" or "unknown".
 std::string ogg_stream_kind(const ogg_file &file, uint32_t serial);
