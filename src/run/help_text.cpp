@@ -1,6 +1,7 @@
 #include "run/help_text.h"
 
 #include <kate/kate.h>
+#include <opus.h>
 #include <theora/codec.h>
 #include <vorbis/codec.h>
 
@@ -247,6 +248,7 @@ void print_version() {
   std::printf("%s\n", th_version_string());
   std::printf("%s\n", vorbis_version_string());
   std::printf("%s\n", kate_get_version_string());  // "libkate 0.4.1 (Tiger)"
+  std::printf("%s\n", opus_get_version_string());  // "libopus 1.3.1"
   // libogg cannot tell its version: the one the program was built against.
   std::printf("libogg %s (at build time)\n", BRINDLECASTER_OGG_BUILD_VERSION);
   end_process(0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <kate/kate.h>
+#include <opus.h>
 #include <sys/stat.h>
 #include <theora/codec.h>
 #include <vorbis/codec.h>
@@ -127,7 +128,8 @@ TEST(TerminalOutput, VersionNamesTheLibrariesInUse) {
   for (const std::string &expected :
        {std::string("FFmpeg ") + av_version_info(), version_text("libavformat", avformat_version()),
         std::string(th_version_string()), std::string(vorbis_version_string()),
-        std::string(kate_get_version_string()), std::string("libogg ") + BRINDLECASTER_OGG_BUILD_VERSION + " (at build time)"})
+        std::string(kate_get_version_string()), std::string(opus_get_version_string()),
+        std::string("libogg ") + BRINDLECASTER_OGG_BUILD_VERSION + " (at build time)"})
     EXPECT_NE(r.out.find(expected + "\n"), std::string::npos) << expected << "\n" << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("libogg [0-9]+\\.[0-9]+")));
 }
