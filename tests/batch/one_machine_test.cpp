@@ -180,10 +180,16 @@ TEST(OneMachine, AStoppedBatchStopsItsJobsAndWritesItsReport) {
     fs::copy_file(film, dir + "/collection/" + name);
   const pid_t batch = start_batch(dir, {"--jobs", "2", "--cores", "2", "-O", dir + "/converted", "collection"});
   ASSERT_GT(batch, 0);
-  // Once GNU parallel has its jobs' output file, the conversions start.
-  const std::string results = dir + "/converted/batch-report.parallel/results";
-  for (int wait = 0; wait < 600 && !fs::exists(results); ++wait) usleep(50000);
-  usleep(500000);
+  // Stopped while a conversion runs (not the dry runs that name the outputs
+  // first): on a loaded machine the moment a file appears says nothing.
+  const auto converting = [&] {
+    for (const std::string &process : processes_naming(dir + "/converted"))
+      if (process.find("brindlecaster --frontend") != std::string::npos && process.find("--dry-run") == std::string::npos)
+        return true;
+    return false;
+  };
+  for (int wait = 0; wait < 1200 && !converting(); ++wait) usleep(50000);
+  ASSERT_TRUE(converting()) << "no conversion started";
   kill(batch, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(batch, &status, 0), batch);
