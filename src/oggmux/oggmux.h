@@ -222,7 +222,11 @@ void oggmux_end_track_at(oggmux_state &state, track_id track, int64_t end);
 
 // Output. With `final` (every track has ended) the last waiting pages go out.
 void oggmux_flush(oggmux_state &state, bool final);
-void oggmux_close(oggmux_state &state);
+// How the media ended, for the last progress line: where it was expected to
+// (the line says the expected duration, a tidy 100%), or stopped early (a
+// signal, a failed segment: the line says where the written media ends).
+enum class media_end { as_expected, stopped_early };
+void oggmux_close(oggmux_state &state, media_end end = media_end::as_expected);
 // The final keyframe index and Skeleton head over their placeholders (when
 // the index is in effect; a 4.0 head on a seekable output also without it). A failure (a seek or a write of the output,
 // memory) is fatal: a file whose placeholders were not rewritten is no success.
@@ -249,6 +253,9 @@ inline void oggmux_start_progress(oggmux_state &state) { state.progress.start_pa
 inline std::string oggmux_finish_progress(oggmux_state &state) { return state.progress.finish(); }
 // A progress line for the pages written up to `position` seconds of media.
 void print_stats(oggmux_state &state, double position);
+// The last progress line of a run stopped early: always written, at the end of
+// the written media (not at what segment workers encoded beyond it).
+void print_stopped_stats(oggmux_state &state, double written);
 // Progress of media encoded elsewhere: `seconds` of media are encoded, ahead
 // of the pages written. Progress lines show it from here on.
 void oggmux_report_media_done(oggmux_state &state, double seconds);

@@ -199,10 +199,13 @@ void oggmux_flush(oggmux_state &state, bool final) {
   }
 }
 
-void oggmux_close(oggmux_state &state) {
+void oggmux_close(oggmux_state &state, media_end end) {
   const bool analysis = is_analysis_pass(state);
   // The last line is at the end: the expected duration, or where the media ended.
-  print_stats(state, state.duration > 0 ? state.duration : written_media_time(state));
+  if (end == media_end::stopped_early)
+    print_stopped_stats(state, written_media_time(state));
+  else
+    print_stats(state, state.duration > 0 ? state.duration : written_media_time(state));
 
   for (ogg_track &track : state.tracks) track.stream.clear();
   state.skeleton_stream.clear();

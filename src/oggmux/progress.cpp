@@ -95,6 +95,20 @@ void oggmux_report_media_done(oggmux_state &state, double seconds) {
   print_stats(state, written_media_time(state));
 }
 
+void print_stopped_stats(oggmux_state &state, double written) {
+  written = std::max(written, 0.0);
+  if (state.frontend) {
+    const std::optional<double> remaining = remaining_seconds(state, written);
+    if (is_analysis_pass(state))
+      print_analysis_line(state, written, remaining);
+    else
+      print_encoding_line(state, written, remaining);
+    state.last_frontend_position = written;
+  } else if (!state.settings.quiet) {
+    print_console_stats(state, written, written);
+  }
+}
+
 void print_stats(oggmux_state &state, double position) {
   // Pages lag behind the segments encoded in parallel: the media done counts
   // for the position shown, the pages written for the size expected.

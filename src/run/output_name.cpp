@@ -1,7 +1,19 @@
 #include "run/output_name.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 bool opus_stream_alone(const output_content &content) {
   return !content.has_video && content.opus_audio && !content.has_kate && !content.skeleton_named;
+}
+
+bool names_opus_file(const std::string &name) {
+  constexpr std::string_view OPUS_EXTENSION = ".opus";
+  if (name.size() < OPUS_EXTENSION.size()) return false;
+  const std::string_view end = std::string_view(name).substr(name.size() - OPUS_EXTENSION.size());
+  return std::equal(end.begin(), end.end(), OPUS_EXTENSION.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 const char *output_extension(const output_content &content) {

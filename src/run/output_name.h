@@ -13,9 +13,13 @@
 // without a Skeleton asked for by name is ".opus" (see opus_stream_alone).
 const char *output_extension(const output_content &content);
 
-// Whether a derived name makes the output a .opus file: the Opus stream
+// Whether the output may be a .opus file: the Opus stream
 // alone, without Skeleton or index (players of .opus files expect one stream).
 bool opus_stream_alone(const output_content &content);
+
+// Whether the name ends in ".opus" (in any case): a file so named holds the
+// Opus stream alone when opus_stream_alone says it may, derived or given.
+bool names_opus_file(const std::string &name);
 
 // The output name derived from an input argument: the extension of the last
 // path component (from its last '.') becomes `extension`, or `extension` is

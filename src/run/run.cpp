@@ -235,14 +235,14 @@ void open_pass_output(oggmux_state &mux, run_settings &settings, staged_output &
     if (settings.dry_run) throw dry_run_finished{};
     return;
   }
+  output_content named = content;
+  named.skeleton_named = settings.skeleton_named;
   if (!settings.output_derived_from.empty()) {
-    output_content named = content;
-    named.skeleton_named = settings.skeleton_named;
     settings.output_name = derive_output_name(settings.output_derived_from, settings.input_name,
                                               output_extension(named));
-    if (opus_stream_alone(named)) oggmux_leave_out_skeleton(mux);
     refuse_output_over_input(settings);
   }
+  if (opus_stream_alone(named) && names_opus_file(settings.output_name)) oggmux_leave_out_skeleton(mux);
   if (settings.dry_run) throw dry_run_finished{};
   oggmux_use_output(mux, open_run_output(settings, output), settings.output_name);
   if (!mux.frontend && !mux.settings.quiet) write_console_text(format_output_line(settings.output_name));

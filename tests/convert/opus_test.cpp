@@ -445,6 +445,7 @@ struct naming_case {
   bool with_subtitles;
   const char *extension;
   bool skeleton;
+  bool named_by_hand = false;  // -o NAME with the extension, not a derived name
 };
 
 void PrintTo(const naming_case &c, std::ostream *os) { *os << c.name; }
@@ -452,7 +453,9 @@ void PrintTo(const naming_case &c, std::ostream *os) { *os << c.name; }
 class OpusNames : public testing::TestWithParam<naming_case> {};
 
 // Without -o: Opus alone is a .opus file holding the Opus stream alone;
-// subtitles or a Skeleton asked for make it .oga, video .ogv.
+// subtitles or a Skeleton asked for make it .oga, video .ogv. A .opus name
+// given with -o holds the Opus stream alone too (as the batch tool names its
+// outputs so); another name keeps the Skeleton.
 TEST_P(OpusNames, DerivedNameFollowsWhatTheFileHolds) {
   const naming_case &c = GetParam();
   const std::string dir = test_dir();
@@ -464,10 +467,11 @@ TEST_P(OpusNames, DerivedNameFollowsWhatTheFileHolds) {
     write_file(dir + "/clip.srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n");
     args.insert(args.end(), {"--subtitles", dir + "/clip.srt"});
   }
+  const std::string out = dir + "/clip" + c.extension;
+  if (c.named_by_hand) args.insert(args.end(), {"-o", out});
   args.push_back(input);
   const run_result r = run_program(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string out = dir + "/clip" + c.extension;
   ASSERT_TRUE(std::filesystem::exists(out)) << r.err;
   std::string report;
   EXPECT_TRUE(oggz_validate(out, &report)) << report;
@@ -490,7 +494,9 @@ INSTANTIATE_TEST_SUITE_P(
                     naming_case{"SkeletonAskedFor", {"--novideo", "--skeleton"}, false, ".oga", true},
                     naming_case{"SeekIndexAskedFor", {"--novideo", "--seek-index"}, false, ".oga", true},
                     naming_case{"WithSubtitles", {"--novideo"}, true, ".oga", true},
-                    naming_case{"WithVideo", {}, false, ".ogv", true}),
+                    naming_case{"WithVideo", {}, false, ".ogv", true},
+                    naming_case{"OpusAloneNamedByHand", {"--novideo"}, false, ".opus", false, true},
+                    naming_case{"OpusAloneNamedOgaByHand", {"--novideo"}, false, ".oga", true, true}),
     [](const testing::TestParamInfo<naming_case> &info) { return std::string(info.param.name); });
 
 }  // namespace

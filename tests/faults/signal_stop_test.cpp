@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,13 @@ TEST_P(SignalStop, EveryTrackEndsAtTheSameInstant) {
   EXPECT_NEAR(ffmpeg_sound_end, video_end, 0.1);
   EXPECT_NEAR(gstreamer_sound_end, video_end, 0.1);
   EXPECT_NEAR(static_cast<double>(ffprobe_count_frames(kept)) / RATE, video_end, 0.1);
+  // The front-end's last progress line says where the kept file ends, not
+  // the input's length.
+  double last_position = -1.0;
+  std::istringstream rest_lines(rest);
+  for (std::string rest_line; std::getline(rest_lines, rest_line);)
+    if (progress_position(rest_line) >= 0.0) last_position = progress_position(rest_line);
+  EXPECT_NEAR(last_position, video_end, 0.1) << rest;
   EXPECT_EQ(sound_end_sample(file), theora_frames(file) * GetParam().sample_rate / RATE)
       << "the sound ends with the last frame, to the sample";
   // Complete: the Skeleton head knows the file's length, the index has keypoints.
