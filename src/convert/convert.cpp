@@ -6,6 +6,7 @@
 #include "convert/convert.h"
 
 #include <cstdio>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -312,6 +313,11 @@ bool pass_state::reaches_start() {
     const double t = av_q2d(stream->time_base) * static_cast<double>(packet.pts) - plan_.timeline_origin -
                      plan_.options.start_time;
     time_.start_reached = t >= 0;
+  } else if (packet_of(plan_.video_index) && packet.dts == AV_NOPTS_VALUE && !time_.sought()) {
+    // A stream without timestamps (a raw elementary stream) read from its
+    // beginning: its pictures are counted out at the input's rate instead.
+    time_.start_reached = true;
+    video_->drop_untimed_pictures(std::llround(plan_.options.start_time * av_q2d(plan_.video.input_rate)));
   }
   if (time_.start_reached) return true;
   // Pictures and sound before the start are cut by their own times, at the

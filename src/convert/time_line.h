@@ -28,6 +28,8 @@ class time_line {
   // before the start on need: the pictures decoded with errors after it, which
   // refer to pictures before that keyframe, all lie before the start.)
   void began_at_seek(bool sought) { sought_ = sought; }
+  // Whether the reading began where a seek landed (else at the beginning).
+  bool sought() const { return sought_; }
 
   // The input's packets have reached the start time (true without one).
   bool start_reached = true;

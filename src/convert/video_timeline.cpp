@@ -79,6 +79,10 @@ bool video_timeline::place_decoded_picture(const AVFrame &picture, picture_decis
   const bool timed = !std::isnan(t);
   const double rate = av_q2d(plan_.video.output_rate);
   if (timed ? before_start(t, rate) : decoded_before_start(picture)) return false;
+  if (!timed && untimed_pictures_to_drop_ > 0) {
+    --untimed_pictures_to_drop_;
+    return false;
+  }
   decision = picture_decision{};
   distance = 0.0;
   end = NAN;

@@ -41,6 +41,10 @@ class video_timeline {
   // positions are noted for pictures without one.
   void note_packet_before_start(const AVPacket &packet);
 
+  // A stream without timestamps read from its beginning: the first
+  // `pictures` pictures, in the order they are shown, lie before the start.
+  void drop_untimed_pictures(int64_t pictures) { untimed_pictures_to_drop_ = pictures; }
+
   bool frame_limit_reached() const {
     return plan_.limits.frames_needed > 0 && frames_placed_ >= plan_.limits.frames_needed;
   }
@@ -82,6 +86,7 @@ class video_timeline {
   bool discarded_video_ = false;
   bool discarded_positions_known_ = true;
   int64_t last_discarded_pos_ = -1;
+  int64_t untimed_pictures_to_drop_ = 0;
   // The buffered picture sits at output frame frames_placed_: how far (in
   // frames) its own time lies from that frame, and the output time it lasts
   // until (NaN when unknown).

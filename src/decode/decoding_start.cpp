@@ -46,6 +46,14 @@ bool seek_to_beginning(AVFormatContext &input, int video_index, int64_t first) {
          avformat_seek_file(&input, video_index, INT64_MIN, first, first, 0) >= 0;
 }
 
+// A seek that failed may have read on to the end looking for its time (the
+// generic index of raw streams, whose packets carry no timestamps until they
+// are parsed): back to the first byte, so that the input is read from its
+// beginning as if no seek had been tried.
+void read_from_beginning_again(AVFormatContext &input) {
+  if (input.iformat->flags & AVFMT_GENERIC_INDEX) av_seek_frame(&input, -1, 0, AVSEEK_FLAG_BYTE);
+}
+
 enum class probe_result { decodes, too_late };
 
 // What the decoder gives out for the packets sent so far: the first picture
@@ -123,7 +131,10 @@ bool seek_for_start(AVFormatContext &input, const start_point &point) {
     const int64_t target = stream_timestamp(point.time - point.lead - back, stream.time_base);
     if (first && target <= *first) break;
     if (av_seek_frame(&input, video_index, target, AVSEEK_FLAG_BACKWARD) < 0) {
-      if (back == 0.0) return false;
+      if (back == 0.0) {
+        read_from_beginning_again(input);
+        return false;
+      }
       break;
     }
     if (!decoder) return true;

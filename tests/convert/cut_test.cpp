@@ -131,6 +131,24 @@ INSTANTIATE_TEST_SUITE_P(
                     cut_input{"Mpeg4Mp3Avi", mpeg4_mp3_avi}, cut_input{"H264Mp4", h264_mp4}),
     [](const testing::TestParamInfo<cut_input> &info) { return std::string(info.param.name); });
 
+// A raw H.264 stream carries no timestamps, and its seek fails after reading
+// on to its end: it is read from its beginning, and the pictures before the
+// start are counted out at its rate.
+TEST(CutRawStream, ShowsTheSourceFromTheStartTime) {
+  const std::string input = make_fixture(
+      "cut_h264_raw.h264", {"-f", "lavfi", "-i", MARKER_PICTURES, "-c:v", "libx264", "-bf", "3", "-x264-params",
+                            "scenecut=0", "-f", "h264"});
+  const marker_times in = measure_markers(input, false);
+  ASSERT_EQ(in.flashes.size(), 12u) << testing::PrintToString(in.flashes);
+  for (double start : {2.0, 1.1, 3.3}) {
+    SCOPED_TRACE("-s " + seconds(start));
+    converted c = convert_ok({"-s", seconds(start), "-e", seconds(start + CLIP), input});
+    EXPECT_NEAR(c.out.theora_data_packets, 125, 1);
+    expect_markers_at(measure_markers(c.path, false).flashes, markers_in_clip(in.flashes, in.start, start),
+                      "flashes");
+  }
+}
+
 // A moving test picture: every source picture differs from the one before.
 std::string moving_input(const std::string &name, const std::vector<std::string> &output) {
   std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=12"};

@@ -14,7 +14,7 @@ double probed_number(const std::vector<std::string> &argv) {
   return std::atof(r.out.c_str());
 }
 
-marker_times measure_markers(const std::string &path) {
+marker_times measure_markers(const std::string &path, bool with_sound) {
   marker_times m;
   m.start = probed_number({"ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of",
                            "csv=p=0", path});
@@ -36,6 +36,7 @@ marker_times measure_markers(const std::string &path) {
     if (now_bright && !bright) m.flashes.push_back(time);
     bright = now_bright;
   }
+  if (!with_sound) return m;
   double audio_start = probed_number({"ffprobe", "-v", "error", "-select_streams", "a:0",
                                       "-read_intervals", "%+#1", "-show_entries", "frame=pts_time",
                                       "-of", "csv=p=0", path});

@@ -12,7 +12,8 @@ struct marker_times {
   double start = 0.0;           // the container's start time
 };
 
-marker_times measure_markers(const std::string &path);
+// `with_sound` false: a file without sound (its flashes only).
+marker_times measure_markers(const std::string &path, bool with_sound = true);
 
 // The number ffprobe prints for argv (which must succeed).
 double probed_number(const std::vector<std::string> &argv);
