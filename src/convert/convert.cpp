@@ -371,7 +371,7 @@ void pass_state::finish() {
   if (video_) video_->close_decoder();
   if (audio_) audio_->close_decoder();
   if (!plan_.analysis()) write_seek_index(mux_);
-  oggmux_close(mux_, stopped_ || stop_requested() ? media_end::stopped_early : media_end::as_expected);
+  oggmux_close(mux_, (stopped_ || stop_requested()) ? media_end::stopped_early : media_end::as_expected);
   // A video stream that gave nothing at all is no video the file can carry:
   // a failure, not a file with an empty picture track.
   if (video_ && video_->pictures_decoded() == 0 && !interrupt_requested())

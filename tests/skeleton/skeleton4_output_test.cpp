@@ -145,12 +145,8 @@ bool is_theora_keyframe(const ogg_packet_view &p) {
 }
 
 TEST_F(DefaultOutput, HeadHoldsTheFileLengthAndWhereTheContentStarts) {
-  const fishead_view head = skeleton_fishead_of(file_);
+  const fishead_view head = expect_complete_fishead4(file_);
   ASSERT_TRUE(head.found);
-  EXPECT_EQ(head.size, 80u);
-  EXPECT_EQ(head.major, 4);
-  EXPECT_EQ(head.minor, 0);
-  EXPECT_EQ(head.segment_length, file_.bytes.size());
   const int first_data = page_at(file_, static_cast<int64_t>(head.content_offset));
   ASSERT_GE(first_data, 0);
   // Every page before it carries headers only (the Skeleton's, each

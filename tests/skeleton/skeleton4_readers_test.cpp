@@ -382,12 +382,8 @@ TEST_P(Skeleton4Readers, KeypointsPointAtPagesOfTheirStream) {
 }
 
 TEST_P(Skeleton4Readers, HeadHoldsTheFileLengthAndWhereTheContentStarts) {
-  const fishead_view head = skeleton_fishead_of(file_);
+  const fishead_view head = expect_complete_fishead4(file_);
   ASSERT_TRUE(head.found);
-  EXPECT_EQ(head.size, 80u);
-  EXPECT_EQ(head.major, 4);
-  EXPECT_EQ(head.minor, 0);
-  EXPECT_EQ(head.segment_length, file_.bytes.size());
   EXPECT_EQ(head.content_offset, rewritten_.content_offset);
   // The first page after the headers: the first with a granule position
   // past them, of a content stream.

@@ -1,5 +1,7 @@
 #include "skeleton_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 namespace {
@@ -121,4 +123,14 @@ index4_view find_skeleton4_index(const ogg_file &file, uint32_t serial) {
     break;
   }
   return index;
+}
+
+fishead_view expect_complete_fishead4(const ogg_file &file) {
+  const fishead_view head = skeleton_fishead_of(file);
+  EXPECT_TRUE(head.found);
+  EXPECT_EQ(head.size, 80u);
+  EXPECT_EQ(head.major, 4);
+  EXPECT_EQ(head.minor, 0);
+  EXPECT_EQ(head.segment_length, file.bytes.size());
+  return head;
 }

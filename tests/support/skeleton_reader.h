@@ -31,6 +31,10 @@ struct fishead_view {
 // The head of the file's Skeleton track.
 fishead_view skeleton_fishead_of(const ogg_file &file);
 
+// Checks (GoogleTest) that the file begins with a complete 4.0 head: 80 bytes,
+// version 4.0, its segment length the file's size. Returns the head.
+fishead_view expect_complete_fishead4(const ogg_file &file);
+
 struct fisbone_view {
   uint32_t message_offset = 0;
   uint32_t serial = 0;
