@@ -22,6 +22,7 @@
 #include "convert/time_line.h"
 #include "convert/video_timeline.h"
 #include "decode/decoding_start.h"
+#include "decode/packet_timing.h"
 #include "oggmux/oggmux.h"
 #include "subtitles/subtitles.h"
 
@@ -44,6 +45,7 @@ class pass_state {
   void add_tracks();
   void start_at_start_time();
   void make_video_stages();
+  void plan_segment_pictures();
   void make_audio_line();
 
   // --- The loop ---
@@ -150,7 +152,19 @@ void pass_state::make_video_stages() {
                    write_console_text(oggmux_finish_progress(mux_));
                    write_console_text(line);
                  });
-  if (segments_) video_->time_pictures_only();
+  if (segments_) plan_segment_pictures();
+}
+
+// The segment workers decode the pictures; the pass only plans them: by
+// their packets where these time them as the decoder would, else by decoding
+// without the pixel work.
+void pass_state::plan_segment_pictures() {
+  const conversion_options &options = plan_.options;
+  const bool by_packets = !options.plan_by_decoding &&
+                          packets_time_pictures(*input_.context, *setup_.video_stream, options.deinterlace);
+  if (by_packets) video_->time_pictures_by_packets();
+  else video_->time_pictures_only();
+  segments_->note_planning(by_packets);
 }
 
 void pass_state::make_audio_line() {

@@ -1,6 +1,7 @@
 #include "convert/segment_sink.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <system_error>
@@ -80,12 +81,31 @@ parallel_facts parallel_facts_of(const conversion_plan &plan, const pass_input &
   return facts;
 }
 
+file_ptr open_trace(const std::string &path) {
+  return file_ptr(path.empty() ? nullptr : std::fopen(path.c_str(), "w"));
+}
+
 }  // namespace
 
 segment_sink::segment_sink(parallel_video_settings settings, oggmux_state &mux, track_id track,
                            std::function<void()> after_join)
     : output_rate_(av_q2d(settings.plan->video.output_rate)), mux_(mux), track_(track),
-      after_join_(std::move(after_join)), workers_(std::move(settings)) {}
+      after_join_(std::move(after_join)), trace_(open_trace(settings.plan->options.plan_trace_path)),
+      workers_(std::move(settings)) {}
+
+void segment_sink::note_planning(bool by_packets) {
+  if (trace_) std::fprintf(trace_.get(), "planned by %s\n", by_packets ? "packets" : "decoding");
+}
+
+// One line per planned picture: its frames, timestamps and packet position.
+void segment_sink::trace(const planned_picture &planned) {
+  if (!trace_) return;
+  const picture_identity &id = planned.picture;
+  std::fprintf(trace_.get(), "%lld %lld pts=%lld best=%lld pos=%lld%s\n",
+               static_cast<long long>(planned.first_frame), static_cast<long long>(planned.frames),
+               static_cast<long long>(id.pts), static_cast<long long>(id.best_effort),
+               static_cast<long long>(id.position), planned.last ? " last" : "");
+}
 
 void segment_sink::take(AVFrame &picture, int64_t ordinal) {
   // The segment workers filter their own pictures: here only its identity counts.
@@ -114,6 +134,7 @@ int64_t segment_sink::show_buffered(int64_t first_frame, int64_t frames, bool la
   planned.picture = buffered_;
   planned.last = last;
   while (workers_.must_join_before(planned.first_frame)) join_segment();
+  trace(planned);
   workers_.plan(planned);
   return frames;
 }

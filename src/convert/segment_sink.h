@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/file_owner.h"
 #include "convert/picture_sink.h"
 #include "encoders/theora_encoder.h"
 #include "job/conversion_plan.h"
@@ -33,6 +34,10 @@ class segment_sink final : public picture_sink {
   int64_t show_buffered(int64_t first_frame, int64_t frames, bool last) override;
   int64_t frames_out() const override { return workers_.frames_joined(); }
 
+  // The pictures are planned by their packets (else by decoding): said in
+  // the trace of the plan when one is asked for.
+  void note_planning(bool by_packets);
+
   // Every segment still encoding joins the stream (after a signal the workers
   // stop where they are first).
   void join_remaining();
@@ -43,6 +48,7 @@ class segment_sink final : public picture_sink {
 
  private:
   void join_segment();
+  void trace(const planned_picture &planned);
 
   const double output_rate_;
   oggmux_state &mux_;
@@ -50,6 +56,7 @@ class segment_sink final : public picture_sink {
   std::function<void()> after_join_;
   picture_identity taken_;
   picture_identity buffered_;
+  file_ptr trace_;  // the planned pictures, when asked for
   parallel_video_encoder workers_;
 };
 

@@ -138,7 +138,11 @@ void video_timeline::buffer_decoded(double distance, double end_time) {
   buffered_end_ = end_time;
 }
 
-void video_timeline::step(const AVPacket *packet, bool input_ended) {
+void video_timeline::time_pictures_by_packets() {
+  packets_.emplace(stream_);
+}
+
+void video_timeline::send_to_decoder(const AVPacket *packet, bool input_ended) {
   AVCodecContext *decoder = decoder_.context.get();
   const memory_failure_flag *memory_failed = decoder_.memory_failed.get();
   if (packet) {
@@ -149,20 +153,69 @@ void video_timeline::step(const AVPacket *packet, bool input_ended) {
     unless_out_of_memory(avcodec_send_packet(decoder, nullptr), "decoding the video", memory_failed);
     end.drain_sent = true;
   }
+}
+
+// The decoder's first picture says that the stream decodes (and whether it is
+// interlaced); then the decoder and its memory go.
+void video_timeline::decode_first_picture(const AVPacket *packet, bool input_ended) {
+  AVCodecContext *decoder = decoder_.context.get();
+  if (!decoder) return;
+  const memory_failure_flag *memory_failed = decoder_.memory_failed.get();
+  if (packet) {
+    unless_out_of_memory(avcodec_send_packet(decoder, packet), "decoding the video", memory_failed);
+  } else if (input_ended) {
+    unless_out_of_memory(avcodec_send_packet(decoder, nullptr), "decoding the video", memory_failed);
+  }
+  if (unless_out_of_memory(avcodec_receive_frame(decoder, picture_.get()), "decoding the video",
+                           memory_failed) < 0) {
+    if (input_ended) close_decoder();
+    return;
+  }
+  pictures_decoded_ = 1;
+  if (time_.start_reached) tell_of_deinterlacing(*picture_);
+  av_frame_unref(picture_.get());
+  close_decoder();
+}
+
+void video_timeline::send_to_packet_timing(const AVPacket *packet, bool input_ended) {
+  decode_first_picture(packet, input_ended);
+  if (packet) {
+    packets_->send(*packet);
+  } else if (end.eos && input_ended && !end.drain_sent) {
+    packets_->send_end();
+    end.drain_sent = true;
+  }
+}
+
+// The next picture in the order shown, with its ordinal among the decoder's
+// pictures (-1: timed by its packet).
+bool video_timeline::next_picture(int64_t &ordinal) {
+  if (packets_) {
+    ordinal = -1;
+    return packets_->receive(*picture_);
+  }
+  const bool got = unless_out_of_memory(avcodec_receive_frame(decoder_.context.get(), picture_.get()),
+                                        "decoding the video", decoder_.memory_failed.get()) >= 0;
+  if (got) ordinal = pictures_decoded_++;
+  return got;
+}
+
+void video_timeline::step(const AVPacket *packet, bool input_ended) {
+  if (packets_) send_to_packet_timing(packet, input_ended);
+  else send_to_decoder(packet, input_ended);
   while (!end.done) {
     int64_t dups = 0;
     picture_decision decision;
     double distance = 0.0, end_time = NAN;
-    const bool got = unless_out_of_memory(avcodec_receive_frame(decoder, picture_.get()),
-                                          "decoding the video", memory_failed) >= 0;
+    int64_t ordinal = -1;
+    const bool got = next_picture(ordinal);
     if (got) {
-      const int64_t ordinal = pictures_decoded_++;
       const bool kept = place_decoded_picture(*picture_, decision, distance, end_time);
       if (kept) {
-        tell_of_deinterlacing(*picture_);
+        if (!packets_) tell_of_deinterlacing(*picture_);
         sink_.take(*picture_, ordinal);
       }
-      av_frame_unref(picture_.get());
+      if (!packets_) av_frame_unref(picture_.get());
       if (!kept) continue;  // dropped; the decoder may hold further pictures
       if (decision.place == picture_place::replace_buffered) {
         buffer_decoded(distance, end_time);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "common/av_owners.h"
 #include "convert/picture_sink.h"
@@ -16,6 +17,7 @@
 #include "convert/time_line.h"
 #include "convert/track_end.h"
 #include "decode/decoder.h"
+#include "decode/packet_timing.h"
 #include "job/conversion_plan.h"
 
 class video_timeline {
@@ -27,9 +29,14 @@ class video_timeline {
 
   // With segment workers the pass only places pictures by their times: its
   // decoder skips the work that only makes pixels (frame threads take the
-  // settings over with each packet). Its frame threads stay (the same count on
-  // every machine: they decide when pictures come out, and so the bytes).
+  // settings over with each packet).
   void time_pictures_only();
+  // With segment workers, on a stream whose packets time its pictures as the
+  // decoder would (packets_time_pictures): the pictures are placed by their
+  // packets' times, and the decoder decodes only until its first picture (so
+  // that a stream that cannot be decoded is still told) and then closes.
+  void time_pictures_by_packets();
+  bool timed_by_packets() const { return packets_.has_value(); }
 
   // Sends `packet` (a packet of the video stream; null for none) or, once the
   // input has ended, the drain request, and places every picture the decoder
@@ -50,6 +57,7 @@ class video_timeline {
   }
   // The output frames placed so far: handed to the sink.
   int64_t frames_placed() const { return frames_placed_; }
+  // Pictures the decoder gave out (timed by packets: 1 once the first came).
   int64_t pictures_decoded() const { return pictures_decoded_; }
   // The decoder goes (before the pass's end of output).
   void close_decoder() { decoder_.context.reset(); }
@@ -68,13 +76,18 @@ class video_timeline {
   int64_t repeats_at_the_end() const;
   void show_buffered_picture(int64_t dups, bool last);
   void buffer_decoded(double distance, double end);
+  void send_to_decoder(const AVPacket *packet, bool input_ended);
+  void send_to_packet_timing(const AVPacket *packet, bool input_ended);
+  void decode_first_picture(const AVPacket *packet, bool input_ended);
+  bool next_picture(int64_t &ordinal);
 
   const conversion_plan &plan_;
   time_line &time_;
   picture_sink &sink_;
   const AVStream &stream_;
   opened_decoder decoder_;
-  frame_ptr picture_;  // the decoded picture
+  std::optional<packet_timing> packets_;  // timing pictures by their packets
+  frame_ptr picture_;  // the decoded picture (timed by packets: no pixels)
   std::function<void(const char *)> tell_;
 
   int64_t frames_placed_ = 0;

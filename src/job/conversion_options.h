@@ -102,6 +102,13 @@ struct conversion_options {
 
   // Parallel video encoding: --threads (0 = one encoder per core).
   int threads = 0;
+  // How the segment path plans its pictures: by their packets where these
+  // time them as the decoder would, else by decoding. The tests that compare
+  // the two set these from the environment (BRINDLECASTER_PLAN_BY=decoding,
+  // BRINDLECASTER_PLAN_TRACE=FILE: the planned pictures, one per line); the
+  // command line never does.
+  bool plan_by_decoding = false;
+  std::string plan_trace_path;
 
   // The comments of the metadata options, in their order, and those of
   // --comment (every content stream gets these, the subtitles too).

@@ -11,5 +11,11 @@ picture_identity picture_identity::of(const AVFrame &frame, int64_t ordinal) {
 
 bool picture_identity::same_picture(const AVFrame &frame) const {
   const bool positions_agree = position < 0 || frame.pkt_pos < 0 || position == frame.pkt_pos;
+  if (timed_by_packet()) return pts == frame.pts && positions_agree;
   return best_effort == frame.best_effort_timestamp && pts == frame.pts && positions_agree;
+}
+
+bool picture_identity::shown_after(const AVFrame &frame) const {
+  if (timed_by_packet()) return frame.pts < pts;
+  return frame.best_effort_timestamp < best_effort;
 }

@@ -172,6 +172,13 @@ bool picture_source::decode_next() {
 AVFrame *picture_source::find_exact(const picture_identity &wanted) {
   while (frame_waiting_ || decode_next()) {
     frame_waiting_ = true;
+    // A picture timed by its packet is found by its packet: what the decoder
+    // gives out before it is decoded only on the way.
+    if (wanted.timed_by_packet()) {
+      frame_waiting_ = false;
+      if (wanted.same_picture(*frame_)) return frame_.get();
+      continue;
+    }
     if (ordinal_ < wanted.ordinal) {
       frame_waiting_ = false;
       continue;
@@ -189,8 +196,8 @@ AVFrame *picture_source::find_after_seek(const picture_identity &wanted) {
   while (frame_waiting_ || decode_next()) {
     frame_waiting_ = true;
     const AVFrame &frame = *frame_;
-    const bool untimed = frame.best_effort_timestamp == AV_NOPTS_VALUE;
-    if (untimed || frame.best_effort_timestamp < wanted.best_effort) {
+    const bool untimed = (wanted.timed_by_packet() ? frame.pts : frame.best_effort_timestamp) == AV_NOPTS_VALUE;
+    if (untimed || wanted.shown_after(frame)) {
       frame_waiting_ = false;  // before the picture: decoded only to get to it
       continue;
     }

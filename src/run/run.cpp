@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" {
@@ -561,6 +563,13 @@ int fail_run(oggmux_state &mux, const fatal_error &failure, const staged_output 
   return 1;
 }
 
+// The tests' way to compare the two ways of planning pictures.
+void read_planning_from_environment(conversion_options &options) {
+  const char *by = std::getenv("BRINDLECASTER_PLAN_BY");
+  options.plan_by_decoding = by && std::string_view(by) == "decoding";
+  if (const char *trace = std::getenv("BRINDLECASTER_PLAN_TRACE")) options.plan_trace_path = trace;
+}
+
 int run(run_records &records, oggmux_state &mux, run_settings &settings, staged_output &output,
         int argc, char **argv) {
   // Codecs and formats register themselves; capture devices must be asked for.
@@ -570,6 +579,7 @@ int run(run_records &records, oggmux_state &mux, run_settings &settings, staged_
   oggmux_set_defaults(mux);
 
   parse_options(argc, argv, records.options, mux, settings);
+  read_planning_from_environment(records.options);
   oggmux_configure(mux, settings.mux);
   records.options.two_pass = settings.two_pass;
   check_option_combination(mux, settings);

@@ -13,45 +13,6 @@
 
 namespace {
 
-// One white picture and a 20 ms beep of 1 kHz at every whole second, 12 s.
-constexpr const char *MARKER_PICTURES =
-    "color=black:size=64x48:rate=25:duration=12,"
-    "drawbox=x=0:y=0:w=64:h=48:color=white:t=fill:enable='eq(mod(n,25),0)'";
-constexpr const char *MARKER_SOUND = "aevalsrc='0.8*sin(2*PI*1000*t)*lt(mod(t,1),0.02)':s=48000:d=12";
-
-std::string marker_input(const std::string &name, const std::vector<std::string> &output) {
-  std::vector<std::string> args{"-f", "lavfi", "-i", MARKER_PICTURES, "-f", "lavfi", "-i", MARKER_SOUND};
-  args.insert(args.end(), output.begin(), output.end());
-  return make_fixture(name, args);
-}
-
-// The encoder's own keyframe distance (250 pictures), without the keyframes
-// it would add at the flashes.
-std::string h264_transport_stream() {
-  return marker_input("cut_h264_bframes.ts", {"-c:v", "libx264", "-bf", "3", "-x264-params", "scenecut=0",
-                                              "-c:a", "aac", "-f", "mpegts"});
-}
-
-// Open GOPs of 12 pictures with B-frames (the first B-frames of each GOP refer
-// to the GOP before).
-std::string mpeg2_transport_stream() {
-  return marker_input("cut_mpeg2_open_gop.ts",
-                      {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpegts"});
-}
-
-std::string mpeg2_program_stream() {
-  return marker_input("cut_mpeg2_open_gop.mpg",
-                      {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpeg"});
-}
-
-std::string mpeg4_mp3_avi() {
-  return marker_input("cut_mpeg4_mp3.avi", {"-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame", "-f", "avi"});
-}
-
-std::string h264_mp4() {
-  return marker_input("cut_h264_aac.mp4", {"-c:v", "libx264", "-c:a", "aac", "-f", "mp4"});
-}
-
 struct cut_input {
   const char *name;
   std::string (*make)();
@@ -135,9 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 // on to its end: it is read from its beginning, and the pictures before the
 // start are counted out at its rate.
 TEST(CutRawStream, ShowsTheSourceFromTheStartTime) {
-  const std::string input = make_fixture(
-      "cut_h264_raw.h264", {"-f", "lavfi", "-i", MARKER_PICTURES, "-c:v", "libx264", "-bf", "3", "-x264-params",
-                            "scenecut=0", "-f", "h264"});
+  const std::string input = h264_raw_stream();
   const marker_times in = measure_markers(input, false);
   ASSERT_EQ(in.flashes.size(), 12u) << testing::PrintToString(in.flashes);
   for (double start : {2.0, 1.1, 3.3}) {

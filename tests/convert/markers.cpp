@@ -8,6 +8,50 @@
 
 #include "test_env.h"
 
+namespace {
+
+// One white picture and a 20 ms beep of 1 kHz at every whole second, 12 s.
+constexpr const char *MARKER_PICTURES =
+    "color=black:size=64x48:rate=25:duration=12,"
+    "drawbox=x=0:y=0:w=64:h=48:color=white:t=fill:enable='eq(mod(n,25),0)'";
+constexpr const char *MARKER_SOUND = "aevalsrc='0.8*sin(2*PI*1000*t)*lt(mod(t,1),0.02)':s=48000:d=12";
+
+std::string marker_input(const std::string &name, const std::vector<std::string> &output) {
+  std::vector<std::string> args{"-f", "lavfi", "-i", MARKER_PICTURES, "-f", "lavfi", "-i", MARKER_SOUND};
+  args.insert(args.end(), output.begin(), output.end());
+  return make_fixture(name, args);
+}
+
+}  // namespace
+
+std::string h264_transport_stream() {
+  return marker_input("cut_h264_bframes.ts", {"-c:v", "libx264", "-bf", "3", "-x264-params", "scenecut=0",
+                                              "-c:a", "aac", "-f", "mpegts"});
+}
+
+std::string mpeg2_transport_stream() {
+  return marker_input("cut_mpeg2_open_gop.ts",
+                      {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpegts"});
+}
+
+std::string mpeg2_program_stream() {
+  return marker_input("cut_mpeg2_open_gop.mpg",
+                      {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpeg"});
+}
+
+std::string mpeg4_mp3_avi() {
+  return marker_input("cut_mpeg4_mp3.avi", {"-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame", "-f", "avi"});
+}
+
+std::string h264_mp4() {
+  return marker_input("cut_h264_aac.mp4", {"-c:v", "libx264", "-c:a", "aac", "-f", "mp4"});
+}
+
+std::string h264_raw_stream() {
+  return make_fixture("cut_h264_raw.h264", {"-f", "lavfi", "-i", MARKER_PICTURES, "-c:v", "libx264", "-bf", "3",
+                                            "-x264-params", "scenecut=0", "-f", "h264"});
+}
+
 double probed_number(const std::vector<std::string> &argv) {
   run_result r = run_command(argv);
   EXPECT_EQ(r.status, 0) << r.err;
