@@ -287,15 +287,17 @@ work_order parallel_video_encoder::order_for(int64_t index) const {
 // memory gone must still be able to take its next segment or end.
 std::optional<int64_t> parallel_video_encoder::segment_to_take(int64_t previous) {
   states_.clear();
+  int64_t index = first_kept_;
   for (const segment &s : segments_) {
     if (states_.size() == states_.capacity()) break;  // never: see SEGMENTS_AHEAD
     states_.push_back(segment_state{.planned = !s.pictures.empty(),
                                     .follows_on = s.follows_on,
                                     .taken = s.taken,
                                     .encoded = s.encoded,
-                                    .worker_here = s.worker_here});
+                                    .worker_here = s.worker_here,
+                                    .frames = planned_frames_of(s, index++)});
   }
-  return choose_segment(states_, first_kept_, previous);
+  return choose_segment(states_, first_kept_, previous, finished_);
 }
 
 // The worker that was at segment `index` moves on (or ends).
