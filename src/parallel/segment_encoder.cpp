@@ -83,7 +83,14 @@ next_picture segment_encoder::next(const segment_plan_reader &pictures, size_t i
       decoding_thread_possible_ = false;  // decoding stays on this thread
     }
   }
-  if (ahead_.running()) return ahead_.next(planned, frame);
+  if (ahead_.running()) {
+    const next_picture result = ahead_.next(planned, frame);
+    // A stop asked for since the picture was decoded ends the segment where
+    // it is, as on one thread: its plan has no picture i any more.
+    planned_picture still_planned;
+    if (result == next_picture::found && !pictures(i, still_planned)) return next_picture::plan_ended;
+    return result;
+  }
   // Picture 0 was read to start the reading.
   if (i > 0 && !pictures(i, planned)) return next_picture::plan_ended;
   frame = source_.find(planned.picture);
