@@ -34,10 +34,11 @@ enum class next_picture { found, plan_ended, lost };
 
 class decode_ahead {
  public:
-  // Pictures decoded ahead of the one being encoded (each of them a frame's
-  // worth of memory): enough to smooth out a slow picture, few enough to cost
-  // little beside the decoder's own.
-  static constexpr size_t SLOTS = 3;
+  // The picture being encoded and the next one, decoded (each a frame's
+  // worth of memory); the decoding thread decodes the one after meanwhile.
+  // Decoding a picture takes a fraction of the time encoding takes, so more
+  // slots would only hold more memory (measured at 1080p: as fast with three).
+  static constexpr size_t SLOTS = 2;
 
   // Makes the slots' frames (std::bad_alloc when it cannot).
   decode_ahead();

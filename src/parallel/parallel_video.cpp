@@ -83,7 +83,7 @@ void parallel_video_encoder::share_spare_cores() {
   // The cores of a worker that ran out of memory stay unused: decoded
   // pictures waiting would take more.
   if (memory_ran_out_) return;
-  int allowed = decoding_threads_allowed(cores_, live_workers_, !finished_);
+  int allowed = decoding_threads_allowed(cores_, live_workers_, !finished_, settings_.reading.decoder_threads);
   for (const worker_slot &w : worker_slots_)
     if (w.live && w.control.decode_ahead.load(std::memory_order_relaxed)) allowed--;
   for (worker_slot &w : worker_slots_) {

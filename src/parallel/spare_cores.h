@@ -7,5 +7,8 @@ int cores_for_threads(int threads_option);
 
 // Each worker keeps a core busy, and the pass one while it still plans; a
 // decoding thread goes only to a core none of them uses, so that where every
-// core has a worker (2 cores, say) nothing changes.
-int decoding_threads_allowed(int cores, int live_workers, bool pass_planning);
+// core has a worker (2 cores, say) nothing changes. Workers whose decoders
+// have frame threads of their own (`decoder_threads` above 1) get none: those
+// decode apart from the worker already, and a thread more only costs CPU
+// (measured at 720p with two: 3% sooner for 7% more CPU).
+int decoding_threads_allowed(int cores, int live_workers, bool pass_planning, int decoder_threads);

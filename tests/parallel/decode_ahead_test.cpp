@@ -1,6 +1,8 @@
 // A worker's decoding thread gives the same pictures, in plan order, as the
 // worker's own reading would, ends where the plan or the reading ends, and
 // hands the reading back when stopped; and which workers may have one.
+#include <sched.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -168,28 +170,75 @@ TEST_F(DecodeAhead, StopsWhileItsSlotsAreFull) {
   ahead.stop();
 }
 
+// The first `count` cores this process may run on, as taskset takes them
+// ("" when it has fewer).
+std::string first_cores(int count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "";
+  std::string list;
+  for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; cpu++) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    count--;
+  }
+  return count == 0 ? list : "";
+}
+
+// A short clip of four segments (-K 16) whose workers have one decoder
+// thread each by default: on 6 cores the four workers leave one core spare
+// from the start (one decodes ahead at once, another once the plan is done),
+// on 2 cores the last worker takes up the core the other leaves, in the middle
+// of its segment. The file is the one two workers write, byte for byte.
+TEST(DecodingAheadOnSpareCores, WritesTheFileOfOtherWorkerCounts) {
+  const std::string input = make_fixture(
+      "decode_ahead_clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "2.4", "-c:v",
+                                "libx264", "-bf", "2", "-pix_fmt", "yuv420p"});
+  const std::string dir = test_dir();
+  const std::vector<std::string> options{"-K", "16", "--serial", "1", input, "-o"};
+  std::vector<std::string> two{BRINDLECASTER_BIN, "--threads", "2"};
+  two.insert(two.end(), options.begin(), options.end());
+  two.push_back(dir + "/two.ogv");
+  const run_result reference = run_command(two);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  for (const int cores : {6, 2}) {
+    const std::string list = first_cores(cores);
+    if (list.empty()) continue;  // a smaller machine
+    const std::string out = dir + "/cores-" + std::to_string(cores) + ".ogv";
+    std::vector<std::string> pinned{"taskset", "-c", list, BRINDLECASTER_BIN};
+    pinned.insert(pinned.end(), options.begin(), options.end());
+    pinned.push_back(out);
+    const run_result r = run_command(pinned);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Using one video encoder"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(out) == read_file(dir + "/two.ogv")) << cores << " cores";
+  }
+}
+
 // A decoding thread goes only to a core no worker (and no planning pass)
 // keeps busy, at most one per worker.
 TEST(SpareCores, DecodingThreadsOnlyForCoresNoWorkerUses) {
   struct spare_case {
     int cores, live_workers;
     bool pass_planning;
+    int decoder_threads;
     int allowed;
   };
   const spare_case cases[] = {
-      {2, 2, true, 0},    // 2 cores: every core has a worker
-      {2, 2, false, 0},
-      {2, 1, true, 0},    // the pass and one worker
-      {2, 1, false, 1},   // the last worker alone, the plan done
-      {15, 4, true, 4},   // a short 1080p clip: every worker gets one
-      {15, 7, true, 7},
-      {15, 10, true, 4},  // what is left beside the workers and the pass
-      {15, 15, false, 0},
-      {8, 0, false, 0},   // no worker left
+      {2, 2, true, 1, 0},    // 2 cores: every core has a worker
+      {2, 2, false, 1, 0},
+      {2, 1, true, 1, 0},    // the pass and one worker
+      {2, 1, false, 1, 1},   // the last worker alone, the plan done
+      {15, 4, true, 1, 4},   // a short 1080p clip: every worker gets one
+      {15, 10, true, 1, 4},  // what is left beside the workers and the pass
+      {15, 15, false, 1, 0},
+      {8, 0, false, 1, 0},   // no worker left
+      {15, 7, true, 2, 0},   // decoders with frame threads decode apart already
+      {15, 1, false, 4, 0},
   };
   for (const spare_case &c : cases)
-    EXPECT_EQ(decoding_threads_allowed(c.cores, c.live_workers, c.pass_planning), c.allowed)
-        << c.cores << " cores, " << c.live_workers << " workers";
+    EXPECT_EQ(decoding_threads_allowed(c.cores, c.live_workers, c.pass_planning, c.decoder_threads), c.allowed)
+        << c.cores << " cores, " << c.live_workers << " workers, " << c.decoder_threads << " decoder threads";
 }
 
 TEST(SpareCores, ThreadsOptionCountsAsTheCores) {
