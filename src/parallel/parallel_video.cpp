@@ -9,6 +9,7 @@
 #include "common/fatal.h"
 #include "encoders/theora_encoder.h"
 #include "parallel/segment_encoder.h"
+#include "parallel/spare_cores.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
 
 parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
     : settings_(opening_one_at_a_time(std::move(settings), open_mutex_)),
+      cores_(cores_for_threads(settings_.plan->options.threads)),
       reference_headers_(segment_headers(*settings_.plan)),
-      joiner_(settings_.plan->theora.keyframe_granule_shift) {
+      joiner_(settings_.plan->theora.keyframe_granule_shift),
+      worker_slots_(static_cast<size_t>(std::max(settings_.workers, 0))) {
   // The segments kept: the oldest not joined and those planned ahead of it.
   states_.reserve(SEGMENTS_AHEAD + 2);
   start_workers();
@@ -46,18 +49,48 @@ parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
 // As many workers as the process can start: a thread it cannot start (memory,
 // a limit on threads) leaves the segments to the others.
 void parallel_video_encoder::start_workers() {
-  for (int i = 0; i < settings_.workers; i++) {
+  for (size_t i = 0; i < worker_slots_.size(); i++) {
     {
       std::lock_guard lock(mutex_);
       live_workers_++;
+      worker_slots_[i].live = true;
     }
     try {
-      workers_.emplace_back([this] { work(); });
+      workers_.emplace_back([this, i] { work(i); });
     } catch (const std::system_error &) {
       std::lock_guard lock(mutex_);
-      live_workers_--;
+      end_worker(i);
       if (live_workers_ == 0) throw;
-      return;
+      break;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  share_spare_cores();
+}
+
+// The worker is gone (or never started): its core may go to another's decoding.
+void parallel_video_encoder::end_worker(size_t worker) {
+  live_workers_--;
+  worker_slots_[worker].live = false;
+  worker_slots_[worker].control.decode_ahead.store(false, std::memory_order_relaxed);
+  share_spare_cores();
+}
+
+// Cores only come free during a pass (workers end, the pass stops planning),
+// so a decoding thread once given is never taken back; a worker starts using
+// it at its next picture.
+void parallel_video_encoder::share_spare_cores() {
+  // The cores of a worker that ran out of memory stay unused: decoded
+  // pictures waiting would take more.
+  if (memory_ran_out_) return;
+  int allowed = decoding_threads_allowed(cores_, live_workers_, !finished_, settings_.reading.decoder_threads);
+  for (const worker_slot &w : worker_slots_)
+    if (w.live && w.control.decode_ahead.load(std::memory_order_relaxed)) allowed--;
+  for (worker_slot &w : worker_slots_) {
+    if (allowed <= 0) return;
+    if (w.live && !w.control.decode_ahead.load(std::memory_order_relaxed)) {
+      w.control.decode_ahead.store(true, std::memory_order_relaxed);
+      allowed--;
     }
   }
 }
@@ -131,7 +164,10 @@ void parallel_video_encoder::plan(const planned_picture &picture) {
   {
     std::lock_guard lock(mutex_);
     add_to_segments(picture);
-    if (picture.last) finished_ = true;
+    if (picture.last) {
+      finished_ = true;
+      share_spare_cores();
+    }
   }
   changed_.notify_all();
 }
@@ -140,6 +176,7 @@ void parallel_video_encoder::finish_plan() {
   {
     std::lock_guard lock(mutex_);
     finished_ = true;
+    share_spare_cores();
     if (segments_planned() > first_kept_) segment_at(segments_planned() - 1).complete = true;
   }
   changed_.notify_all();
@@ -250,15 +287,17 @@ work_order parallel_video_encoder::order_for(int64_t index) const {
 // memory gone must still be able to take its next segment or end.
 std::optional<int64_t> parallel_video_encoder::segment_to_take(int64_t previous) {
   states_.clear();
+  int64_t index = first_kept_;
   for (const segment &s : segments_) {
     if (states_.size() == states_.capacity()) break;  // never: see SEGMENTS_AHEAD
     states_.push_back(segment_state{.planned = !s.pictures.empty(),
                                     .follows_on = s.follows_on,
                                     .taken = s.taken,
                                     .encoded = s.encoded,
-                                    .worker_here = s.worker_here});
+                                    .worker_here = s.worker_here,
+                                    .frames = planned_frames_of(s, index++)});
   }
-  return choose_segment(states_, first_kept_, previous);
+  return choose_segment(states_, first_kept_, previous, finished_);
 }
 
 // The worker that was at segment `index` moves on (or ends).
@@ -268,7 +307,7 @@ void parallel_video_encoder::leave_segment(int64_t index) {
 }
 
 // `previous`: the segment the worker encoded last (-1: none).
-bool parallel_video_encoder::take_segment(int64_t previous, work_order &order) {
+bool parallel_video_encoder::take_segment(size_t worker, int64_t previous, work_order &order) {
   std::unique_lock lock(mutex_);
   std::optional<int64_t> choice;
   changed_.wait(lock, [&] {
@@ -290,7 +329,7 @@ bool parallel_video_encoder::take_segment(int64_t previous, work_order &order) {
   if (index < 0 || stops_segment(index)) {
     // The worker ends: decided under the lock, so that no segment is given
     // back to it once it is gone.
-    live_workers_--;
+    end_worker(worker);
     return false;
   }
   segment &taken = segment_at(index);
@@ -312,11 +351,12 @@ bool parallel_video_encoder::planned_picture_at(int64_t index, size_t i, planned
   return true;
 }
 
-bool parallel_video_encoder::hand_back(int64_t index) {
+bool parallel_video_encoder::hand_back(size_t worker, int64_t index) {
   {
     std::lock_guard lock(mutex_);
     if (live_workers_ <= 1) return false;
-    live_workers_--;
+    memory_ran_out_ = true;
+    end_worker(worker);
     segment_at(index).taken = false;
     segment_at(index).worker_here = false;
     returned_.push_back(index);
@@ -365,18 +405,18 @@ std::string parallel_video_encoder::failure_of(const segment &s) const {
 // A worker that runs out of memory (or meets a fatal error) gives its segment
 // back and ends, freeing what its encoder and reader hold; the last worker
 // records the failure, and the stream ends before that segment.
-void parallel_video_encoder::work() {
+void parallel_video_encoder::work(size_t worker) {
   std::optional<segment_encoder> encoder;
   work_order order;
   int64_t previous = -1;
-  while (take_segment(previous, order)) {
+  while (take_segment(worker, previous, order)) {
     const int64_t index = order.segment;
     encoded_segment packets;
     int64_t frames_done = 0;
     segment_outcome outcome = segment_outcome::out_of_memory;
     std::string error;
     try {
-      if (!encoder) encoder.emplace(settings_.reading, reference_headers_);
+      if (!encoder) encoder.emplace(settings_.reading, reference_headers_, worker_slots_[worker].control);
       outcome = encoder->encode(
           order, [&](size_t i, planned_picture &out) { return planned_picture_at(index, i, out); },
           packets, [&](int64_t frames) {
@@ -395,7 +435,7 @@ void parallel_video_encoder::work() {
       packets.clear();
       // Another worker may still have the memory; none can read a changed input.
       const bool input_changed = input_change_now() != input_change::none;
-      if (outcome == segment_outcome::out_of_memory && !input_changed && hand_back(index)) return;
+      if (outcome == segment_outcome::out_of_memory && !input_changed && hand_back(worker, index)) return;
     }
     record(index, frames_done, packets, outcome, std::move(error));
     previous = index;

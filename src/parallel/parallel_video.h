@@ -120,17 +120,25 @@ class parallel_video_encoder {
     std::string error;  // the message of a fatal error on the worker, if one ended it
   };
 
+  // A worker thread as the coordinator sees it.
+  struct worker_slot {
+    bool live = false;         // guarded by mutex_: started and not ended
+    decoding_control control;  // written under mutex_, read by the worker alone
+  };
+
   int64_t segments_planned() const;
   segment &segment_at(int64_t index);  // under the lock
   work_order order_for(int64_t index) const;
   void add_to_segments(const planned_picture &picture);
-  void work();
-  bool take_segment(int64_t previous, work_order &order);
+  void work(size_t worker);
+  bool take_segment(size_t worker, int64_t previous, work_order &order);
+  void end_worker(size_t worker);  // under the lock
+  void share_spare_cores();        // under the lock
   std::optional<int64_t> segment_to_take(int64_t previous);  // under the lock
   void leave_segment(int64_t index);                         // under the lock
   bool follows_on(const planned_picture &first) const;
   bool stops_segment(int64_t index) const;  // under the lock
-  bool hand_back(int64_t index);
+  bool hand_back(size_t worker, int64_t index);
   void record(int64_t index, int64_t frames_done, encoded_segment &packets, segment_outcome outcome,
               std::string error);
   std::string failure_of(const segment &s) const;
@@ -144,6 +152,7 @@ class parallel_video_encoder {
 
   // Settled by the constructor.
   const parallel_video_settings settings_;
+  const int cores_;  // the cores the workers, their decoding threads and the pass may keep busy
   std::vector<std::vector<unsigned char>> reference_headers_;
 
   // The pass's alone (its thread writes and reads them).
@@ -177,6 +186,10 @@ class parallel_video_encoder {
   // Segments given back by a worker that ran out of memory, for the others.
   std::vector<int64_t> returned_;
   int live_workers_ = 0;
+  // One per worker, made before any starts and never resized (each worker
+  // reads its own control).
+  std::vector<worker_slot> worker_slots_;
+  bool memory_ran_out_ = false;  // a worker gave its segment back for memory
   // The first segment that could not be encoded (none: INT64_MAX): nothing
   // after it is taken or encoded any more.
   int64_t failed_segment_ = INT64_MAX;

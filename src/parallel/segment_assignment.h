@@ -8,7 +8,11 @@
 // last picture (it "follows on") is kept for the worker of that segment; the
 // others take segments that start a run of their own, and only when none is
 // left does a worker cut in two the longest run kept for a worker still busy
-// (a seek, but no core left idle). Which worker encodes a segment never changes its bytes.
+// (a seek, but no core left idle). Once every picture is planned the work
+// left is known: a worker then cuts a kept run longer (in frames) than the
+// run the earliest free segment starts, so that the longest work starts first
+// and the last segments to finish are short ones. Which worker encodes a
+// segment never changes its bytes.
 
 #include <cstdint>
 #include <optional>
@@ -22,10 +26,11 @@ struct segment_state {
   bool encoded = false;     // its worker is done with it
   // Its worker has taken no other segment since: it reads on from here.
   bool worker_here = false;
+  int64_t frames = 0;  // its frames planned so far
 };
 
 // The segment a worker takes among `segments` (the one at position 0 has
 // index `first_index`), given the segment it encoded last (-1: none); none
-// when no planned segment is left untaken.
+// when no planned segment is left untaken. `all_planned`: no picture follows.
 std::optional<int64_t> choose_segment(std::span<const segment_state> segments, int64_t first_index,
-                                      int64_t previous);
+                                      int64_t previous, bool all_planned = false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #include "common/fatal.h"
 #include "decode/input_facts.h"
@@ -25,6 +26,12 @@ void encode_picture(theora_encoder &encoder, th_ycbcr_buffer picture, const plan
   }
 }
 
+// Stops a decoding thread when the attempt ends, also by an exception.
+struct stopping_at_exit {
+  decode_ahead &ahead;
+  ~stopping_at_exit() { ahead.stop(); }
+};
+
 }  // namespace
 
 std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encoder) {
@@ -40,8 +47,9 @@ theora_encoder tuned_segment_encoder(const conversion_plan &plan) {
 }
 
 segment_encoder::segment_encoder(const pass_reading &reading,
-                                 const std::vector<std::vector<unsigned char>> &reference_headers)
-    : reference_headers_(reference_headers), source_(reading) {}
+                                 const std::vector<std::vector<unsigned char>> &reference_headers,
+                                 const decoding_control &control)
+    : reference_headers_(reference_headers), control_(control), source_(reading) {}
 
 void segment_encoder::set_up_filters(const conversion_plan &plan) {
   if (filters_ || !source_.decoder()) return;
@@ -64,6 +72,31 @@ bool segment_encoder::start_reading(const conversion_plan &plan, const picture_i
   return started && filters_;
 }
 
+// Once the coordinator finds a core spare, the decoding thread takes the
+// reading over from the next picture on, to the segment's end.
+next_picture segment_encoder::next(const segment_plan_reader &pictures, size_t i, planned_picture &planned,
+                                   AVFrame *&frame) {
+  if (!ahead_.running() && decoding_thread_possible_ && control_.decode_ahead.load(std::memory_order_relaxed)) {
+    try {
+      ahead_.start(source_, pictures, i);
+    } catch (const std::system_error &) {
+      decoding_thread_possible_ = false;  // decoding stays on this thread
+    }
+  }
+  if (ahead_.running()) {
+    const next_picture result = ahead_.next(planned, frame);
+    // A stop asked for since the picture was decoded ends the segment where
+    // it is, as on one thread: its plan has no picture i any more.
+    planned_picture still_planned;
+    if (result == next_picture::found && !pictures(i, still_planned)) return next_picture::plan_ended;
+    return result;
+  }
+  // Picture 0 was read to start the reading.
+  if (i > 0 && !pictures(i, planned)) return next_picture::plan_ended;
+  frame = source_.find(planned.picture);
+  return frame ? next_picture::found : next_picture::lost;
+}
+
 segment_encoder::outcome segment_encoder::encode_attempt(const conversion_plan &plan,
                                                          const segment_plan_reader &pictures,
                                                          encoded_segment &out, int attempt,
@@ -77,10 +110,15 @@ segment_encoder::outcome segment_encoder::encode_attempt(const conversion_plan &
   planned_picture planned;
   if (!pictures(0, planned)) return outcome::encoded;
   if (!start_reading(plan, planned.picture, attempt, exact)) return failed_reading();
+  // The reading is this thread's again whichever way the attempt ends.
+  const stopping_at_exit stop_decoding_ahead{ahead_};
   int64_t counted = 0;
-  for (size_t i = 1;; i++) {
-    AVFrame *frame = source_.find(planned.picture);
-    if (!frame) {
+  for (size_t i = 0;; i++) {
+    AVFrame *frame = nullptr;
+    const next_picture result = next(pictures, i, planned, frame);
+    if (result == next_picture::plan_ended) return outcome::encoded;
+    if (result == next_picture::lost) {
+      ahead_.stop();
       count(-counted);
       return failed_reading();
     }
@@ -92,7 +130,6 @@ segment_encoder::outcome segment_encoder::encode_attempt(const conversion_plan &
     encode_picture(encoder, picture, planned, plan.tuning.keyint, out);
     count(planned.frames);
     counted += planned.frames;
-    if (!pictures(i, planned)) return outcome::encoded;
   }
 }
 

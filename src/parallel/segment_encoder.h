@@ -4,6 +4,7 @@
 // would have, and encodes the segment with a fresh Theora encoder (so that it
 // starts with a keyframe).
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "encoders/theora_segment_join.h"
 #include "filters/video_filter.h"
 #include "job/conversion_plan.h"
+#include "parallel/decode_ahead.h"
 #include "parallel/frame_plan.h"
 #include "parallel/picture_source.h"
 
@@ -32,8 +34,11 @@ std::vector<std::vector<unsigned char>> all_header_packets(theora_encoder &encod
 // A fresh encoder for one segment, with the stream's settings.
 theora_encoder tuned_segment_encoder(const conversion_plan &plan);
 
-// Planned picture i of the segment; false when the segment has no more.
-using segment_plan_reader = std::function<bool(size_t i, planned_picture &picture)>;
+// A worker's control, set by the coordinator and read by the worker before
+// each picture: whether a core is spare for a decoding thread of its own.
+struct decoding_control {
+  std::atomic<bool> decode_ahead{false};
+};
 // Told the output frames just encoded (negative: an attempt's frames taken back).
 using progress_counter = std::function<void(int64_t frames)>;
 
@@ -47,7 +52,8 @@ enum class segment_outcome {
 class segment_encoder {
  public:
   segment_encoder(const pass_reading &reading,
-                  const std::vector<std::vector<unsigned char>> &reference_headers);
+                  const std::vector<std::vector<unsigned char>> &reference_headers,
+                  const decoding_control &control);
 
   // Encodes the segment's pictures into `out`: seeks first (each further
   // back), then the reading as the pass read the input, which finds every
@@ -63,11 +69,17 @@ class segment_encoder {
                          encoded_segment &out, int attempt, bool exact, bool &found_any,
                          const progress_counter &count);
   bool start_reading(const conversion_plan &plan, const picture_identity &first, int attempt, bool exact);
+  // The next picture of the attempt: planned picture i found in the reading,
+  // on this thread or by the decoding thread once the control asks for it.
+  next_picture next(const segment_plan_reader &pictures, size_t i, planned_picture &planned, AVFrame *&frame);
   // A picture or a reading that failed: lost, or memory ran out on the way.
   outcome failed_reading() const;
   void set_up_filters(const conversion_plan &plan);
 
   const std::vector<std::vector<unsigned char>> &reference_headers_;
+  const decoding_control &control_;
   picture_source source_;
   std::optional<video_filter_chain> filters_;
+  decode_ahead ahead_;
+  bool decoding_thread_possible_ = true;  // false once no thread could be started
 };

@@ -60,6 +60,32 @@ TEST(SegmentAssignment, ReadsOnLeavesRunsToTheirWorkersAndSplitsTheLongest) {
   }
 }
 
+// Once every picture is planned a worker cuts a kept run that is longer in
+// frames than the run the earliest free segment starts: the short segment at
+// the end of a clip is then encoded last, not beside a long one still to start.
+TEST(SegmentAssignment, OnceAllIsPlannedTheLongestWorkStartsFirst) {
+  struct test_case {
+    const char *segments;
+    std::vector<int64_t> frames;
+    bool all_planned;
+    std::optional<int64_t> expected;
+    const char *why;
+  };
+  const test_case cases[] = {
+      {"B++.", {64, 64, 64, 24}, true, 2, "the kept run is longer than the short free segment: cut it"},
+      {"B++.", {64, 64, 64, 24}, false, 3, "while pictures are planned: the free segment"},
+      {"B+.", {64, 64, 64}, true, 2, "as long: the free one, which costs no worker its reading on"},
+      {"B+.++", {64, 64, 64, 64, 64}, true, 2, "the free segment starts the longer run"},
+      {"B+.", {64, 64, 24}, true, 1, "a run of one cut: taken from its busy worker"},
+      {"W+.", {64, 64, 24}, true, 2, "a run whose worker is done is its own"},
+  };
+  for (const test_case &c : cases) {
+    std::vector<segment_state> segments = segments_of(c.segments);
+    for (size_t i = 0; i < segments.size(); i++) segments[i].frames = c.frames[i];
+    EXPECT_EQ(choose_segment(segments, 0, -1, c.all_planned), c.expected) << c.why << " (" << c.segments << ")";
+  }
+}
+
 // On an input with one keyframe every segment follows on: however the
 // workers come, each keeps reading on and the runs are cut only as workers
 // run out of work, never two seeks for one free worker.
