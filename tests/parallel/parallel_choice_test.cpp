@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parallel/parallel_choice.h"
+#include "parallel/parallel_video.h"
 #include "run/options.h"
 
 namespace {
@@ -43,6 +44,16 @@ TEST(ParallelChoice, EncodersAndSegmentLength) {
     if (c.encoders > 1) EXPECT_EQ(choice.segment_frames, c.segment_frames) << c.frames << " frames";
     EXPECT_EQ(choice.report, "");
   }
+}
+
+// The segments planned ahead of the join: 16, but no more than 2048 frames,
+// so that a long input (longer segments) holds no more encoded frames than a
+// shorter one; at least two.
+TEST(ParallelChoice, SegmentsAheadBoundedByFrames) {
+  const std::pair<int64_t, int64_t> cases[] = {{16, 16}, {64, 16}, {128, 16}, {192, 10},
+                                               {256, 8}, {1000, 2}, {5000, 2}};
+  for (const auto &[segment_frames, ahead] : cases)
+    EXPECT_EQ(segments_ahead(segment_frames), ahead) << segment_frames << " frames a segment";
 }
 
 int64_t yuv420_bytes(int width, int height) { return int64_t{width} * height * 3 / 2; }
