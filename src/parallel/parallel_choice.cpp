@@ -48,8 +48,11 @@ constexpr int64_t DECODER_THREAD_PICTURES = 3;
 // A worker decoder gets no more threads than the pass's decoder has.
 constexpr int MAX_WORKER_DECODER_THREADS = 4;
 // Above 1080p a worker's encoder is so much slower than its decoder that
-// further decoder threads only cost: measured at 4K, 2 workers with 4 threads
-// each against 1 took 63 against 55 CPU-seconds and longer, with 160 MiB more.
+// further decoder threads save little beyond the way to a segment's start and
+// cost memory and CPU. Measured at 4K on 15 cores: 15 s, 3 workers with 2
+// threads against 1, 905 against 813 MiB, 213 against 175 CPU-seconds and
+// slower; 5 s (2 workers), 3 threads against 1, 758 against 594 MiB, 51
+// against 49 CPU-seconds, 20.4 against 22.7 s.
 constexpr int64_t MOST_PICTURE_BYTES_FOR_DECODER_THREADS = int64_t{1920} * 1088 * 3 / 2;
 
 // What the workers may take together: the run (the pass and its workers)
