@@ -1,3 +1,7 @@
+#include "common/memory_tuning.h"
 #include "run/run.h"
 
-int main(int argc, char **argv) { return brindlecaster_main(argc, argv); }
+int main(int argc, char **argv) {
+  map_large_blocks_alone();
+  return brindlecaster_main(argc, argv);
+}

@@ -26,17 +26,40 @@ const char *reason_for_one_encoder(const parallel_facts &facts) {
   return nullptr;
 }
 
-// One encoder: a fixed part (libraries, demuxer, sound) and its pictures.
-constexpr int64_t ONE_ENCODER_FIXED_BYTES = int64_t{60} << 20;
-constexpr int64_t ONE_ENCODER_PICTURES = 24;
-// A segment worker: its filter chain and encoder with theirs, the pictures
-// its decoder holds, and those each further decoder thread holds.
-constexpr int64_t WORKER_PICTURES = 15;
-constexpr int64_t DECODER_THREAD_PICTURES = 4;
+constexpr int64_t MIB = int64_t{1} << 20;
+// Peak memory measured on 15 cores with noisy H.264 inputs of 640x360 to
+// 3840x2160 (picture: the larger of a decoded input picture and an output
+// frame), fitted as a fixed part and a number of pictures.
+// One encoder: libraries, demuxer, sound, and the pictures of the decoder's
+// threads, the filter chain and the encoder (90 MiB at 720p, 134 at 1080p,
+// 314 at 4K).
+constexpr int64_t ONE_ENCODER_FIXED_BYTES = 62 * MIB;
+constexpr int64_t ONE_ENCODER_PICTURES = 21;
+// The pass beside segment workers: the same but its own decoder only, and the
+// encoded segments that wait to join (100 MiB at 720p, 141 at 1080p, 330 at 4K).
+constexpr int64_t PASS_FIXED_BYTES = 75 * MIB;
+constexpr int64_t PASS_PICTURES = 22;
+// A segment worker with a decoder of one thread: its decoder, filter chain,
+// encoder and the packets of its segment (20 MiB at 720p, 48 at 1080p, 155 at
+// 4K), and what each further decoder thread holds (2.8-3.6 pictures).
+constexpr int64_t WORKER_FIXED_BYTES = 6 * MIB;
+constexpr int64_t WORKER_PICTURES = 13;
+constexpr int64_t DECODER_THREAD_PICTURES = 3;
 // A worker decoder gets no more threads than the pass's decoder has.
 constexpr int MAX_WORKER_DECODER_THREADS = 4;
+// Above 1080p a worker's encoder is so much slower than its decoder that
+// further decoder threads save little beyond the way to a segment's start and
+// cost memory and CPU. Measured at 4K on 15 cores: 15 s, 3 workers with 2
+// threads against 1, 905 against 813 MiB, 213 against 175 CPU-seconds and
+// slower; 5 s (2 workers), 3 threads against 1, 758 against 594 MiB, 51
+// against 49 CPU-seconds, 20.4 against 22.7 s.
+constexpr int64_t MOST_PICTURE_BYTES_FOR_DECODER_THREADS = int64_t{1920} * 1088 * 3 / 2;
 
-int64_t memory_budget(int64_t picture_bytes) { return 2 * one_encoder_bytes(picture_bytes); }
+// What the workers may take together: the run (the pass and its workers)
+// stays within about three times a conversion with one encoder.
+int64_t memory_budget(int64_t picture_bytes) {
+  return 3 * one_encoder_bytes(picture_bytes) - parallel_pass_bytes(picture_bytes);
+}
 
 int64_t workers_bytes(int64_t picture_bytes, int workers, int decoder_threads) {
   return workers * segment_worker_bytes(picture_bytes, decoder_threads);
@@ -54,6 +77,7 @@ int64_t workers_within_memory(int64_t picture_bytes) {
 int worker_decoder_threads(const parallel_facts &facts, int workers) {
   int threads = std::clamp(facts.cores / std::max(workers, 1), 1, MAX_WORKER_DECODER_THREADS);
   if (facts.threads_option > 0 || facts.picture_bytes <= 0) return threads;
+  if (facts.picture_bytes > MOST_PICTURE_BYTES_FOR_DECODER_THREADS) return 1;
   while (threads > 1 &&
          workers_bytes(facts.picture_bytes, workers, threads) > memory_budget(facts.picture_bytes))
     threads--;
@@ -66,8 +90,13 @@ int64_t one_encoder_bytes(int64_t picture_bytes) {
   return ONE_ENCODER_FIXED_BYTES + ONE_ENCODER_PICTURES * picture_bytes;
 }
 
+int64_t parallel_pass_bytes(int64_t picture_bytes) {
+  return PASS_FIXED_BYTES + PASS_PICTURES * picture_bytes;
+}
+
 int64_t segment_worker_bytes(int64_t picture_bytes, int decoder_threads) {
-  return (WORKER_PICTURES + DECODER_THREAD_PICTURES * decoder_threads) * picture_bytes;
+  return WORKER_FIXED_BYTES +
+         (WORKER_PICTURES + DECODER_THREAD_PICTURES * (decoder_threads - 1)) * picture_bytes;
 }
 
 parallel_choice choose_video_encoders(const parallel_facts &facts) {

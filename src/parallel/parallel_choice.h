@@ -28,15 +28,17 @@ struct parallel_choice {
 };
 
 // By default one encoder per core, but no more than the memory rule allows:
-// all segment workers together take at most twice the memory a conversion
-// with one encoder takes (reckoned from the picture size below), so that the
-// whole run stays within about three times that.
+// the pass and all its segment workers together take at most three times the
+// memory a conversion with one encoder takes (reckoned from the picture size
+// below): 3 encoders at 4K, 5 at 1080p, 7 at 720p, 12 at 640x360.
 parallel_choice choose_video_encoders(const parallel_facts &facts);
 
-// The memory reckoned for a conversion with one encoder, and for each segment
-// worker beside it with its decoder's threads (measured with H.264 inputs of
-// 640x360 to 3840x2160: decoder, filter chain, encoder and their pictures).
+// The memory reckoned for a conversion with one encoder, for the pass of one
+// with segment workers, and for each of its workers with its decoder's threads
+// (measured with H.264 inputs of 640x360 to 3840x2160: decoder, filter chain,
+// encoder, their pictures and the encoded segments).
 int64_t one_encoder_bytes(int64_t picture_bytes);
+int64_t parallel_pass_bytes(int64_t picture_bytes);
 int64_t segment_worker_bytes(int64_t picture_bytes, int decoder_threads);
 
 // The cores the process may run on (its affinity mask, so that taskset counts).

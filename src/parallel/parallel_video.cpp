@@ -35,14 +35,19 @@ constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
 
 }  // namespace
 
+int64_t segments_ahead(int64_t segment_frames) {
+  return std::clamp<int64_t>(FRAMES_AHEAD / std::max<int64_t>(segment_frames, 1), 2, SEGMENTS_AHEAD);
+}
+
 parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
     : settings_(opening_one_at_a_time(std::move(settings), open_mutex_)),
       cores_(cores_for_threads(settings_.plan->options.threads)),
+      segments_ahead_(segments_ahead(settings_.segment_frames)),
       reference_headers_(segment_headers(*settings_.plan)),
       joiner_(settings_.plan->theora.keyframe_granule_shift),
       worker_slots_(static_cast<size_t>(std::max(settings_.workers, 0))) {
   // The segments kept: the oldest not joined and those planned ahead of it.
-  states_.reserve(SEGMENTS_AHEAD + 2);
+  states_.reserve(static_cast<size_t>(segments_ahead_) + 2);
   start_workers();
 }
 
@@ -289,7 +294,7 @@ std::optional<int64_t> parallel_video_encoder::segment_to_take(int64_t previous)
   states_.clear();
   int64_t index = first_kept_;
   for (const segment &s : segments_) {
-    if (states_.size() == states_.capacity()) break;  // never: see SEGMENTS_AHEAD
+    if (states_.size() == states_.capacity()) break;  // never: see segments_ahead_
     states_.push_back(segment_state{.planned = !s.pictures.empty(),
                                     .follows_on = s.follows_on,
                                     .taken = s.taken,

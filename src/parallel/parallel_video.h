@@ -36,10 +36,16 @@
 #include "parallel/segment_encoder.h"
 
 // The segments ahead of the join that may be planned: the pass waits for the
-// oldest segment before it plans further. Fixed (not the number of workers),
-// so that when each segment joins the stream is the same for any number of
-// them; it also bounds the other tracks' pages that wait for the video.
+// oldest segment before it plans further. Fixed by the segment length alone
+// (not the number of workers), so that when each segment joins the stream is
+// the same for any number of them; it also bounds the other tracks' pages that
+// wait for the video, and the encoded segments that wait to join.
 inline constexpr int64_t SEGMENTS_AHEAD = 16;
+// No more frames than that ahead, whatever the segment length: the segments
+// of a long input are longer (up to MAX_SEGMENT_FRAMES), and 16 of them held
+// the packets of twice the frames, so that the peak grew with the length.
+inline constexpr int64_t FRAMES_AHEAD = 16 * 128;
+int64_t segments_ahead(int64_t segment_frames);
 
 // Fixed before the workers start, read by all of them, written by none.
 struct parallel_video_settings {
@@ -71,11 +77,11 @@ class parallel_video_encoder {
 
   // The pass's calls, from its thread alone.
 
-  // Segments the frame line has left SEGMENTS_AHEAD behind join the stream
+  // Segments the frame line has left segments_ahead behind join the stream
   // (join_next) before a picture at `first_frame` is planned. Reads fields the
   // pass alone writes: no lock.
   bool must_join_before(int64_t first_frame) const {
-    return !ended_ && first_frame >= (joined_ + SEGMENTS_AHEAD) * settings_.segment_frames;
+    return !ended_ && first_frame >= (joined_ + segments_ahead_) * settings_.segment_frames;
   }
   // The next picture of the frame line, in order.
   void plan(const planned_picture &picture);
@@ -153,6 +159,7 @@ class parallel_video_encoder {
   // Settled by the constructor.
   const parallel_video_settings settings_;
   const int cores_;  // the cores the workers, their decoding threads and the pass may keep busy
+  const int64_t segments_ahead_;
   std::vector<std::vector<unsigned char>> reference_headers_;
 
   // The pass's alone (its thread writes and reads them).

@@ -86,7 +86,7 @@ const char usage_text[] =
     "                         video: 0 (default) one per core, 1 one encoder;\n"
     "                         by default no more than fit in about three\n"
     "                         times the memory of one encoder: 3 at 4K,\n"
-    "                         4 at 1080p, 7 at 720p\n"
+    "                         5 at 1080p, 7 at 720p\n"
     "  -x, --width            scale to given width (in pixels)\n"
     "  -y, --height           scale to given height (in pixels)\n"
     "      --max_size         scale output frame to be within box of \n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parallel/parallel_choice.h"
+#include "parallel/parallel_video.h"
 #include "run/options.h"
 
 namespace {
@@ -45,11 +46,21 @@ TEST(ParallelChoice, EncodersAndSegmentLength) {
   }
 }
 
+// The segments planned ahead of the join: 16, but no more than 2048 frames,
+// so that a long input (longer segments) holds no more encoded frames than a
+// shorter one; at least two.
+TEST(ParallelChoice, SegmentsAheadBoundedByFrames) {
+  const std::pair<int64_t, int64_t> cases[] = {{16, 16}, {64, 16}, {128, 16}, {192, 10},
+                                               {256, 8}, {1000, 2}, {5000, 2}};
+  for (const auto &[segment_frames, ahead] : cases)
+    EXPECT_EQ(segments_ahead(segment_frames), ahead) << segment_frames << " frames a segment";
+}
+
 int64_t yuv420_bytes(int width, int height) { return int64_t{width} * height * 3 / 2; }
 
-// By default the encoders are as many as fit in about three times the memory
-// of one; the cores left over go to the workers' decoders as far as that
-// memory allows. A count asked for is kept.
+// By default the encoders are as many as fit, with the pass, in about three
+// times the memory of one; the cores left over go to the workers' decoders as
+// far as that memory allows. A count asked for is kept.
 TEST(ParallelChoice, EncodersWithinTheMemoryOfAboutThreeOneEncoderRuns) {
   struct memory_case {
     int width, height;
@@ -57,10 +68,11 @@ TEST(ParallelChoice, EncodersWithinTheMemoryOfAboutThreeOneEncoderRuns) {
     int encoders, decoder_threads;
   };
   const memory_case cases[] = {
-      {3840, 2160, 0, 15, 3, 1},  // 4K: within 1 GiB
-      {1920, 1080, 0, 15, 4, 1},
+      {3840, 2160, 0, 15, 3, 1},  // 4K: within 1 GiB, no decoder threads above 1080p
+      {1920, 1080, 0, 15, 5, 1},
       {1280, 720, 0, 15, 7, 1},
-      {640, 360, 0, 15, 15, 1},   // small pictures: one per core
+      {640, 360, 0, 15, 12, 1},
+      {320, 240, 0, 15, 15, 1},   // small pictures: one per core
       {640, 360, 0, 4, 4, 1},
       {640, 360, 0, 2, 2, 1},
       {320, 240, 0, 8, 8, 1},
@@ -81,6 +93,28 @@ TEST(ParallelChoice, EncodersWithinTheMemoryOfAboutThreeOneEncoderRuns) {
   }
 }
 
+// Short clips leave cores over: their decoders get them up to 1080p only.
+TEST(ParallelChoice, SpareCoresGoToDecodersUpTo1080p) {
+  struct clip_case {
+    int width, height;
+    int64_t frames;
+    int encoders, decoder_threads;
+  };
+  const clip_case cases[] = {
+      {1920, 1080, 250, 4, 2},  // 4 segments on 15 cores, as far as the memory allows
+      {1280, 720, 250, 4, 3},
+      {3840, 2160, 125, 2, 1},  // 2 segments: the other cores stay idle
+  };
+  for (const clip_case &c : cases) {
+    parallel_facts facts = seekable_file(c.frames);
+    facts.cores = 15;
+    facts.picture_bytes = yuv420_bytes(c.width, c.height);
+    const parallel_choice choice = choose_video_encoders(facts);
+    EXPECT_EQ(choice.encoders, c.encoders) << c.width << "x" << c.height;
+    EXPECT_EQ(choice.decoder_threads, c.decoder_threads) << c.width << "x" << c.height;
+  }
+}
+
 TEST(ParallelChoice, DefaultStaysWithinThreeTimesOneEncoder) {
   for (const auto &[width, height] : {std::pair{640, 360}, {854, 480}, {1280, 720}, {720, 576},
                                       {1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 4320}}) {
@@ -90,7 +124,8 @@ TEST(ParallelChoice, DefaultStaysWithinThreeTimesOneEncoder) {
     const parallel_choice choice = choose_video_encoders(facts);
     ASSERT_GE(choice.encoders, 2) << width << "x" << height;
     const int64_t one = one_encoder_bytes(facts.picture_bytes);
-    const int64_t all = one + choice.encoders * segment_worker_bytes(facts.picture_bytes, choice.decoder_threads);
+    const int64_t all = parallel_pass_bytes(facts.picture_bytes) +
+                        choice.encoders * segment_worker_bytes(facts.picture_bytes, choice.decoder_threads);
     EXPECT_LE(all, 3 * one) << width << "x" << height << ": " << choice.encoders << " encoders";
   }
   // 4K within 1 GiB as reckoned.
@@ -98,7 +133,7 @@ TEST(ParallelChoice, DefaultStaysWithinThreeTimesOneEncoder) {
   facts.cores = 64;
   facts.picture_bytes = yuv420_bytes(3840, 2160);
   const parallel_choice choice = choose_video_encoders(facts);
-  EXPECT_LE(one_encoder_bytes(facts.picture_bytes) +
+  EXPECT_LE(parallel_pass_bytes(facts.picture_bytes) +
                 choice.encoders * segment_worker_bytes(facts.picture_bytes, choice.decoder_threads),
             int64_t{1} << 30);
 }

@@ -84,7 +84,7 @@ Video output options:
                          video: 0 (default) one per core, 1 one encoder;
                          by default no more than fit in about three
                          times the memory of one encoder: 3 at 4K,
-                         4 at 1080p, 7 at 720p
+                         5 at 1080p, 7 at 720p
   -x, --width            scale to given width (in pixels)
   -y, --height           scale to given height (in pixels)
       --max_size         scale output frame to be within box of
