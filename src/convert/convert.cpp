@@ -22,7 +22,6 @@
 #include "convert/time_line.h"
 #include "convert/video_timeline.h"
 #include "decode/decoding_start.h"
-#include "decode/packet_timing.h"
 #include "oggmux/oggmux.h"
 #include "subtitles/subtitles.h"
 
@@ -159,9 +158,7 @@ void pass_state::make_video_stages() {
 // their packets where these time them as the decoder would, else by decoding
 // without the pixel work.
 void pass_state::plan_segment_pictures() {
-  const conversion_options &options = plan_.options;
-  const bool by_packets = !options.plan_by_decoding &&
-                          packets_time_pictures(*input_.context, *setup_.video_stream, options.deinterlace);
+  const bool by_packets = plans_pictures_by_packets(plan_, *input_.context, *setup_.video_stream);
   if (by_packets) video_->time_pictures_by_packets();
   else video_->time_pictures_only();
   segments_->note_planning(by_packets);

@@ -9,6 +9,7 @@
 
 #include "common/interrupt.h"
 #include "convert/pass_setup.h"
+#include "decode/packet_timing.h"
 #include "parallel/parallel_choice.h"
 
 extern "C" {
@@ -63,6 +64,15 @@ int64_t picture_bytes(const conversion_plan &plan, const AVStream &video) {
   return std::max(input, output) * 3 / 2;
 }
 
+}  // namespace
+
+bool plans_pictures_by_packets(const conversion_plan &plan, const AVFormatContext &input, const AVStream &video) {
+  const conversion_options &options = plan.options;
+  return !options.plan_by_decoding && packets_time_pictures(input, video, options.deinterlace);
+}
+
+namespace {
+
 parallel_facts parallel_facts_of(const conversion_plan &plan, const pass_input &input,
                                  const AVStream &video) {
   const conversion_options &options = plan.options;
@@ -78,6 +88,7 @@ parallel_facts parallel_facts_of(const conversion_plan &plan, const pass_input &
   facts.postprocessing = !options.pp_mode.empty();
   facts.keyint = plan.tuning.keyint;
   facts.picture_bytes = picture_bytes(plan, video);
+  facts.pass_decodes = !plans_pictures_by_packets(plan, *input.context, video);
   return facts;
 }
 

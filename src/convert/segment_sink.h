@@ -60,6 +60,11 @@ class segment_sink final : public picture_sink {
   parallel_video_encoder workers_;
 };
 
+// Whether the segment path plans the pictures of the video stream by their
+// packets (packets_time_pictures, unless the environment of a test asked for
+// decoding), not by decoding them.
+bool plans_pictures_by_packets(const conversion_plan &plan, const AVFormatContext &input, const AVStream &video);
+
 // The segment sink of the pass when the input and the options allow
 // segments (none otherwise), with the line that says why one encoder is used
 // (through `say`, unless quiet). The stream's headers (drawn by now) must be

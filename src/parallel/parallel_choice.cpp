@@ -39,11 +39,17 @@ constexpr int64_t ONE_ENCODER_PICTURES = 21;
 // encoded segments that wait to join (100 MiB at 720p, 141 at 1080p, 330 at 4K).
 constexpr int64_t PASS_FIXED_BYTES = 75 * MIB;
 constexpr int64_t PASS_PICTURES = 22;
+// The same pass planning by packets: no decoder after the first picture
+// (55 MiB at 720p, 78 at 1080p with segment workers beside it).
+constexpr int64_t PACKET_PASS_FIXED_BYTES = 40 * MIB;
+constexpr int64_t PACKET_PASS_PICTURES = 14;
 // A segment worker with a decoder of one thread: its decoder, filter chain,
 // encoder and the packets of its segment (20 MiB at 720p, 48 at 1080p, 155 at
-// 4K), and what each further decoder thread holds (2.8-3.6 pictures).
+// 4K), the pictures its decoding thread holds ahead when a core is spare (3:
+// 1080p 60 s went from 370 to 432 MB with a sixth worker), and what each
+// further decoder thread holds (2.8-3.6 pictures).
 constexpr int64_t WORKER_FIXED_BYTES = 6 * MIB;
-constexpr int64_t WORKER_PICTURES = 13;
+constexpr int64_t WORKER_PICTURES = 13 + 3;
 constexpr int64_t DECODER_THREAD_PICTURES = 3;
 // A worker decoder gets no more threads than the pass's decoder has.
 constexpr int MAX_WORKER_DECODER_THREADS = 4;
@@ -57,8 +63,8 @@ constexpr int64_t MOST_PICTURE_BYTES_FOR_DECODER_THREADS = int64_t{1920} * 1088 
 
 // What the workers may take together: the run (the pass and its workers)
 // stays within about three times a conversion with one encoder.
-int64_t memory_budget(int64_t picture_bytes) {
-  return 3 * one_encoder_bytes(picture_bytes) - parallel_pass_bytes(picture_bytes);
+int64_t memory_budget(int64_t picture_bytes, bool pass_decodes) {
+  return 3 * one_encoder_bytes(picture_bytes) - parallel_pass_bytes(picture_bytes, pass_decodes);
 }
 
 int64_t workers_bytes(int64_t picture_bytes, int workers, int decoder_threads) {
@@ -67,9 +73,9 @@ int64_t workers_bytes(int64_t picture_bytes, int workers, int decoder_threads) {
 
 // The most workers the memory rule allows (at least two: the budget always
 // holds two workers with one decoder thread each).
-int64_t workers_within_memory(int64_t picture_bytes) {
+int64_t workers_within_memory(int64_t picture_bytes, bool pass_decodes) {
   if (picture_bytes <= 0) return INT64_MAX;
-  return std::max<int64_t>(2, memory_budget(picture_bytes) / segment_worker_bytes(picture_bytes, 1));
+  return std::max<int64_t>(2, memory_budget(picture_bytes, pass_decodes) / segment_worker_bytes(picture_bytes, 1));
 }
 
 // The cores beside the workers, shared out among their decoders, as far as
@@ -79,7 +85,8 @@ int worker_decoder_threads(const parallel_facts &facts, int workers) {
   if (facts.threads_option > 0 || facts.picture_bytes <= 0) return threads;
   if (facts.picture_bytes > MOST_PICTURE_BYTES_FOR_DECODER_THREADS) return 1;
   while (threads > 1 &&
-         workers_bytes(facts.picture_bytes, workers, threads) > memory_budget(facts.picture_bytes))
+         workers_bytes(facts.picture_bytes, workers, threads) >
+             memory_budget(facts.picture_bytes, facts.pass_decodes))
     threads--;
   return threads;
 }
@@ -90,7 +97,8 @@ int64_t one_encoder_bytes(int64_t picture_bytes) {
   return ONE_ENCODER_FIXED_BYTES + ONE_ENCODER_PICTURES * picture_bytes;
 }
 
-int64_t parallel_pass_bytes(int64_t picture_bytes) {
+int64_t parallel_pass_bytes(int64_t picture_bytes, bool decodes) {
+  if (!decodes) return PACKET_PASS_FIXED_BYTES + PACKET_PASS_PICTURES * picture_bytes;
   return PASS_FIXED_BYTES + PASS_PICTURES * picture_bytes;
 }
 
@@ -113,7 +121,7 @@ parallel_choice choose_video_encoders(const parallel_facts &facts) {
   if (segments <= 1) return choice;
   int64_t encoders = std::min<int64_t>(wanted, segments);
   // A count asked for is kept; the default is one per core within the memory rule.
-  if (facts.threads_option <= 0) encoders = std::min(encoders, workers_within_memory(facts.picture_bytes));
+  if (facts.threads_option <= 0) encoders = std::min(encoders, workers_within_memory(facts.picture_bytes, facts.pass_decodes));
   choice.encoders = static_cast<int>(encoders);
   choice.segment_frames = length;
   choice.decoder_threads = worker_decoder_threads(facts, choice.encoders);

@@ -18,6 +18,9 @@ struct parallel_facts {
   int keyint = 64;
   // A decoded input picture or an output frame in YUV 4:2:0, the larger (0: unknown).
   int64_t picture_bytes = 0;
+  // The pass plans the pictures by decoding them (else by their packets, and
+  // its decoder is gone after the first picture).
+  bool pass_decodes = true;
 };
 
 struct parallel_choice {
@@ -30,7 +33,8 @@ struct parallel_choice {
 // By default one encoder per core, but no more than the memory rule allows:
 // the pass and all its segment workers together take at most three times the
 // memory a conversion with one encoder takes (reckoned from the picture size
-// below): 3 encoders at 4K, 5 at 1080p, 7 at 720p, 12 at 640x360.
+// below): with the pictures planned by their packets 3 encoders at 4K, 5 at
+// 1080p, 7 at 720p, 14 at 640x360; planned by decoding 3, 4, 6 and 11.
 parallel_choice choose_video_encoders(const parallel_facts &facts);
 
 // The memory reckoned for a conversion with one encoder, for the pass of one
@@ -38,7 +42,7 @@ parallel_choice choose_video_encoders(const parallel_facts &facts);
 // (measured with H.264 inputs of 640x360 to 3840x2160: decoder, filter chain,
 // encoder, their pictures and the encoded segments).
 int64_t one_encoder_bytes(int64_t picture_bytes);
-int64_t parallel_pass_bytes(int64_t picture_bytes);
+int64_t parallel_pass_bytes(int64_t picture_bytes, bool decodes = true);
 int64_t segment_worker_bytes(int64_t picture_bytes, int decoder_threads);
 
 // The cores the process may run on (its affinity mask, so that taskset counts).

@@ -46,6 +46,9 @@ parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
       reference_headers_(segment_headers(*settings_.plan)),
       joiner_(settings_.plan->theora.keyframe_granule_shift),
       worker_slots_(static_cast<size_t>(std::max(settings_.workers, 0))) {
+  // Each worker gives back at most one segment (and then ends): the room is
+  // made now, as a worker out of memory must still be able to give it back.
+  returned_.reserve(worker_slots_.size());
   // The segments kept: the oldest not joined and those planned ahead of it.
   states_.reserve(static_cast<size_t>(segments_ahead_) + 2);
   start_workers();
@@ -407,6 +410,20 @@ std::string parallel_video_encoder::failure_of(const segment &s) const {
          "(it may be damaged): the video ends before it. Convert it with --threads 1.\n";
 }
 
+namespace {
+
+// The message of a fatal error on a worker, unless there is no memory left
+// for it (the failure is then told as out of memory).
+void keep_message(const fatal_error &failure, std::string &message) {
+  try {
+    message = failure.what();
+  } catch (const std::bad_alloc &) {
+    message.clear();
+  }
+}
+
+}  // namespace
+
 // A worker that runs out of memory (or meets a fatal error) gives its segment
 // back and ends, freeing what its encoder and reader hold; the last worker
 // records the failure, and the stream ends before that segment.
@@ -432,7 +449,7 @@ void parallel_video_encoder::work(size_t worker) {
       outcome = segment_outcome::out_of_memory;
     } catch (const fatal_error &failure) {
       outcome = segment_outcome::out_of_memory;
-      error = failure.what();
+      keep_message(failure, error);
     }
     if (outcome != segment_outcome::encoded) {
       frames_encoded_.fetch_sub(frames_done, std::memory_order_relaxed);

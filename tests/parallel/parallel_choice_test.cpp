@@ -66,13 +66,19 @@ TEST(ParallelChoice, EncodersWithinTheMemoryOfAboutThreeOneEncoderRuns) {
     int width, height;
     int threads, cores;
     int encoders, decoder_threads;
+    bool pass_decodes = false;  // planned by packets unless said
   };
   const memory_case cases[] = {
       {3840, 2160, 0, 15, 3, 1},  // 4K: within 1 GiB, no decoder threads above 1080p
       {1920, 1080, 0, 15, 5, 1},
       {1280, 720, 0, 15, 7, 1},
-      {640, 360, 0, 15, 12, 1},
-      {320, 240, 0, 15, 15, 1},   // small pictures: one per core
+      {640, 360, 0, 15, 14, 1},
+      {320, 240, 0, 15, 15, 1},  // small pictures: one per core
+      // A pass that decodes the pictures to plan them leaves less for the workers.
+      {3840, 2160, 0, 15, 3, 1, true},
+      {1920, 1080, 0, 15, 4, 1, true},
+      {1280, 720, 0, 15, 6, 1, true},
+      {640, 360, 0, 15, 11, 1, true},
       {640, 360, 0, 4, 4, 1},
       {640, 360, 0, 2, 2, 1},
       {320, 240, 0, 8, 8, 1},
@@ -86,10 +92,12 @@ TEST(ParallelChoice, EncodersWithinTheMemoryOfAboutThreeOneEncoderRuns) {
     facts.threads_option = c.threads;
     facts.cores = c.cores;
     facts.picture_bytes = yuv420_bytes(c.width, c.height);
+    facts.pass_decodes = c.pass_decodes;
     const parallel_choice choice = choose_video_encoders(facts);
-    EXPECT_EQ(choice.encoders, c.encoders) << c.width << "x" << c.height << ", " << c.cores << " cores";
-    EXPECT_EQ(choice.decoder_threads, c.decoder_threads) << c.width << "x" << c.height << ", " << c.cores
-                                                         << " cores";
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                             std::to_string(c.cores) + " cores" + (c.pass_decodes ? ", planned by decoding" : "");
+    EXPECT_EQ(choice.encoders, c.encoders) << what;
+    EXPECT_EQ(choice.decoder_threads, c.decoder_threads) << what;
   }
 }
 
@@ -101,7 +109,7 @@ TEST(ParallelChoice, SpareCoresGoToDecodersUpTo1080p) {
     int encoders, decoder_threads;
   };
   const clip_case cases[] = {
-      {1920, 1080, 250, 4, 2},  // 4 segments on 15 cores, as far as the memory allows
+      {1920, 1080, 250, 4, 3},  // 4 segments on 15 cores, as far as the memory allows
       {1280, 720, 250, 4, 3},
       {3840, 2160, 125, 2, 1},  // 2 segments: the other cores stay idle
   };
@@ -109,6 +117,7 @@ TEST(ParallelChoice, SpareCoresGoToDecodersUpTo1080p) {
     parallel_facts facts = seekable_file(c.frames);
     facts.cores = 15;
     facts.picture_bytes = yuv420_bytes(c.width, c.height);
+    facts.pass_decodes = false;
     const parallel_choice choice = choose_video_encoders(facts);
     EXPECT_EQ(choice.encoders, c.encoders) << c.width << "x" << c.height;
     EXPECT_EQ(choice.decoder_threads, c.decoder_threads) << c.width << "x" << c.height;
@@ -116,17 +125,21 @@ TEST(ParallelChoice, SpareCoresGoToDecodersUpTo1080p) {
 }
 
 TEST(ParallelChoice, DefaultStaysWithinThreeTimesOneEncoder) {
-  for (const auto &[width, height] : {std::pair{640, 360}, {854, 480}, {1280, 720}, {720, 576},
-                                      {1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 4320}}) {
-    parallel_facts facts = seekable_file(64 * 64);
-    facts.cores = 64;
-    facts.picture_bytes = yuv420_bytes(width, height);
-    const parallel_choice choice = choose_video_encoders(facts);
-    ASSERT_GE(choice.encoders, 2) << width << "x" << height;
-    const int64_t one = one_encoder_bytes(facts.picture_bytes);
-    const int64_t all = parallel_pass_bytes(facts.picture_bytes) +
-                        choice.encoders * segment_worker_bytes(facts.picture_bytes, choice.decoder_threads);
-    EXPECT_LE(all, 3 * one) << width << "x" << height << ": " << choice.encoders << " encoders";
+  for (const bool pass_decodes : {false, true}) {
+    for (const auto &[width, height] : {std::pair{640, 360}, {854, 480}, {1280, 720}, {720, 576},
+                                        {1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 4320}}) {
+      parallel_facts facts = seekable_file(64 * 64);
+      facts.cores = 64;
+      facts.picture_bytes = yuv420_bytes(width, height);
+      facts.pass_decodes = pass_decodes;
+      const parallel_choice choice = choose_video_encoders(facts);
+      ASSERT_GE(choice.encoders, 2) << width << "x" << height;
+      const int64_t one = one_encoder_bytes(facts.picture_bytes);
+      const int64_t all = parallel_pass_bytes(facts.picture_bytes, pass_decodes) +
+                          choice.encoders * segment_worker_bytes(facts.picture_bytes, choice.decoder_threads);
+      EXPECT_LE(all, 3 * one) << width << "x" << height << ": " << choice.encoders << " encoders"
+                              << (pass_decodes ? ", planned by decoding" : "");
+    }
   }
   // 4K within 1 GiB as reckoned.
   parallel_facts facts = seekable_file(64 * 64);
