@@ -44,7 +44,6 @@ class pass_state {
   void add_tracks();
   void start_at_start_time();
   void make_video_stages();
-  void plan_segment_pictures();
   void make_audio_line();
 
   // --- The loop ---
@@ -151,17 +150,12 @@ void pass_state::make_video_stages() {
                    write_console_text(oggmux_finish_progress(mux_));
                    write_console_text(line);
                  });
-  if (segments_) plan_segment_pictures();
-}
-
-// The segment workers decode the pictures; the pass only plans them: by
-// their packets where these time them as the decoder would, else by decoding
-// without the pixel work.
-void pass_state::plan_segment_pictures() {
-  const bool by_packets = plans_pictures_by_packets(plan_, *input_.context, *setup_.video_stream);
-  if (by_packets) video_->time_pictures_by_packets();
+  // The segment workers decode the pictures; the pass only plans them: by
+  // their packets where these time them as the decoder would, else by
+  // decoding without the pixel work.
+  if (!segments_) return;
+  if (segments_->plans_by_packets()) video_->time_pictures_by_packets();
   else video_->time_pictures_only();
-  segments_->note_planning(by_packets);
 }
 
 void pass_state::make_audio_line() {

@@ -64,17 +64,15 @@ int64_t picture_bytes(const conversion_plan &plan, const AVStream &video) {
   return std::max(input, output) * 3 / 2;
 }
 
-}  // namespace
-
+// Whether the pictures are planned by their packets (packets_time_pictures,
+// unless the environment of a test asked for decoding), not by decoding them.
 bool plans_pictures_by_packets(const conversion_plan &plan, const AVFormatContext &input, const AVStream &video) {
   const conversion_options &options = plan.options;
   return !options.plan_by_decoding && packets_time_pictures(input, video, options.deinterlace);
 }
 
-namespace {
-
-parallel_facts parallel_facts_of(const conversion_plan &plan, const pass_input &input,
-                                 const AVStream &video) {
+parallel_facts parallel_facts_of(const conversion_plan &plan, const pass_input &input, const AVStream &video,
+                                 bool by_packets) {
   const conversion_options &options = plan.options;
   parallel_facts facts;
   facts.threads_option = options.threads;
@@ -88,25 +86,25 @@ parallel_facts parallel_facts_of(const conversion_plan &plan, const pass_input &
   facts.postprocessing = !options.pp_mode.empty();
   facts.keyint = plan.tuning.keyint;
   facts.picture_bytes = picture_bytes(plan, video);
-  facts.pass_decodes = !plans_pictures_by_packets(plan, *input.context, video);
+  facts.pass_decodes = !by_packets;
   return facts;
 }
 
-file_ptr open_trace(const std::string &path) {
-  return file_ptr(path.empty() ? nullptr : std::fopen(path.c_str(), "w"));
+// The trace of the plan, when a test asks for one: first how it is planned.
+file_ptr open_trace(const std::string &path, bool by_packets) {
+  if (path.empty()) return nullptr;
+  file_ptr trace(std::fopen(path.c_str(), "w"));
+  if (trace) std::fprintf(trace.get(), "planned by %s\n", by_packets ? "packets" : "decoding");
+  return trace;
 }
 
 }  // namespace
 
-segment_sink::segment_sink(parallel_video_settings settings, oggmux_state &mux, track_id track,
+segment_sink::segment_sink(parallel_video_settings settings, bool by_packets, oggmux_state &mux, track_id track,
                            std::function<void()> after_join)
-    : output_rate_(av_q2d(settings.plan->video.output_rate)), mux_(mux), track_(track),
-      after_join_(std::move(after_join)), trace_(open_trace(settings.plan->options.plan_trace_path)),
+    : output_rate_(av_q2d(settings.plan->video.output_rate)), by_packets_(by_packets), mux_(mux), track_(track),
+      after_join_(std::move(after_join)), trace_(open_trace(settings.plan->options.plan_trace_path, by_packets)),
       workers_(std::move(settings)) {}
-
-void segment_sink::note_planning(bool by_packets) {
-  if (trace_) std::fprintf(trace_.get(), "planned by %s\n", by_packets ? "packets" : "decoding");
-}
 
 // One line per planned picture: its frames, timestamps and packet position.
 void segment_sink::trace(const planned_picture &planned) {
@@ -161,7 +159,8 @@ std::unique_ptr<segment_sink> start_segment_workers(const settled_plan &plan, co
                                                     const theora_encoder &stream_encoder, oggmux_state &mux,
                                                     track_id video, std::function<void()> after_join,
                                                     const std::function<void(const std::string &)> &say) {
-  const parallel_choice choice = choose_video_encoders(parallel_facts_of(*plan, input, video_stream));
+  const bool by_packets = plans_pictures_by_packets(*plan, *input.context, video_stream);
+  const parallel_choice choice = choose_video_encoders(parallel_facts_of(*plan, input, video_stream, by_packets));
   // Said in the first pass of a two-pass encode, which the second one follows.
   say(choice.report);
   if (choice.encoders <= 1 || plan->analysis()) return nullptr;
@@ -176,8 +175,9 @@ std::unique_ptr<segment_sink> start_segment_workers(const settled_plan &plan, co
     settings.input_change_now = input.change_since_opened;
     settings.segment_frames = choice.segment_frames;
     settings.workers = choice.encoders;
+    settings.cores = choice.cores;
     settings.keyframe_at_or_before = keyframe_finder(*input.context->streams[plan->video_index]);
-    auto sink = std::make_unique<segment_sink>(std::move(settings), mux, video, std::move(after_join));
+    auto sink = std::make_unique<segment_sink>(std::move(settings), by_packets, mux, video, std::move(after_join));
     if (sink->decodes_stream_of(stream_encoder)) return sink;
     reason = "  Using one video encoder: the segment encoders' headers differ from the stream's.\n";
   } catch (const std::bad_alloc &) {

@@ -21,7 +21,8 @@ class segment_sink final : public picture_sink {
   // Starts the workers; std::bad_alloc or std::system_error when the process
   // cannot give them memory or threads. `after_join` runs after each segment
   // joined the stream (the subtitle events due by then, a flush).
-  segment_sink(parallel_video_settings settings, oggmux_state &mux, track_id track,
+  // `by_packets`: the pictures are planned by their packets, not by decoding.
+  segment_sink(parallel_video_settings settings, bool by_packets, oggmux_state &mux, track_id track,
                std::function<void()> after_join);
 
   // Whether the segment encoders' packets decode with the stream's headers.
@@ -34,9 +35,8 @@ class segment_sink final : public picture_sink {
   int64_t show_buffered(int64_t first_frame, int64_t frames, bool last) override;
   int64_t frames_out() const override { return workers_.frames_joined(); }
 
-  // The pictures are planned by their packets (else by decoding): said in
-  // the trace of the plan when one is asked for.
-  void note_planning(bool by_packets);
+  // The pass plans the pictures by their packets (else by decoding them).
+  bool plans_by_packets() const { return by_packets_; }
 
   // Every segment still encoding joins the stream (after a signal the workers
   // stop where they are first).
@@ -51,6 +51,7 @@ class segment_sink final : public picture_sink {
   void trace(const planned_picture &planned);
 
   const double output_rate_;
+  const bool by_packets_;
   oggmux_state &mux_;
   track_id track_;
   std::function<void()> after_join_;
@@ -59,11 +60,6 @@ class segment_sink final : public picture_sink {
   file_ptr trace_;  // the planned pictures, when asked for
   parallel_video_encoder workers_;
 };
-
-// Whether the segment path plans the pictures of the video stream by their
-// packets (packets_time_pictures, unless the environment of a test asked for
-// decoding), not by decoding them.
-bool plans_pictures_by_packets(const conversion_plan &plan, const AVFormatContext &input, const AVStream &video);
 
 // The segment sink of the pass when the input and the options allow
 // segments (none otherwise), with the line that says why one encoder is used

@@ -36,7 +36,6 @@ class video_timeline {
   // packets' times, and the decoder decodes only until its first picture (so
   // that a stream that cannot be decoded is still told) and then closes.
   void time_pictures_by_packets();
-  bool timed_by_packets() const { return packets_.has_value(); }
 
   // Sends `packet` (a packet of the video stream; null for none) or, once the
   // input has ended, the drain request, and places every picture the decoder

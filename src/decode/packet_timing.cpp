@@ -54,14 +54,11 @@ void packet_timing::send(const AVPacket &packet) {
   picture.pts = packet.pts;
   picture.duration = packet.duration;
   picture.position = packet.pos;
-  picture.dts = packet.dts;
   if (packet.pts != AV_NOPTS_VALUE) picture.unwrapped = unwrapped(packet.pts);
   else picture.unwrapped = have_last_ ? last_unwrapped_ : 0;
   picture.run = run_;
   if (!keyframe_seen_) {
     keyframe_seen_ = true;
-    run_ = 0;
-    picture.run = 0;
     keyframe_time_ = picture.unwrapped;
   } else if (leads_first_keyframe(picture)) {
     return;
@@ -78,7 +75,6 @@ bool packet_timing::receive(AVFrame &picture) {
                                          });
   picture.pts = earliest->pts;
   picture.best_effort_timestamp = earliest->pts;
-  picture.pkt_dts = earliest->dts;
   picture.pkt_duration = earliest->duration;
   picture.pkt_pos = earliest->position;
   picture.interlaced_frame = 0;

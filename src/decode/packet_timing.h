@@ -43,7 +43,6 @@ class packet_timing {
     int64_t unwrapped = 0;  // then the unwrapped timestamp
     int64_t duration = 0;
     int64_t position = -1;
-    int64_t dts = AV_NOPTS_VALUE;
   };
   int64_t unwrapped(int64_t pts);
   void note_jump(int64_t time);

@@ -110,6 +110,7 @@ int64_t segment_worker_bytes(int64_t picture_bytes, int decoder_threads) {
 parallel_choice choose_video_encoders(const parallel_facts &facts) {
   parallel_choice choice;
   const int wanted = facts.threads_option > 0 ? facts.threads_option : facts.cores;
+  choice.cores = std::max(wanted, 1);
   if (wanted <= 1) return choice;
   if (const char *reason = reason_for_one_encoder(facts)) {
     choice.report = one_encoder_because(reason);

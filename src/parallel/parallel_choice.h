@@ -27,6 +27,8 @@ struct parallel_choice {
   int encoders = 1;            // 1: the one-encoder path
   int64_t segment_frames = 0;  // when encoders > 1
   int decoder_threads = 1;     // of each segment worker's decoder
+  // The cores the run may keep busy: --threads when given, else the cores.
+  int cores = 1;
   std::string report;          // the line that says why one encoder, or empty
 };
 

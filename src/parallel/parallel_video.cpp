@@ -41,7 +41,6 @@ int64_t segments_ahead(int64_t segment_frames) {
 
 parallel_video_encoder::parallel_video_encoder(parallel_video_settings settings)
     : settings_(opening_one_at_a_time(std::move(settings), open_mutex_)),
-      cores_(cores_for_threads(settings_.plan->options.threads)),
       segments_ahead_(segments_ahead(settings_.segment_frames)),
       reference_headers_(segment_headers(*settings_.plan)),
       joiner_(settings_.plan->theora.keyframe_granule_shift),
@@ -91,7 +90,7 @@ void parallel_video_encoder::share_spare_cores() {
   // The cores of a worker that ran out of memory stay unused: decoded
   // pictures waiting would take more.
   if (memory_ran_out_) return;
-  int allowed = decoding_threads_allowed(cores_, live_workers_, !finished_, settings_.reading.decoder_threads);
+  int allowed = decoding_threads_allowed(settings_.cores, live_workers_, !finished_, settings_.reading.decoder_threads);
   for (const worker_slot &w : worker_slots_)
     if (w.live && w.control.decode_ahead.load(std::memory_order_relaxed)) allowed--;
   for (worker_slot &w : worker_slots_) {

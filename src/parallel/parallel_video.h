@@ -55,6 +55,8 @@ struct parallel_video_settings {
   std::function<input_change()> input_change_now;
   int64_t segment_frames = 0;
   int workers = 2;
+  // The cores the workers, their decoding threads and the pass may keep busy.
+  int cores = 2;
   // Called on the pass's thread: the presentation time of the input keyframe
   // a seek to presentation time `time` lands at (AV_NOPTS_VALUE: unknown).
   std::function<int64_t(int64_t time)> keyframe_at_or_before;
@@ -158,7 +160,6 @@ class parallel_video_encoder {
 
   // Settled by the constructor.
   const parallel_video_settings settings_;
-  const int cores_;  // the cores the workers, their decoding threads and the pass may keep busy
   const int64_t segments_ahead_;
   std::vector<std::vector<unsigned char>> reference_headers_;
 

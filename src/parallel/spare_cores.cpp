@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "parallel/parallel_choice.h"
-
-int cores_for_threads(int threads_option) { return threads_option > 0 ? threads_option : usable_cores(); }
-
 int decoding_threads_allowed(int cores, int live_workers, bool pass_planning, int decoder_threads) {
   if (decoder_threads > 1) return 0;
   const int busy = live_workers + (pass_planning ? 1 : 0);

@@ -1,9 +1,6 @@
 #pragma once
-// The cores a conversion's threads may keep busy, and how many of the segment
-// workers may decode on a thread of their own beside them.
-
-// --threads when given, else the cores of the process's affinity mask.
-int cores_for_threads(int threads_option);
+// How many of the segment workers may decode on a thread of their own beside
+// the cores the workers and the pass keep busy.
 
 // Each worker keeps a core busy, and the pass one while it still plans; a
 // decoding thread goes only to a core none of them uses, so that where every

@@ -241,9 +241,5 @@ TEST(SpareCores, DecodingThreadsOnlyForCoresNoWorkerUses) {
         << c.cores << " cores, " << c.live_workers << " workers, " << c.decoder_threads << " decoder threads";
 }
 
-TEST(SpareCores, ThreadsOptionCountsAsTheCores) {
-  EXPECT_EQ(cores_for_threads(3), 3);
-  EXPECT_GE(cores_for_threads(0), 1);
-}
 
 }  // namespace

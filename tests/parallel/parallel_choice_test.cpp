@@ -151,6 +151,17 @@ TEST(ParallelChoice, DefaultStaysWithinThreeTimesOneEncoder) {
             int64_t{1} << 30);
 }
 
+// The cores the workers' decoding threads may use: --threads counts as the
+// cores when given (a run beside others asks for fewer), else the cores.
+TEST(ParallelChoice, ThreadsOptionCountsAsTheCores) {
+  parallel_facts facts = seekable_file(1500);
+  facts.cores = 15;
+  facts.threads_option = 3;
+  EXPECT_EQ(choose_video_encoders(facts).cores, 3);
+  facts.threads_option = 0;
+  EXPECT_EQ(choose_video_encoders(facts).cores, 15);
+}
+
 TEST(ParallelChoice, OneEncoderSaysWhy) {
   struct reason_case {
     void (*set)(parallel_facts &);
