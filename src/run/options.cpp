@@ -350,12 +350,10 @@ bool handle_short_option(int code, const char *arg, conversion_options &options,
   return true;
 }
 
-int index_reserve_option(const char *option, const char *arg) {
-  return whole_option(option, arg, 0, INT_MAX, "a whole number of bytes, 0 or more");
-}
-
-void set_index_reserve(run_settings &settings, ogg_codec codec, const char *option, int bytes) {
-  settings.mux.index_reserve[codec_index(codec)] = bytes;
+// --<codec>-index-reserve BYTES.
+void set_index_reserve(run_settings &settings, ogg_codec codec, const char *option, const char *arg) {
+  settings.mux.index_reserve[codec_index(codec)] =
+      whole_option(option, arg, 0, INT_MAX, "a whole number of bytes, 0 or more");
   settings.index_option_given = option;
 }
 
@@ -476,20 +474,16 @@ void handle_long_option(int code, const char *arg, conversion_options &options, 
         whole_option("--index-interval", arg, 0, INT_MAX, "a whole number of milliseconds, 0 or more");
     break;
   case OPT_THEORA_INDEX_RESERVE:
-    set_index_reserve(settings, ogg_codec::theora, "--theora-index-reserve",
-                      index_reserve_option("--theora-index-reserve", arg));
+    set_index_reserve(settings, ogg_codec::theora, "--theora-index-reserve", arg);
     break;
   case OPT_VORBIS_INDEX_RESERVE:
-    set_index_reserve(settings, ogg_codec::vorbis, "--vorbis-index-reserve",
-                      index_reserve_option("--vorbis-index-reserve", arg));
+    set_index_reserve(settings, ogg_codec::vorbis, "--vorbis-index-reserve", arg);
     break;
   case OPT_KATE_INDEX_RESERVE:
-    set_index_reserve(settings, ogg_codec::kate, "--kate-index-reserve",
-                      index_reserve_option("--kate-index-reserve", arg));
+    set_index_reserve(settings, ogg_codec::kate, "--kate-index-reserve", arg);
     break;
   case OPT_OPUS_INDEX_RESERVE:
-    set_index_reserve(settings, ogg_codec::opus, "--opus-index-reserve",
-                      index_reserve_option("--opus-index-reserve", arg));
+    set_index_reserve(settings, ogg_codec::opus, "--opus-index-reserve", arg);
     break;
   case OPT_AUDIO_CODEC: {
     const std::optional<audio_codec> codec = audio_codec_named(arg);
