@@ -11,6 +11,7 @@
 #include "common/av_owners.h"
 #include "convert/decoding_start.h"
 #include "convert/stream_choice.h"
+#include "probed_input.h"
 #include "test_env.h"
 
 namespace {
@@ -29,14 +30,6 @@ struct start_case {
 };
 
 void PrintTo(const start_case &c, std::ostream *os) { *os << c.name; }
-
-input_context_ptr open_input(const std::string &path) {
-  AVFormatContext *context = nullptr;
-  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-  input_context_ptr input(context);
-  if (avformat_find_stream_info(context, nullptr) < 0) return nullptr;
-  return input;
-}
 
 int video_stream_of(const AVFormatContext &input) {
   return av_find_best_stream(const_cast<AVFormatContext *>(&input), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -84,7 +77,7 @@ class DecodingStart : public testing::TestWithParam<start_case> {};
 TEST_P(DecodingStart, EveryPictureFromTheStartDecodes) {
   const start_case &c = GetParam();
   const std::string path = video_input(c.file, c.output);
-  input_context_ptr whole = open_input(path);
+  input_context_ptr whole = open_probed_input(path);
   ASSERT_TRUE(whole);
   const int video_index = video_stream_of(*whole);
   ASSERT_GE(video_index, 0);
@@ -100,7 +93,7 @@ TEST_P(DecodingStart, EveryPictureFromTheStartDecodes) {
     point.video_index = video_index;
     point.time = origin + start;
     point.lead = 0.04;
-    input_context_ptr input = open_input(path);
+    input_context_ptr input = open_probed_input(path);
     ASSERT_TRUE(input);
     ASSERT_TRUE(seek_for_start(*input, point));
     const std::vector<int64_t> after_seek = decoded_picture_times(*input, video_index);
@@ -112,7 +105,7 @@ TEST_P(DecodingStart, EveryPictureFromTheStartDecodes) {
     EXPECT_EQ(got, wanted);
 
     // Two readings that seek the same way go on from the same packet.
-    input_context_ptr first = open_input(path), second = open_input(path);
+    input_context_ptr first = open_probed_input(path), second = open_probed_input(path);
     ASSERT_TRUE(first && second);
     ASSERT_TRUE(seek_for_start(*first, point));
     ASSERT_TRUE(seek_for_start(*second, point));

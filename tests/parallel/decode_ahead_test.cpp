@@ -13,6 +13,7 @@
 #include "parallel/decode_ahead.h"
 #include "parallel/picture_source.h"
 #include "parallel/spare_cores.h"
+#include "probed_input.h"
 #include "test_env.h"
 
 extern "C" {
@@ -26,14 +27,6 @@ namespace {
 std::string h264_input() {
   return make_fixture("decode_ahead.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "3",
                                            "-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p"});
-}
-
-input_context_ptr open_probed(const std::string &path) {
-  AVFormatContext *context = nullptr;
-  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-  input_context_ptr owned(context);
-  if (avformat_find_stream_info(context, nullptr) < 0) return nullptr;
-  return owned;
 }
 
 // What tells the pictures apart by content: a sum over the luma plane.
@@ -51,7 +44,7 @@ struct decoded_picture {
 
 // Every picture of the video as one decoder on one thread gives it.
 std::vector<decoded_picture> decode_all(const std::string &path) {
-  input_context_ptr input = open_probed(path);
+  input_context_ptr input = open_probed_input(path);
   const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   codec_context_ptr decoder = open_decoder(*input->streams[video], 1);
   packet_ptr packet(av_packet_alloc());
@@ -79,8 +72,8 @@ class DecodeAhead : public ::testing::Test {
     path_ = h264_input();
     all_ = decode_all(path_);
     ASSERT_GT(all_.size(), 60u);
-    reading_.open_input = [this] { return open_probed(path_); };
-    input_context_ptr probe = open_probed(path_);
+    reading_.open_input = [this] { return open_probed_input(path_); };
+    input_context_ptr probe = open_probed_input(path_);
     reading_.video_index = av_find_best_stream(probe.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   }
 
